@@ -1,0 +1,64 @@
+# Corvane: make run (install what is missing, build, start) and make test (install, build, run
+# every suite) on a fresh Debian 12 machine.
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+# Every Debian package the project needs to build, test and benchmark.
+DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
+  libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
+  xvfb xauth webkit2gtk-driver python3 python3-selenium \
+  hyperfine time
+
+.PHONY: all deps deps-deb deps-npm build test test-unit test-ui test-e2e run clean
+
+all: build
+
+deps: deps-deb deps-npm
+
+deps-deb:
+	@missing=$$(for p in $(DEB_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	command -v npm >/dev/null 2>&1 || missing="$$missing nodejs npm"; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing: $$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+# The interface's packages, pinned by the committed lock file; reinstalled only when it changed.
+deps-npm:
+	@if [ -f ui/package-lock.json ]; then \
+	  if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
+	    echo "installing interface packages"; \
+	    (cd ui && npm ci --no-audit --no-fund --loglevel=error) && touch ui/node_modules/.package-lock.json; \
+	  fi; \
+	fi
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	$(MAKE) --no-print-directory test-unit test-ui test-e2e
+
+test-unit:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-ui:
+	@if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then cd ui && npm test; fi
+
+test-e2e:
+	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD_DIR); fi
+
+run: build
+	@if [ -x $(BUILD_DIR)/bin/corvane ]; then $(BUILD_DIR)/bin/corvane; else $(BUILD_DIR)/bin/corvane-cli --help; fi
+
+clean:
+	rm -rf $(BUILD_DIR)

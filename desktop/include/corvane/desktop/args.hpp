@@ -1,0 +1,40 @@
+#pragma once
+
+// Decoding of a call's arguments, key by key in the order the command declares them. The first
+// failure names the command and the key.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/schema/collection.hpp"
+#include "corvane/schema/json.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::desktop {
+
+using schema::Json;
+using schema::Result;
+
+class Args {
+ public:
+  Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  Result<std::string> string(std::string_view key) const;
+  Result<const Json*> any(std::string_view key) const;
+  Result<const Json*> object(std::string_view key) const;
+  // An object whose values are all strings.
+  Result<schema::TextMap> text_map(std::string_view key) const;
+  Result<schema::Collection> collection(std::string_view key) const;
+
+  // The message for a key that is missing or holds the wrong value.
+  std::string missing(std::string_view key) const;
+  std::string invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  Result<const Json*> lookup(std::string_view key) const;
+  std::string_view command_;
+  const Json& args_;
+};
+
+}  // namespace corvane::desktop

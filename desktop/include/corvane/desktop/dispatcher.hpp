@@ -1,0 +1,57 @@
+#pragma once
+
+// The command protocol between the interface and the core: a call is a command name and one JSON
+// object of arguments; the reply is a JSON result or an error text.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/schema/json.hpp"
+
+namespace corvane::desktop {
+
+using schema::Json;
+
+struct CommandReply {
+  enum class Kind {
+    Ok,           // text is the result as compact JSON
+    Error,        // text is the command's error, shown to the user as is
+    InvalidArgs,  // text names the command and the key that could not be decoded
+  };
+  Kind kind = Kind::Ok;
+  std::string text;
+
+  static CommandReply ok(std::string json_text) { return {Kind::Ok, std::move(json_text)}; }
+  static CommandReply ok(const Json& value) { return {Kind::Ok, schema::to_json(value)}; }
+  static CommandReply error(std::string message) { return {Kind::Error, std::move(message)}; }
+  static CommandReply invalid_args(std::string message) {
+    return {Kind::InvalidArgs, std::move(message)};
+  }
+};
+
+// Called exactly once per handled call: synchronously for synchronous commands, later and from a
+// runtime thread for asynchronous ones (the shell marshals it to its own thread).
+using ReplyFn = std::function<void(CommandReply)>;
+
+enum class CommandMode { Sync, Async };
+
+struct CommandInfo {
+  std::string_view name;
+  CommandMode mode;
+  // Decodes the arguments and runs the command to completion on the calling thread.
+  CommandReply (*handler)(const Json& args);
+};
+
+// Commands handled by this build, in the protocol table's order.
+const std::vector<CommandInfo>& command_table();
+const CommandInfo* find_command(std::string_view name);
+
+// Returns false, and never calls reply, for a name that is not a command (compared exactly).
+bool dispatch(std::string_view name, Json args, ReplyFn reply);
+
+// The shell's text for a call that no handler takes.
+std::string command_not_found(std::string_view name);
+
+}  // namespace corvane::desktop

@@ -1,0 +1,179 @@
+#include "commands/collections.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+#include "corvane/desktop/args.hpp"
+#include "fs/files.hpp"
+
+namespace corvane::desktop::commands {
+
+using schema::err;
+using schema::Result;
+using schema::Unit;
+
+namespace {
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The text after the last dot; a name whose only dot is its first character has none.
+bool has_collection_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  auto ext = name.substr(dot + 1);
+  return ext == "yaml" || ext == "yml";
+}
+
+// Unicode lower case of a UTF-8 text, code point by code point.
+std::string lower(std::string_view text) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      ++i;
+      continue;
+    }
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + len > text.size() || utf8 == static_cast<locale_t>(0)) {
+      out.append(text.substr(i));
+      break;
+    }
+    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    auto lc = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+    if (lc < 0x80) {
+      out.push_back(static_cast<char>(lc));
+    } else if (lc < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (lc >> 6)));
+      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
+    } else if (lc < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (lc >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((lc >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (lc >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((lc >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((lc >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<CollectionEntry>> list_collections(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return err("cannot read " + dir + ": " + fs::system_message(errno));
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{d};
+
+  struct Found {
+    CollectionEntry entry;
+    std::string key;
+  };
+  std::vector<Found> found;
+  for (;;) {
+    errno = 0;
+    dirent* ent = ::readdir(d);
+    if (ent == nullptr) {
+      if (errno != 0) return err(fs::system_message(errno));
+      break;
+    }
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = join_path(dir, name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!has_collection_extension(name)) continue;
+    auto text = fs::read_text_file(path);
+    if (!text) continue;
+    auto collection = schema::from_yaml(*text);
+    if (!collection) continue;
+    std::string key = lower(collection->name);
+    found.push_back({{schema::to_valid_utf8(path), std::move(collection->name)}, std::move(key)});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.key < b.key; });
+  std::vector<CollectionEntry> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.entry));
+  return out;
+}
+
+Result<schema::Collection> read_collection(const std::string& path) {
+  auto text = fs::read_text_file(path);
+  if (!text) return err("cannot read " + path + ": " + text.error());
+  auto collection = schema::from_yaml(*text);
+  if (!collection) return err("invalid collection " + path + ": " + collection.error());
+  return collection;
+}
+
+Result<Unit> write_collection(const std::string& path, const schema::Collection& collection) {
+  auto text = schema::to_yaml(collection);
+  if (!text) return err("cannot serialize: " + text.error());
+  auto written = fs::write_file_atomic(path, *text);
+  if (!written) return err("cannot write " + path + ": " + written.error());
+  return Unit{};
+}
+
+CommandReply list_collections_command(const Json& args) {
+  Args a("list_collections", args);
+  auto dir = a.string("dir");
+  if (!dir) return CommandReply::invalid_args(dir.error());
+  auto entries = list_collections(*dir);
+  if (!entries) return CommandReply::error(entries.error());
+  // Entries keep their documented key order: path, then name.
+  std::string out = "[";
+  bool first = true;
+  for (const auto& e : *entries) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"path\":";
+    schema::append_json_string(out, e.path);
+    out += ",\"name\":";
+    schema::append_json_string(out, e.name);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return CommandReply::ok(std::move(out));
+}
+
+CommandReply read_collection_command(const Json& args) {
+  Args a("read_collection", args);
+  auto path = a.string("path");
+  if (!path) return CommandReply::invalid_args(path.error());
+  auto collection = read_collection(*path);
+  if (!collection) return CommandReply::error(collection.error());
+  return CommandReply::ok(schema::to_json_text(*collection));
+}
+
+CommandReply write_collection_command(const Json& args) {
+  Args a("write_collection", args);
+  auto path = a.string("path");
+  if (!path) return CommandReply::invalid_args(path.error());
+  auto collection = a.collection("collection");
+  if (!collection) return CommandReply::invalid_args(collection.error());
+  auto written = write_collection(*path, *collection);
+  if (!written) return CommandReply::error(written.error());
+  return CommandReply::ok(std::string("null"));
+}
+
+}  // namespace corvane::desktop::commands

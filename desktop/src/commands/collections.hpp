@@ -1,0 +1,28 @@
+#pragma once
+
+// The collection-folder commands: find, open and save collection documents in a folder.
+
+#include <string>
+#include <vector>
+
+#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/schema/collection.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::desktop::commands {
+
+struct CollectionEntry {
+  std::string path;
+  std::string name;
+};
+
+schema::Result<std::vector<CollectionEntry>> list_collections(const std::string& dir);
+schema::Result<schema::Collection> read_collection(const std::string& path);
+schema::Result<schema::Unit> write_collection(const std::string& path,
+                                              const schema::Collection& collection);
+
+CommandReply list_collections_command(const Json& args);
+CommandReply read_collection_command(const Json& args);
+CommandReply write_collection_command(const Json& args);
+
+}  // namespace corvane::desktop::commands

@@ -1,0 +1,43 @@
+#include "corvane/desktop/dispatcher.hpp"
+
+#include "commands/collections.hpp"
+#include "corvane/desktop/runtime.hpp"
+
+namespace corvane::desktop {
+
+const std::vector<CommandInfo>& command_table() {
+  // The protocol's table; commands of modules not built yet are simply absent, so their names are
+  // not handled, like any unknown name.
+  static const std::vector<CommandInfo> table = {
+      {"list_collections", CommandMode::Sync, commands::list_collections_command},
+      {"read_collection", CommandMode::Sync, commands::read_collection_command},
+      {"write_collection", CommandMode::Sync, commands::write_collection_command},
+  };
+  return table;
+}
+
+const CommandInfo* find_command(std::string_view name) {
+  for (const auto& c : command_table()) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string command_not_found(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+bool dispatch(std::string_view name, Json args, ReplyFn reply) {
+  const CommandInfo* info = find_command(name);
+  if (info == nullptr) return false;
+  if (info->mode == CommandMode::Sync) {
+    reply(info->handler(args));
+    return true;
+  }
+  spawn([handler = info->handler, args = std::move(args), reply = std::move(reply)]() mutable {
+    reply(handler(args));
+  });
+  return true;
+}
+
+}  // namespace corvane::desktop

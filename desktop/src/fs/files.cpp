@@ -1,0 +1,173 @@
+#include "fs/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "corvane/schema/json.hpp"
+
+namespace corvane::desktop::fs {
+
+using schema::err;
+using schema::Result;
+using schema::Unit;
+
+std::string system_message(int errnum) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  const char* msg = strerror_r(errnum, buf, sizeof buf);
+  return std::string(msg);
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Follows a chain of symbolic links to the path that is finally written; a dangling link yields
+// the path it points to, so the write creates its target.
+Result<std::string> final_target(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return err(system_message(errno));
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target[0] != '/') target = dir_of(current) + "/" + target;
+    current = target;
+  }
+  return err(system_message(ELOOP));
+}
+
+mode_t current_umask() {
+  // umask() cannot be read without being set, which would race with other threads.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+std::string temp_name(const std::string& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+  return dir + "." + base + "." + suffix + ".tmp";
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return err(system_message(errno));
+  struct stat st;
+  std::string out;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(system_message(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes;
+  if (!schema::is_valid_utf8(*bytes)) return err(std::string("stream did not contain valid UTF-8"));
+  return bytes;
+}
+
+Result<Unit> write_file_atomic(const std::string& path, std::string_view content) {
+  auto target = final_target(path);
+  if (!target) return err(std::move(target.error()));
+
+  struct stat existing;
+  bool exists = ::stat(target->c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return err(system_message(EISDIR));
+
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    temp = temp_name(*target);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) return err(system_message(errno));
+  }
+  if (raw < 0) return err(system_message(EEXIST));
+  Fd fd(raw);
+  auto fail = [&](int e) -> Result<Unit> {
+    ::unlink(temp.c_str());
+    return err(system_message(e));
+  };
+
+  mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~current_umask());
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+    // Best effort: only a privileged user may hand the file back to its owner.
+    (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
+  }
+
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), target->c_str()) != 0) return fail(errno);
+
+  // Make the rename itself durable; failure here cannot undo a completed write.
+  Fd dir(::open(dir_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return Unit{};
+}
+
+}  // namespace corvane::desktop::fs

@@ -1,0 +1,27 @@
+#pragma once
+
+// File access shared by the commands: whole-file reads and writes that never leave a truncated
+// document behind.
+
+#include <string>
+#include <string_view>
+
+#include "corvane/schema/result.hpp"
+
+namespace corvane::desktop::fs {
+
+// Reads the whole file as bytes. The error is the system's description of the failure.
+schema::Result<std::string> read_file(const std::string& path);
+
+// Reads the whole file and checks that it is UTF-8 text.
+schema::Result<std::string> read_text_file(const std::string& path);
+
+// Replaces the file's content through a temporary file in the same folder that is flushed and
+// renamed over it. The file's mode (and, where allowed, owner) is kept; a path that is a symbolic
+// link is written through to its target. The error is the system's description of the failure.
+schema::Result<schema::Unit> write_file_atomic(const std::string& path, std::string_view content);
+
+// The system's description of an errno value.
+std::string system_message(int errnum);
+
+}  // namespace corvane::desktop::fs

@@ -1,0 +1,115 @@
+#pragma once
+
+// The collection document: named requests, environments, pipelines, API-description sources and
+// auth providers, with its YAML text form and its JSON form.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/schema/json.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::schema {
+
+enum class HttpMethod { GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS };
+enum class Protocol { http, grpc };
+enum class ExtractSource { body, header, status };
+enum class AuthProviderKind { script, integration };
+
+// Maps are ordered by key bytes (std::string compares bytes), which fixes substitution, sending
+// and writing order.
+using TextMap = std::map<std::string, std::string>;
+
+struct Body {
+  std::string contentType;
+  std::string content;
+  bool operator==(const Body&) const = default;
+};
+
+struct AuthRef {
+  std::string provider;
+  bool operator==(const AuthRef&) const = default;
+};
+
+struct Request {
+  std::string name;
+  Protocol protocol = Protocol::http;
+  HttpMethod method = HttpMethod::GET;
+  std::string url;
+  TextMap query;
+  TextMap headers;
+  std::optional<Body> body;
+  std::optional<AuthRef> auth;
+  bool operator==(const Request&) const = default;
+};
+
+struct Environment {
+  std::string name;
+  TextMap variables;
+  bool operator==(const Environment&) const = default;
+};
+
+struct Extraction {
+  std::string var;
+  ExtractSource from = ExtractSource::body;
+  std::optional<std::string> path;
+  bool operator==(const Extraction&) const = default;
+};
+
+struct PipelineStep {
+  std::string request;
+  std::vector<Extraction> extract;
+  bool operator==(const PipelineStep&) const = default;
+};
+
+struct Pipeline {
+  std::string name;
+  std::vector<PipelineStep> steps;
+  bool operator==(const Pipeline&) const = default;
+};
+
+struct SpecSource {
+  std::string name;
+  std::string location;
+  bool operator==(const SpecSource&) const = default;
+};
+
+struct AuthProvider {
+  std::string name;
+  AuthProviderKind kind = AuthProviderKind::script;
+  bool operator==(const AuthProvider&) const = default;
+};
+
+struct Collection {
+  std::uint32_t formatVersion = 0;
+  std::string name;
+  std::vector<Request> requests;
+  std::vector<Environment> environments;
+  std::vector<Pipeline> pipelines;
+  std::vector<SpecSource> specSources;
+  std::vector<AuthProvider> authProviders;
+  bool operator==(const Collection&) const = default;
+};
+
+// Enumeration texts, exactly as written in documents.
+std::string_view to_text(HttpMethod m);
+std::string_view to_text(Protocol p);
+std::string_view to_text(ExtractSource s);
+std::string_view to_text(AuthProviderKind k);
+std::optional<HttpMethod> parse_http_method(std::string_view text);
+
+// YAML text form. Reading errors carry the message and, where known, "at line L column C".
+Result<Collection> from_yaml(std::string_view text);
+Result<std::string> to_yaml(const Collection& collection);
+
+// JSON form: same keys, key order and omission rules as the YAML form. Records keep their table's
+// key order, so the form is written as text rather than through the sorted Json value.
+std::string to_json_text(const Collection& collection);
+// Reads the JSON form; every text field must be a JSON string. Errors name the key concerned.
+Result<Collection> collection_from_json(const Json& value);
+
+}  // namespace corvane::schema

@@ -1,0 +1,553 @@
+#include "corvane/schema/json.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace corvane::schema {
+
+namespace od = simdjson::ondemand;
+
+Json Json::object(std::vector<JsonMember> members) {
+  normalize_members(members);
+  Json j;
+  j.v_ = std::move(members);
+  return j;
+}
+
+Json Json::object(std::initializer_list<std::pair<std::string_view, Json>> members) {
+  std::vector<JsonMember> list;
+  list.reserve(members.size());
+  for (const auto& [k, v] : members) list.push_back(JsonMember{std::string(k), v});
+  return object(std::move(list));
+}
+
+void Json::set_unsigned(unsigned long long u) {
+  if (u <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+    v_ = static_cast<std::int64_t>(u);
+  } else {
+    v_ = static_cast<std::uint64_t>(u);
+  }
+}
+
+double Json::to_double() const {
+  switch (kind()) {
+    case Kind::Int: return static_cast<double>(as_int());
+    case Kind::UInt: return static_cast<double>(as_uint());
+    case Kind::Double: return as_double();
+    default: return 0.0;
+  }
+}
+
+namespace {
+struct KeyLess {
+  bool operator()(const JsonMember& m, std::string_view k) const { return m.key < k; }
+};
+}  // namespace
+
+const Json* Json::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const auto& obj = as_object();
+  auto it = std::lower_bound(obj.begin(), obj.end(), key, KeyLess{});
+  if (it == obj.end() || it->key != key) return nullptr;
+  return &it->value;
+}
+
+Json* Json::find(std::string_view key) {
+  return const_cast<Json*>(static_cast<const Json*>(this)->find(key));
+}
+
+Json& Json::set(std::string_view key, Json value) {
+  auto& obj = as_object();
+  auto it = std::lower_bound(obj.begin(), obj.end(), key, KeyLess{});
+  if (it != obj.end() && it->key == key) {
+    it->value = std::move(value);
+    return it->value;
+  }
+  it = obj.insert(it, JsonMember{std::string(key), std::move(value)});
+  return it->value;
+}
+
+bool Json::erase(std::string_view key) {
+  if (!is_object()) return false;
+  auto& obj = as_object();
+  auto it = std::lower_bound(obj.begin(), obj.end(), key, KeyLess{});
+  if (it == obj.end() || it->key != key) return false;
+  obj.erase(it);
+  return true;
+}
+
+std::size_t Json::size() const {
+  if (is_array()) return as_array().size();
+  if (is_object()) return as_object().size();
+  return 0;
+}
+
+std::string_view Json::type_name() const {
+  switch (kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "boolean";
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Double: return "number";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+  }
+  return "value";
+}
+
+bool operator==(const Json& a, const Json& b) { return a.v_ == b.v_; }
+
+void normalize_members(std::vector<JsonMember>& members) {
+  auto less = [](const JsonMember& x, const JsonMember& y) { return x.key < y.key; };
+  if (std::is_sorted(members.begin(), members.end(), less)) {
+    bool unique = std::adjacent_find(members.begin(), members.end(), [](const auto& x, const auto& y) {
+                    return x.key == y.key;
+                  }) == members.end();
+    if (unique) return;
+  } else {
+    std::stable_sort(members.begin(), members.end(), less);
+  }
+  // Equal keys are adjacent and in document order: keep the last of each run.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
+    if (out != i) members[out] = std::move(members[i]);
+    ++out;
+  }
+  members.resize(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+std::string simdjson_message(simdjson::error_code e) {
+  switch (e) {
+    case simdjson::DEPTH_ERROR: return "nesting too deep";
+    case simdjson::UTF8_ERROR: return "invalid UTF-8";
+    case simdjson::EMPTY: return "empty text";
+    default: return simdjson::error_message(e);
+  }
+}
+
+struct JsonError {
+  simdjson::error_code code;
+};
+
+class Builder {
+ public:
+  simdjson::error_code error = simdjson::SUCCESS;
+
+  bool build(od::value v, Json& out, std::size_t depth) {
+    if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
+    od::json_type t;
+    if (auto e = v.type().get(t)) return fail(e);
+    switch (t) {
+      case od::json_type::object: {
+        od::object obj;
+        if (auto e = v.get_object().get(obj)) return fail(e);
+        std::vector<JsonMember> members;
+        for (auto field : obj) {
+          std::string_view key;
+          if (auto e = field.unescaped_key().get(key)) return fail(e);
+          members.push_back(JsonMember{std::string(key), Json()});
+          od::value child;
+          if (auto e = field.value().get(child)) return fail(e);
+          if (!build(child, members.back().value, depth + 1)) return false;
+        }
+        out = Json::object(std::move(members));
+        return true;
+      }
+      case od::json_type::array: {
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return fail(e);
+        Json::Array items;
+        for (auto item : arr) {
+          od::value child;
+          if (auto e = item.get(child)) return fail(e);
+          items.emplace_back();
+          if (!build(child, items.back(), depth + 1)) return false;
+        }
+        out = Json(std::move(items));
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) return fail(e);
+        out = Json(std::string(s));
+        return true;
+      }
+      case od::json_type::boolean: {
+        bool b;
+        if (auto e = v.get_bool().get(b)) return fail(e);
+        out = Json(b);
+        return true;
+      }
+      case od::json_type::null: {
+        bool is_null = false;
+        if (auto e = v.is_null().get(is_null)) return fail(e);
+        if (!is_null) return fail(simdjson::N_ATOM_ERROR);
+        out = Json();
+        return true;
+      }
+      case od::json_type::number:
+        return number(v.raw_json_token(), out);
+    }
+    return fail(simdjson::INCORRECT_TYPE);
+  }
+
+  // Numbers are read from their token so that integers beyond 64 bits fall back to a double.
+  bool number(std::string_view token, Json& out) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                              token.back() == '\t')) {
+      token.remove_suffix(1);
+    }
+    if (!valid_number(token)) return fail(simdjson::NUMBER_ERROR);
+    bool integral = token.find_first_of(".eE") == std::string_view::npos;
+    const char* first = token.data();
+    const char* last = token.data() + token.size();
+    if (integral) {
+      if (token[0] == '-') {
+        std::int64_t i;
+        auto r = std::from_chars(first, last, i);
+        if (r.ec == std::errc() && r.ptr == last) {
+          out = Json(i);
+          return true;
+        }
+      } else {
+        std::uint64_t u;
+        auto r = std::from_chars(first, last, u);
+        if (r.ec == std::errc() && r.ptr == last) {
+          out = Json(static_cast<unsigned long long>(u));
+          return true;
+        }
+      }
+    }
+    double d;
+    auto r = std::from_chars(first, last, d);
+    if (r.ptr != last) return fail(simdjson::NUMBER_ERROR);
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars reports overflow and underflow alike; decide by the exponent's sign.
+      bool negative = token[0] == '-';
+      auto epos = token.find_first_of("eE");
+      bool small = epos != std::string_view::npos && token.size() > epos + 1 && token[epos + 1] == '-';
+      if (!small) return fail(simdjson::NUMBER_OUT_OF_RANGE);
+      d = negative ? -0.0 : 0.0;
+    } else if (r.ec != std::errc()) {
+      return fail(simdjson::NUMBER_ERROR);
+    }
+    out = Json(d);
+    return true;
+  }
+
+  static bool valid_number(std::string_view t) {
+    std::size_t i = 0;
+    auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (t[i] == '0') {
+      ++i;
+    } else {
+      while (digit(i)) ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+      ++i;
+      if (!digit(i)) return false;
+      while (digit(i)) ++i;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+      if (!digit(i)) return false;
+      while (digit(i)) ++i;
+    }
+    return i == t.size();
+  }
+
+  bool fail(simdjson::error_code e) {
+    if (error == simdjson::SUCCESS) error = e;
+    return false;
+  }
+};
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+  simdjson::padded_string padded(text);
+  od::parser parser;
+  if (auto e = parser.allocate(std::max<std::size_t>(padded.size(), 64), kMaxJsonDepth + 2)) {
+    return err(simdjson_message(e));
+  }
+  od::document doc;
+  if (auto e = parser.iterate(padded).get(doc)) return err(simdjson_message(e));
+  Builder b;
+  Json out;
+  od::json_type t;
+  if (auto e = doc.type().get(t)) return err(simdjson_message(e));
+  bool ok = true;
+  if (t == od::json_type::object || t == od::json_type::array) {
+    od::value v;
+    if (auto e = doc.get_value().get(v)) return err(simdjson_message(e));
+    ok = b.build(v, out, 1);
+  } else {
+    // A scalar document: simdjson reads it from the document itself.
+    switch (t) {
+      case od::json_type::string: {
+        std::string_view s;
+        if (auto e = doc.get_string().get(s)) return err(simdjson_message(e));
+        out = Json(std::string(s));
+        break;
+      }
+      case od::json_type::boolean: {
+        bool bv;
+        if (auto e = doc.get_bool().get(bv)) return err(simdjson_message(e));
+        out = Json(bv);
+        break;
+      }
+      case od::json_type::null: {
+        bool n = false;
+        if (auto e = doc.is_null().get(n)) return err(simdjson_message(e));
+        if (!n) return err(simdjson_message(simdjson::N_ATOM_ERROR));
+        break;
+      }
+      case od::json_type::number: {
+        std::string_view token;
+        if (auto e = doc.raw_json_token().get(token)) return err(simdjson_message(e));
+        ok = b.number(token, out);
+        break;
+      }
+      default: return err(std::string("invalid JSON"));
+    }
+  }
+  if (!ok) return err(simdjson_message(b.error));
+  if (!doc.current_location().error()) return err(std::string("trailing characters after the JSON value"));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+std::string json_number_text(double d) {
+  if (!std::isfinite(d)) return "null";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s;
+  s.reserve(static_cast<std::size_t>(r.ptr - buf) + 2);
+  bool plain_digits = true;
+  for (const char* p = buf; p != r.ptr; ++p) {
+    char c = *p;
+    if (c == '+') continue;  // "1e+16" -> "1e16"
+    if (!(c >= '0' && c <= '9') && !(c == '-' && p == buf)) plain_digits = false;
+    s.push_back(c);
+  }
+  if (plain_digits) s += ".0";
+  return s;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
+  out.push_back('"');
+}
+
+namespace {
+
+void write_scalar(std::string& out, const Json& v) {
+  switch (v.kind()) {
+    case Json::Kind::Null: out += "null"; break;
+    case Json::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Json::Kind::Int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case Json::Kind::UInt: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.as_uint());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case Json::Kind::Double: out += json_number_text(v.as_double()); break;
+    case Json::Kind::String: append_json_string(out, v.as_string()); break;
+    default: break;
+  }
+}
+
+void write_compact(std::string& out, const Json& v) {
+  if (v.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : v.as_array()) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_compact(out, item);
+    }
+    out.push_back(']');
+  } else if (v.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& m : v.as_object()) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_json_string(out, m.key);
+      out.push_back(':');
+      write_compact(out, m.value);
+    }
+    out.push_back('}');
+  } else {
+    write_scalar(out, v);
+  }
+}
+
+void newline(std::string& out, std::size_t indent) {
+  out.push_back('\n');
+  out.append(indent * 2, ' ');
+}
+
+void write_pretty(std::string& out, const Json& v, std::size_t indent) {
+  if (v.is_array()) {
+    const auto& arr = v.as_array();
+    if (arr.empty()) {
+      out += "[]";
+      return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : arr) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(out, indent + 1);
+      write_pretty(out, item, indent + 1);
+    }
+    newline(out, indent);
+    out.push_back(']');
+  } else if (v.is_object()) {
+    const auto& obj = v.as_object();
+    if (obj.empty()) {
+      out += "{}";
+      return;
+    }
+    out.push_back('{');
+    bool first = true;
+    for (const auto& m : obj) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(out, indent + 1);
+      append_json_string(out, m.key);
+      out += ": ";
+      write_pretty(out, m.value, indent + 1);
+    }
+    newline(out, indent);
+    out.push_back('}');
+  } else {
+    write_scalar(out, v);
+  }
+}
+
+}  // namespace
+
+void append_json(std::string& out, const Json& value) { write_compact(out, value); }
+
+std::string to_json(const Json& value) {
+  std::string out;
+  write_compact(out, value);
+  return out;
+}
+
+std::string to_json_pretty(const Json& value) {
+  std::string out;
+  write_pretty(out, value, 0);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+
+bool is_valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
+
+std::string to_valid_utf8(std::string_view in) {
+  if (is_valid_utf8(in)) return std::string(in);
+  // Replace each maximal invalid subpart with one U+FFFD, as the Unicode standard recommends.
+  std::string out;
+  out.reserve(in.size() + 16);
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t n = in.size(), i = 0;
+  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < n && s[k] >= lo && s[k] <= hi;
+  };
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = 0;
+    if (c < 0x80) {
+      len = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = cont(i + 1) ? 2 : 0;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (!cont(i + 1, lo, hi)) {
+        len = 0;
+      } else if (!cont(i + 2)) {
+        len = 0;
+        out += "\xEF\xBF\xBD";
+        i += 2;
+        continue;
+      } else {
+        len = 3;
+      }
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      if (!cont(i + 1, lo, hi)) {
+        len = 0;
+      } else if (!cont(i + 2)) {
+        out += "\xEF\xBF\xBD";
+        i += 2;
+        continue;
+      } else if (!cont(i + 3)) {
+        out += "\xEF\xBF\xBD";
+        i += 3;
+        continue;
+      } else {
+        len = 4;
+      }
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(in.data() + i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::schema
