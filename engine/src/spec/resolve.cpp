@@ -177,35 +177,70 @@ ResolvedEndpoint resolve_endpoint(const Json& document, std::string_view path, c
   return ep;
 }
 
-}  // namespace
-
-schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document) {
+const Json* paths_of(const Json& document) {
   const Json* paths = document.find("paths");
-  if (paths == nullptr || !paths->is_object()) {
-    return schema::err(EngineError::spec_resolution_failed("document has no `paths` object"));
-  }
-  ResolvedSpec spec;
+  return paths != nullptr && paths->is_object() ? paths : nullptr;
+}
+
+EngineError no_paths() { return EngineError::spec_resolution_failed("document has no `paths` object"); }
+
+std::vector<TagDoc> resolve_tags(const Json& document) {
+  std::vector<TagDoc> out;
   if (const Json* tags = document.find("tags"); tags != nullptr && tags->is_array()) {
     for (const Json& t : tags->as_array()) {
       const Json* name = text_member(t, "name");
       if (name == nullptr) continue;
-      spec.tags.push_back(TagDoc{name->as_string(), nonempty_text(t, "description")});
+      out.push_back(TagDoc{name->as_string(), nonempty_text(t, "description")});
     }
   }
+  return out;
+}
+
+// Calls fn with each endpoint in path order, then method order.
+template <class Fn>
+void for_each_endpoint(const Json& document, const Json& paths, Fn&& fn) {
+  static const Json kNoOperation = Json::object();
   const std::string base = base_url(document);
-  for (const auto& [path, item] : paths->as_object()) {
+  for (const auto& [path, item] : paths.as_object()) {
     if (!item.is_object()) continue;
     const std::string url = base + templated_path(path);
     for (const MethodKey& m : kMethods) {
       const Json* operation = item.find(m.key);
       if (operation == nullptr) continue;
       // A method whose value is not an object still makes an endpoint, from the path item alone.
-      static const Json kNoOperation = Json::object();
-      spec.endpoints.push_back(
-          resolve_endpoint(document, path, url, item, m, operation->is_object() ? *operation : kNoOperation));
+      fn(resolve_endpoint(document, path, url, item, m, operation->is_object() ? *operation : kNoOperation));
     }
   }
+}
+
+}  // namespace
+
+schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document) {
+  const Json* paths = paths_of(document);
+  if (paths == nullptr) return schema::err(no_paths());
+  ResolvedSpec spec;
+  spec.tags = resolve_tags(document);
+  for_each_endpoint(document, *paths, [&](ResolvedEndpoint&& ep) { spec.endpoints.push_back(std::move(ep)); });
   return spec;
+}
+
+schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out, const Json& document) {
+  const Json* paths = paths_of(document);
+  if (paths == nullptr) return schema::err(no_paths());
+  ResolvedSpec head;
+  head.tags = resolve_tags(document);
+  std::string tags_part;
+  append_json(tags_part, head);  // {"tags":[...],"endpoints":[]}
+  tags_part.resize(tags_part.size() - 2);
+  out += tags_part;
+  bool first = true;
+  for_each_endpoint(document, *paths, [&](ResolvedEndpoint&& ep) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json(out, ep);
+  });
+  out += "]}";
+  return schema::Unit{};
 }
 
 }  // namespace corvane::engine

@@ -34,6 +34,20 @@ void text_map(std::string& out, const schema::TextMap& map) {
   out.push_back('}');
 }
 
+template <class T>
+void list(std::string& out, const std::vector<T>& items) {
+  out.push_back('[');
+  bool first = true;
+  for (const T& item : items) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json(out, item);
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
 void append_json(std::string& out, const TagDoc& tag) {
   out += "{\"name\":";
   append_json_string(out, tag.name);
@@ -65,18 +79,6 @@ void append_json(std::string& out, const ResponseDoc& r) {
   out.push_back('}');
 }
 
-template <class T>
-void list(std::string& out, const std::vector<T>& items) {
-  out.push_back('[');
-  bool first = true;
-  for (const T& item : items) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json(out, item);
-  }
-  out.push_back(']');
-}
-
 void append_json(std::string& out, const BodyDoc& b) {
   out += "{\"contentType\":";
   append_json_string(out, b.contentType);
@@ -87,8 +89,6 @@ void append_json(std::string& out, const BodyDoc& b) {
   list(out, b.fields);
   out.push_back('}');
 }
-
-}  // namespace
 
 void append_request_json(std::string& out, const schema::Request& r) {
   out += "{\"name\":";

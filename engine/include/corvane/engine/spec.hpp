@@ -82,6 +82,10 @@ struct ResolvedSpec {
 
 // JSON text of the records, keys in field order.
 void append_json(std::string& out, const FieldDoc& field);
+void append_json(std::string& out, const TagDoc& tag);
+void append_json(std::string& out, const ParamDoc& param);
+void append_json(std::string& out, const BodyDoc& body);
+void append_json(std::string& out, const ResponseDoc& response);
 void append_json(std::string& out, const ResolvedEndpoint& endpoint);
 void append_json(std::string& out, const ResolvedSpec& spec);
 std::string to_json_text(const ResolvedSpec& spec);
@@ -110,6 +114,9 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text);
 
 // One ResolvedSpec per document; the only failure is a document without a `paths` object.
 schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document);
+// The same, written straight to JSON text one endpoint at a time, so that the records of a large
+// description never all exist at once. Appends nothing on failure.
+schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out, const Json& document);
 
 // ---------------------------------------------------------------------------------------------
 // Schema walkers. Walks stop at this depth; the ref stack holds the references being expanded
