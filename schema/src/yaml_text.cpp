@@ -150,7 +150,9 @@ void append_double_quoted(std::string& out, std::string_view s) {
 }
 
 void append_flow(std::string& out, std::string_view s, const Scan& sc) {
-  bool single = !sc.line_feed && !sc.tab && !sc.needs_escape;
+  // libfyaml 0.7.12 misreads adjacent quote escapes ('a''''b' reads as a'''), so texts with two
+  // apostrophes in a row go double-quoted.
+  bool single = !sc.line_feed && !sc.tab && !sc.needs_escape && s.find("''") == std::string_view::npos;
   if (core_type(s) != CoreType::Str && single) {
     append_single_quoted(out, s);
   } else if (plain_allowed(s, sc)) {
