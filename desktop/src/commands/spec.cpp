@@ -6,9 +6,11 @@ namespace corvane::desktop::commands {
 
 namespace {
 
-schema::Result<Json, engine::EngineError> fetch_and_read(const std::string& location) {
+schema::Result<Json, engine::EngineError> fetch_and_read(const std::string& location,
+                                                         std::size_t* text_size = nullptr) {
   auto text = engine::fetch(location);
   if (!text) return schema::err(std::move(text.error()));
+  if (text_size != nullptr) *text_size = text->size();
   return engine::parse_spec_text(text.value());
 }
 
@@ -37,11 +39,14 @@ CommandReply resolve_spec_command(const Json& args) {
   if (!location) return CommandReply::invalid_args(location.error());
   // Written as it is resolved, with the text and each endpoint's records dropped as soon as they
   // are written: the largest descriptions would otherwise hold several copies at once.
-  auto document = fetch_and_read(*location);
+  std::size_t text_size = 0;
+  auto document = fetch_and_read(*location, &text_size);
   if (!document) return CommandReply::error(document.error().text());
   std::string out = "{\"spec\":";
   auto spec = engine::append_resolved_spec_json(out, document.value());
   if (!spec) return CommandReply::error(spec.error().text());
+  // The compact document is rarely longer than its source text: one allocation, no regrowth.
+  out.reserve(out.size() + text_size + 64);
   out += ",\"document\":";
   schema::append_json(out, document.value());
   out.push_back('}');
