@@ -304,6 +304,8 @@ Result<NodeTree> parse_yaml_tree(std::string_view text) {
   }
 
   TreeBuilder builder(text);
+  // Scalar texts never add up to more than the document itself.
+  builder.tree.text.reserve(text.size());
   for (;;) {
     fy_event* e = fy_parser_parse(parser.get());
     if (e == nullptr) {
