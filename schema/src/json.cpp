@@ -318,10 +318,19 @@ Result<Json> parse_json(std::string_view text) {
         break;
       }
       case od::json_type::number: {
+        // Reading the token does not move the document on, so the end check below cannot see
+        // what follows a root number: check the rest of the token here.
         std::string_view token;
         if (auto e = doc.raw_json_token().get(token)) return err(simdjson_message(e));
-        ok = b.number(token, out);
-        break;
+        std::size_t len = token.find_first_of(" \t\n\r");
+        if (len == std::string_view::npos) len = token.size();
+        std::string_view whole(padded.data(), padded.size());
+        std::size_t end = static_cast<std::size_t>(token.data() - padded.data()) + len;
+        if (whole.find_first_not_of(" \t\n\r", end) != std::string_view::npos) {
+          return err(std::string("trailing characters after the JSON value"));
+        }
+        if (!b.number(token.substr(0, len), out)) return err(simdjson_message(b.error));
+        return out;
       }
       default: return err(std::string("invalid JSON"));
     }
