@@ -240,7 +240,12 @@ struct HeaderList {
 struct Exchange {
   schema::TextMap headers;
   bool in_head = false;
+  long status = 0;
   std::string body;
+  // A HEAD request that carries a body is sent by libcurl as a request with a body, so it would
+  // wait for response body bytes that never come: the exchange ends with the response head.
+  bool end_at_head = false;
+  bool ended_at_head = false;
 };
 
 // Header lines of every hop (and trailers) come through here; a status line starts a new head, so
@@ -252,10 +257,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.substr(0, 5) == "HTTP/") {
     exchange->headers.clear();
     exchange->in_head = true;
+    std::size_t space = line.find(' ');
+    exchange->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     return size * count;
   }
   if (line.empty()) {
     exchange->in_head = false;
+    if (exchange->end_at_head && exchange->status >= 200) {
+      exchange->ended_at_head = true;
+      return 0;
+    }
     return size * count;
   }
   if (!exchange->in_head) return size * count;
@@ -430,11 +441,13 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
       }
       break;
     case HttpMethod::HEAD:
-      // No body is read back; a body to send is still sent.
+      // No body is read back; a body to send is still sent (without following redirects).
       set(CURLOPT_NOBODY, 1L);
       if (has_payload) {
+        set(CURLOPT_NOBODY, 0L);
         set_payload();
         set(CURLOPT_CUSTOMREQUEST, "HEAD");
+        exchange.end_at_head = true;
       }
       break;
     case HttpMethod::POST:
@@ -452,10 +465,11 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   if (rc != CURLE_OK) return err(failed_for(url, curl_easy_strerror(rc)));
 
   rc = curl_easy_perform(curl);
+  if (rc == CURLE_WRITE_ERROR && exchange.ended_at_head) rc = CURLE_OK;
   if (rc != CURLE_OK) {
     return err(failed_for(url, error_text[0] != '\0' ? std::string_view(error_text) : curl_easy_strerror(rc)));
   }
-  long status = 0;
+  long status = exchange.status;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
   EngineResponse response;
