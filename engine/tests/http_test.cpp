@@ -39,7 +39,7 @@ SendResult send(const Request& r) { return HttpClient{}.send(r); }
 TEST(HttpWire, RequestLinesAreExactlyOurs) {
   LoopbackServer server(ok);
   Request r = request(HttpMethod::GET, server.url("/path"));
-  r.headers = {{"X-B", "2"}, {"A-Header", "1"}, {"Accept", "text/plain"}, {"x-empty", ""}};
+  r.headers = {{"X-B", "2"}, {"A-Header", "1"}, {"Accept", "text/plain"}, {"x-empty", ""}, {"x-blank", "  "}};
   auto res = send(r);
   ASSERT_TRUE(res.ok()) << res.error().text();
   auto seen = server.requests();
@@ -49,6 +49,7 @@ TEST(HttpWire, RequestLinesAreExactlyOurs) {
                          "a-header: 1\r\n"
                          "accept: text/plain\r\n"
                          "x-b: 2\r\n"
+                         "x-blank:\r\n"
                          "x-empty:\r\n"
                          "\r\n");
 }

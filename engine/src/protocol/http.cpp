@@ -224,10 +224,11 @@ struct HeaderList {
     }
     list = next;
   }
-  // libcurl drops a "name:" line, so an empty value is written "name;".
+  // libcurl drops a "name:" line whose value is empty or blank, so such a value is written
+  // "name;", which goes out as an empty value.
   void add(std::string_view name, std::string_view value) {
     std::string line = lower(name);
-    if (value.empty()) {
+    if (value.find_first_not_of(" \t") == std::string_view::npos) {
       line.push_back(';');
     } else {
       line.append(": ").append(value);
