@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "corvane/engine/http_client.hpp"
 #include "corvane/engine/spec.hpp"
 
 namespace corvane::engine {
@@ -48,7 +49,15 @@ schema::Result<std::string, EngineError> read_file(const std::string& location) 
 
 schema::Result<std::string, EngineError> fetch(const std::string& location) {
   if (is_url(location)) {
-    return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": not available yet"));
+    // A client of its own for every fetch, with the engine's settings and no headers added.
+    HttpClient client;
+    schema::Request get;
+    get.method = schema::HttpMethod::GET;
+    get.url = location;
+    auto response = client.send(get);
+    if (!response) return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " + response.error().payload));
+    // Any status is read as the description; the client already decoded the body to valid UTF-8.
+    return std::move(response->body);
   }
   return read_file(location);
 }
