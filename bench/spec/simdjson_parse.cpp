@@ -15,7 +15,8 @@ static bool visit(od::value v, std::size_t& count) {
       for (auto field : v.get_object()) {
         std::string_view key;
         od::value child;
-        if (field.unescaped_key().get(key) || field.value().get(child) || !visit(child, count)) return false;
+        if (field.unescaped_key().get(key) || field.value().get(child) || !visit(child, count))
+          return false;
       }
       return true;
     case od::json_type::array:
@@ -40,7 +41,8 @@ static bool visit(od::value v, std::size_t& count) {
       bool b;
       return !v.get_bool().get(b);
     }
-    case od::json_type::null: return v.is_null();
+    case od::json_type::null:
+      return v.is_null();
   }
   return false;
 }

@@ -99,7 +99,8 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   // The cached document, given back, resolves to the same spec.
   auto parsed = schema::parse_json(yaml.text);
   ASSERT_TRUE(parsed);
-  auto again = call("resolve_spec_document", Json::object({{"document", *parsed->find("document")}}));
+  auto again =
+      call("resolve_spec_document", Json::object({{"document", *parsed->find("document")}}));
   ASSERT_EQ(again.kind, CommandReply::Kind::Ok) << again.text;
   EXPECT_EQ(again.text, kPetsSpec);
 
@@ -117,15 +118,20 @@ TEST(SpecCommands, ErrorTexts) {
   };
   std::string html = d.write("page.html", "<html>\n<body>\n  <p>Not found</p>\n  <p: x\n</body>\n");
   const Case cases[] = {
-      {d.file("none.yaml"), "spec resolution failed: reading " + d.file("none.yaml") + ": No such file or directory"},
-      {"HTTP://localhost/openapi.json", "spec resolution failed: reading HTTP://localhost/openapi.json: No such file or directory"},
-      {d.write("bad.yaml", "a: [1,\n"), "spec resolution failed: document is not valid JSON/YAML: "},
+      {d.file("none.yaml"),
+       "spec resolution failed: reading " + d.file("none.yaml") + ": No such file or directory"},
+      {"HTTP://localhost/openapi.json",
+       "spec resolution failed: reading HTTP://localhost/openapi.json: No such file or directory"},
+      {d.write("bad.yaml", "a: [1,\n"),
+       "spec resolution failed: document is not valid JSON/YAML: "},
       {html, "spec resolution failed: document is not valid JSON/YAML: "},
-      {d.write("scalar.txt", "Not Found\n"), "spec resolution failed: document has no `paths` object"},
+      {d.write("scalar.txt", "Not Found\n"),
+       "spec resolution failed: document has no `paths` object"},
       {d.write("nopaths.json", R"({"openapi":"3.1.0","webhooks":{}})"),
        "spec resolution failed: document has no `paths` object"},
-      {d.write("latin1.yaml", "title: caf\xE9\n"),
-       "spec resolution failed: reading " + d.file("latin1.yaml") + ": stream did not contain valid UTF-8"},
+      {d.write("latin1.yaml", "title: caf\xE9\n"), "spec resolution failed: reading " +
+                                                       d.file("latin1.yaml") +
+                                                       ": stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
     auto r = resolve_spec(c.location);
@@ -136,7 +142,8 @@ TEST(SpecCommands, ErrorTexts) {
     }
   }
   for (const char* document : {R"("text")", "[1,2]", "null", "{}", R"({"paths":[]})"}) {
-    auto r = call("resolve_spec_document", Json::object({{"document", *schema::parse_json(document)}}));
+    auto r =
+        call("resolve_spec_document", Json::object({{"document", *schema::parse_json(document)}}));
     EXPECT_EQ(r.kind, CommandReply::Kind::Error) << document;
     EXPECT_EQ(r.text, "spec resolution failed: document has no `paths` object") << document;
   }

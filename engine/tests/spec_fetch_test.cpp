@@ -46,17 +46,21 @@ TEST_F(SpecFetchFiles, FailuresSayReadingAndRepeatTheLocation) {
     std::string message;
   };
   const Case cases[] = {
-      {(dir_ / "missing.yaml").string(), "reading " + (dir_ / "missing.yaml").string() + ": No such file or directory"},
+      {(dir_ / "missing.yaml").string(),
+       "reading " + (dir_ / "missing.yaml").string() + ": No such file or directory"},
       {dir_.string(), "reading " + dir_.string() + ": Is a directory"},
       {bad, "reading " + bad + ": stream did not contain valid UTF-8"},
       // Only the exact lower-case schemes make a URL.
-      {"HTTP://127.0.0.1:1/spec.json", "reading HTTP://127.0.0.1:1/spec.json: No such file or directory"},
-      {"Https://127.0.0.1:1/spec.json", "reading Https://127.0.0.1:1/spec.json: No such file or directory"},
+      {"HTTP://127.0.0.1:1/spec.json",
+       "reading HTTP://127.0.0.1:1/spec.json: No such file or directory"},
+      {"Https://127.0.0.1:1/spec.json",
+       "reading Https://127.0.0.1:1/spec.json: No such file or directory"},
       {"file://" + bad, "reading file://" + bad + ": No such file or directory"},
       {"http:/127.0.0.1/x", "reading http:/127.0.0.1/x: No such file or directory"},
       // Used as given: no trimming, no home expansion.
       {" " + bad, "reading  " + bad + ": No such file or directory"},
-      {"~/corvane-no-such-spec.yaml", "reading ~/corvane-no-such-spec.yaml: No such file or directory"},
+      {"~/corvane-no-such-spec.yaml",
+       "reading ~/corvane-no-such-spec.yaml: No such file or directory"},
       {"", "reading : No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -74,9 +78,12 @@ using corvane::testing::Reply;
 TEST(SpecFetchUrl, OneGetWithNoHeadersOfOurOwnAndAnyStatus) {
   LoopbackServer server([](const RecordedRequest& r) {
     if (r.target == "/missing") {
-      return Reply::http(404, {{"Content-Type", "text/html"}}, "<html><body>Not Found</body></html>");
+      return Reply::http(404, {{"Content-Type", "text/html"}},
+                         "<html><body>Not Found</body></html>");
     }
-    if (r.target == "/latin1") return Reply::http(200, {{"Content-Type", "text/yaml; charset=latin1"}}, "title: caf\xE9\npaths: {}\n");
+    if (r.target == "/latin1")
+      return Reply::http(200, {{"Content-Type", "text/yaml; charset=latin1"}},
+                         "title: caf\xE9\npaths: {}\n");
     return Reply::http(200, {{"Content-Type", "application/json"}}, R"({"paths":{}})");
   });
   auto ok = fetch(server.url("/openapi.json"));
@@ -87,7 +94,8 @@ TEST(SpecFetchUrl, OneGetWithNoHeadersOfOurOwnAndAnyStatus) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/openapi.json");
   std::vector<std::string> names;
-  for (const auto& line : requests[0].header_lines()) names.push_back(corvane::testing::lower_copy(line.substr(0, line.find(':'))));
+  for (const auto& line : requests[0].header_lines())
+    names.push_back(corvane::testing::lower_copy(line.substr(0, line.find(':'))));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"accept", "host"}));
   EXPECT_NE(requests[0].head.find("ccept: */*"), std::string::npos) << requests[0].head;
@@ -115,7 +123,8 @@ TEST(SpecFetchUrl, FailuresSayFetchingAndRepeatTheLocation) {
     closed = server.url("/spec.yaml");
     server.stop();
   }
-  for (const std::string& location : {closed, std::string("http://"), std::string("https://[::1")}) {
+  for (const std::string& location :
+       {closed, std::string("http://"), std::string("https://[::1")}) {
     auto r = fetch(location);
     ASSERT_FALSE(r) << location;
     std::string prefix = "spec resolution failed: fetching " + location + ": ";

@@ -36,7 +36,8 @@ TEST(SpecYaml, ReadsIntoTheJsonModel) {
        R"({"a":1,"b":-1,"c":7,"d":31,"e":15,"f":12,"g":"0b11"})"},
       {"floats", "a: 1.5\nb: .5\nc: 1e3\nd: -2.50\ne: 1.\nf: 1_000\n",
        R"({"a":1.5,"b":0.5,"c":1000.0,"d":-2.5,"e":1.0,"f":"1_000"})"},
-      {"big integers", "a: 18446744073709551615\nb: 18446744073709551616\nc: -9223372036854776000\n",
+      {"big integers",
+       "a: 18446744073709551615\nb: 18446744073709551616\nc: -9223372036854776000\n",
        R"({"a":18446744073709551615,"b":18446744073709551616.0,"c":-9223372036854775808.0})"},
       {"quoted scalars stay texts", "a: '1'\nb: \"true\"\nc: ''\nd: \"~\"\n",
        R"({"a":"1","b":"true","c":"","d":"~"})"},
@@ -52,7 +53,8 @@ TEST(SpecYaml, ReadsIntoTheJsonModel) {
       {"block text", "a: |\n  line 1\n  line 2\nb: >\n  folded\n  text\n",
        R"({"a":"line 1\nline 2\n","b":"folded text\n"})"},
       {"plain multi-word", "a: hello world: no\n", "ERROR"},
-      {"flow JSON", R"({"b": [1, 2.5, "x", null, true], "a": {}})", R"({"a":{},"b":[1,2.5,"x",null,true]})"},
+      {"flow JSON", R"({"b": [1, 2.5, "x", null, true], "a": {}})",
+       R"({"a":{},"b":[1,2.5,"x",null,true]})"},
       {"top-level scalar", "just text\n", R"("just text")"},
       {"top-level sequence", "- 1\n- a\n", R"([1,"a"])"},
       {"empty text", "", "null"},
@@ -119,7 +121,9 @@ TEST(SpecYaml, AliasBombIsRefusedQuickly) {
 
   auto via_spec = parse_spec_text(bomb);
   ASSERT_FALSE(via_spec);
-  EXPECT_EQ(via_spec.error().text().rfind("spec resolution failed: document is not valid JSON/YAML: aliases", 0), 0u);
+  EXPECT_EQ(via_spec.error().text().rfind(
+                "spec resolution failed: document is not valid JSON/YAML: aliases", 0),
+            0u);
 }
 
 TEST(SpecYaml, ModestAliasUseIsFine) {
@@ -145,7 +149,8 @@ TEST(SpecYaml, DeepNestingIsAnErrorNotACrash) {
     EXPECT_NE(r.error().find("nesting too deep"), std::string::npos) << r.error().substr(0, 200);
     auto s = parse_spec_text(*text);
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().text().find("document is not valid JSON/YAML: nesting too deep"), std::string::npos);
+    EXPECT_NE(s.error().text().find("document is not valid JSON/YAML: nesting too deep"),
+              std::string::npos);
   }
 }
 
@@ -176,7 +181,8 @@ TEST(SpecYaml, JsonTextsReadAlikeOnBothPaths) {
     ASSERT_TRUE(j) << t << ": " << j.error();
     auto y = parse_yaml_text(t);
     ASSERT_TRUE(y) << t << ": " << y.error();
-    EXPECT_EQ(j.value(), y.value()) << t << "\njson: " << to_json(j.value()) << "\nyaml: " << to_json(y.value());
+    EXPECT_EQ(j.value(), y.value())
+        << t << "\njson: " << to_json(j.value()) << "\nyaml: " << to_json(y.value());
     auto s = parse_spec_text(t);
     ASSERT_TRUE(s);
     EXPECT_EQ(s.value(), j.value());
@@ -188,7 +194,8 @@ TEST(SpecYaml, TextNeitherJsonNorYamlGivesTheYamlMessage) {
   ASSERT_FALSE(r);
   auto y = parse_yaml_text("{\"a\": [1, 2}");
   ASSERT_FALSE(y);
-  EXPECT_EQ(r.error().text(), "spec resolution failed: document is not valid JSON/YAML: " + y.error());
+  EXPECT_EQ(r.error().text(),
+            "spec resolution failed: document is not valid JSON/YAML: " + y.error());
   // Not JSON but valid YAML: a trailing comment.
   auto c = parse_spec_text("{\"paths\": {}} # served by x\n");
   ASSERT_TRUE(c) << c.error().text();

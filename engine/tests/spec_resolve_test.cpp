@@ -29,7 +29,8 @@ std::string urls(const ResolvedSpec& spec) {
 }
 
 TEST(ResolveSpec, DocumentsWithoutPathsFail) {
-  for (const char* yaml : {"just text", "[1, 2]", "openapi: 3.1.0", "paths: [a]", "paths: ~", "", "5"}) {
+  for (const char* yaml :
+       {"just text", "[1, 2]", "openapi: 3.1.0", "paths: [a]", "paths: ~", "", "5"}) {
     auto r = resolve_spec_document(doc(yaml));
     ASSERT_FALSE(r) << yaml;
     EXPECT_EQ(r.error().text(), "spec resolution failed: document has no `paths` object");
@@ -54,7 +55,8 @@ TEST(ResolveSpec, BaseUrl) {
       {"servers: []", "{{baseUrl}}/p/{{id}}"},
       {"servers: [{url: 'https://api.example.com/v1///'}]", "https://api.example.com/v1/p/{{id}}"},
       {"servers: [{url: /api}, {url: 'https://second.example.com'}]", "{{baseUrl}}/p/{{id}}"},
-      {"servers: [{url: 'http://{region}.example.com:{port}'}]", "http://{region}.example.com:{port}/p/{{id}}"},
+      {"servers: [{url: 'http://{region}.example.com:{port}'}]",
+       "http://{region}.example.com:{port}/p/{{id}}"},
       {"servers: [{url: 5}]", "{{baseUrl}}/p/{{id}}"},
       {"servers: {url: 'https://x.example.com'}", "{{baseUrl}}/p/{{id}}"},
       {"servers: [{url: 'HTTPS://x.example.com'}]", "{{baseUrl}}/p/{{id}}"},
@@ -89,7 +91,8 @@ paths:
   /c: not an object
 )");
   EXPECT_EQ(urls(spec),
-            "GET {{baseUrl}}/a POST {{baseUrl}}/a PUT {{baseUrl}}/a PATCH {{baseUrl}}/a DELETE {{baseUrl}}/a "
+            "GET {{baseUrl}}/a POST {{baseUrl}}/a PUT {{baseUrl}}/a PATCH {{baseUrl}}/a DELETE "
+            "{{baseUrl}}/a "
             "HEAD {{baseUrl}}/a OPTIONS {{baseUrl}}/a GET {{baseUrl}}/b DELETE {{baseUrl}}/b "
             "GET {{baseUrl}}/users/{{id}}/posts/{{postId}}");
   EXPECT_EQ(spec.endpoints.back().request.name, "GET /users/{id}/posts/{postId}");
@@ -149,14 +152,22 @@ paths:
     append_json(line, p);
     got += line + "\n";
   }
-  EXPECT_EQ(got,
-            R"({"name":"id","location":"path","required":true,"schemaType":"string","description":null})" "\n"
-            R"({"name":"q","location":"query","required":false,"schemaType":null,"description":null})" "\n"
-            R"({"name":"q","location":"query","required":false,"schemaType":null,"description":null})" "\n"
-            R"({"name":"limit","location":"query","required":true,"schemaType":"integer","description":"How many"})" "\n"
-            R"({"name":"X-Trace","location":"header","required":false,"schemaType":"","description":null})" "\n"
-            R"({"name":"session","location":"cookie","required":false,"schemaType":null,"description":null})" "\n"
-            R"({"name":"odd","location":"body","required":false,"schemaType":null,"description":null})" "\n");
+  EXPECT_EQ(
+      got,
+      R"({"name":"id","location":"path","required":true,"schemaType":"string","description":null})"
+      "\n"
+      R"({"name":"q","location":"query","required":false,"schemaType":null,"description":null})"
+      "\n"
+      R"({"name":"q","location":"query","required":false,"schemaType":null,"description":null})"
+      "\n"
+      R"({"name":"limit","location":"query","required":true,"schemaType":"integer","description":"How many"})"
+      "\n"
+      R"({"name":"X-Trace","location":"header","required":false,"schemaType":"","description":null})"
+      "\n"
+      R"({"name":"session","location":"cookie","required":false,"schemaType":null,"description":null})"
+      "\n"
+      R"({"name":"odd","location":"body","required":false,"schemaType":null,"description":null})"
+      "\n");
   EXPECT_EQ(e.request.query, (schema::TextMap{{"limit", ""}, {"q", ""}}));
   EXPECT_EQ(e.request.headers, (schema::TextMap{{"X-Trace", ""}}));
 }
@@ -170,29 +181,37 @@ struct BodyCase {
 
 TEST(ResolveSpec, RequestBodies) {
   const BodyCase cases[] = {
-      {"json preferred", "{content: {application/xml: {example: '<a/>'}, application/json: {example: {b: 1, a: [true]}}}}",
+      {"json preferred",
+       "{content: {application/xml: {example: '<a/>'}, application/json: {example: {b: 1, a: "
+       "[true]}}}}",
        "application/json", "{\n  \"a\": [\n    true\n  ],\n  \"b\": 1\n}"},
-      {"first key otherwise",
-       "{content: {text/plain: {}, application/x-www-form-urlencoded: {}}}", "application/x-www-form-urlencoded", ""},
-      {"no example, json type", "{content: {application/vnd.api+json: {}}}", "application/vnd.api+json", "{}"},
-      {"text example is unquoted", "{content: {application/json: {example: 'a \"quoted\" text'}}}", "application/json",
-       "a \"quoted\" text"},
-      {"null example", "{content: {application/json: {example: null, schema: {type: integer}}}}", "application/json",
-       "null"},
-      {"empty containers", "{content: {application/json: {example: {a: {}, b: []}}}}", "application/json",
-       "{\n  \"a\": {},\n  \"b\": []\n}"},
-      {"numbers", "{content: {application/json: {example: [1.5, -0.0, 1e300, 2]}}}", "application/json",
-       "[\n  1.5,\n  -0.0,\n  1e300,\n  2\n]"},
-      {"examples first entry", "{content: {application/json: {examples: {b: {value: 2}, a: {value: 1}}, schema: {type: string}}}}",
+      {"first key otherwise", "{content: {text/plain: {}, application/x-www-form-urlencoded: {}}}",
+       "application/x-www-form-urlencoded", ""},
+      {"no example, json type", "{content: {application/vnd.api+json: {}}}",
+       "application/vnd.api+json", "{}"},
+      {"text example is unquoted", "{content: {application/json: {example: 'a \"quoted\" text'}}}",
+       "application/json", "a \"quoted\" text"},
+      {"null example", "{content: {application/json: {example: null, schema: {type: integer}}}}",
+       "application/json", "null"},
+      {"empty containers", "{content: {application/json: {example: {a: {}, b: []}}}}",
+       "application/json", "{\n  \"a\": {},\n  \"b\": []\n}"},
+      {"numbers", "{content: {application/json: {example: [1.5, -0.0, 1e300, 2]}}}",
+       "application/json", "[\n  1.5,\n  -0.0,\n  1e300,\n  2\n]"},
+      {"examples first entry",
+       "{content: {application/json: {examples: {b: {value: 2}, a: {value: 1}}, schema: {type: "
+       "string}}}}",
        "application/json", "1"},
       {"examples entry by reference falls to schema",
-       "{content: {application/json: {examples: {a: {$ref: '#/x'}}, schema: {type: boolean}}}}", "application/json",
-       "false"},
-      {"empty examples falls to schema", "{content: {application/json: {examples: {}, schema: {type: integer}}}}",
-       "application/json", "0"},
-      {"schema example", "{content: {application/json: {schema: {properties: {n: {type: string, format: email}}}}}}",
+       "{content: {application/json: {examples: {a: {$ref: '#/x'}}, schema: {type: boolean}}}}",
+       "application/json", "false"},
+      {"empty examples falls to schema",
+       "{content: {application/json: {examples: {}, schema: {type: integer}}}}", "application/json",
+       "0"},
+      {"schema example",
+       "{content: {application/json: {schema: {properties: {n: {type: string, format: email}}}}}}",
        "application/json", "{\n  \"n\": \"user@example.com\"\n}"},
-      {"schema with broken ref", "{content: {application/json: {schema: {$ref: '#/nope'}}}}", "application/json", "null"},
+      {"schema with broken ref", "{content: {application/json: {schema: {$ref: '#/nope'}}}}",
+       "application/json", "null"},
       {"media not an object", "{content: {text/plain: 5}}", "text/plain", ""},
       {"requestBody by reference", "{$ref: '#/components/requestBodies/B'}", nullptr, nullptr},
       {"empty content", "{content: {}}", nullptr, nullptr},
@@ -200,8 +219,9 @@ TEST(ResolveSpec, RequestBodies) {
       {"no content", "{description: nothing}", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    std::string yaml = std::string("components: {requestBodies: {B: {content: {application/json: {}}}}}\n"
-                                   "paths:\n  /p:\n    post:\n      requestBody: ") +
+    std::string yaml = std::string(
+                           "components: {requestBodies: {B: {content: {application/json: {}}}}}\n"
+                           "paths:\n  /p:\n    post:\n      requestBody: ") +
                        c.request_body + "\n";
     ResolvedSpec spec = resolve(yaml);
     ASSERT_EQ(spec.endpoints.size(), 1u) << c.name;
@@ -240,13 +260,14 @@ paths:
   ASSERT_EQ(spec.endpoints.size(), 2u);
   std::string out;
   append_json(out, spec.endpoints[0]);
-  EXPECT_EQ(out,
-            R"({"request":{"name":"POST /p","protocol":"http","method":"POST","url":"{{baseUrl}}/p",)"
-            R"("body":{"contentType":"application/json","content":"{\n  \"age\": 0,\n  \"name\": \"\"\n}"}},)"
-            R"("tag":null,"summary":null,"description":null,"parameters":[],"responses":[],)"
-            R"("bodyDoc":{"contentType":"application/json","required":true,"description":"The pet","fields":[)"
-            R"({"name":"age","schemaType":"integer","required":false,"description":null,"children":[]},)"
-            R"({"name":"name","schemaType":"string","required":true,"description":"Pet name","children":[]}]}})");
+  EXPECT_EQ(
+      out,
+      R"({"request":{"name":"POST /p","protocol":"http","method":"POST","url":"{{baseUrl}}/p",)"
+      R"("body":{"contentType":"application/json","content":"{\n  \"age\": 0,\n  \"name\": \"\"\n}"}},)"
+      R"("tag":null,"summary":null,"description":null,"parameters":[],"responses":[],)"
+      R"("bodyDoc":{"contentType":"application/json","required":true,"description":"The pet","fields":[)"
+      R"({"name":"age","schemaType":"integer","required":false,"description":null,"children":[]},)"
+      R"({"name":"name","schemaType":"string","required":true,"description":"Pet name","children":[]}]}})");
   const auto& put = spec.endpoints[1];
   ASSERT_TRUE(put.bodyDoc.has_value());
   EXPECT_FALSE(put.bodyDoc->required);
@@ -279,8 +300,9 @@ paths:
     put:
       tags: ['']
 )");
-  EXPECT_EQ(to_json_text(ResolvedSpec{spec.tags, {}}),
-            R"({"tags":[{"name":"pets","description":"Everything about pets"},{"name":"store","description":null}],"endpoints":[]})");
+  EXPECT_EQ(
+      to_json_text(ResolvedSpec{spec.tags, {}}),
+      R"({"tags":[{"name":"pets","description":"Everything about pets"},{"name":"store","description":null}],"endpoints":[]})");
   ASSERT_EQ(spec.endpoints.size(), 3u);
   const auto& get = spec.endpoints[0];
   EXPECT_EQ(get.tag.value_or("<null>"), "undeclared");
@@ -288,9 +310,11 @@ paths:
   EXPECT_EQ(get.description.value_or("<null>"), "Lists");
   std::string responses;
   for (const auto& r : get.responses) {
-    responses += r.status + "|" + r.description.value_or("<null>") + "|" + r.contentType.value_or("<null>") + " ";
+    responses += r.status + "|" + r.description.value_or("<null>") + "|" +
+                 r.contentType.value_or("<null>") + " ";
   }
-  EXPECT_EQ(responses, "200|OK|application/json 404|<null>|<null> 500|<null>|<null> default|Error|<null> ");
+  EXPECT_EQ(responses,
+            "200|OK|application/json 404|<null>|<null> 500|<null>|<null> default|Error|<null> ");
   EXPECT_FALSE(spec.endpoints[1].tag.has_value());
   EXPECT_TRUE(spec.endpoints[1].responses.empty());
   EXPECT_EQ(spec.endpoints[2].tag.value_or("<null>"), "");
@@ -307,11 +331,12 @@ paths:
   ASSERT_EQ(spec.endpoints.size(), 2u);
   std::string out;
   append_json(out, spec.endpoints[0]);
-  EXPECT_EQ(out,
-            R"({"request":{"name":"GET /p","protocol":"http","method":"GET","url":"{{baseUrl}}/p","headers":{"h":""}},)"
-            R"("tag":null,"summary":null,"description":null,)"
-            R"("parameters":[{"name":"h","location":"header","required":false,"schemaType":null,"description":null}],)"
-            R"("responses":[],"bodyDoc":null})");
+  EXPECT_EQ(
+      out,
+      R"({"request":{"name":"GET /p","protocol":"http","method":"GET","url":"{{baseUrl}}/p","headers":{"h":""}},)"
+      R"("tag":null,"summary":null,"description":null,)"
+      R"("parameters":[{"name":"h","location":"header","required":false,"schemaType":null,"description":null}],)"
+      R"("responses":[],"bodyDoc":null})");
   EXPECT_EQ(spec.endpoints[1].request.name, "POST /p");
 }
 

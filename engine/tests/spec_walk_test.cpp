@@ -84,14 +84,16 @@ components:
 TEST(SchemaWalk, WorkedExamplePet) {
   Walk w = walk_body(kPet);
   EXPECT_EQ(w.fields,
-            "id:integer (int64) name*:string status:enum: available | sold tags:array of Tag(id:integer name:string)");
+            "id:integer (int64) name*:string status:enum: available | sold tags:array of "
+            "Tag(id:integer name:string)");
   EXPECT_EQ(w.example, R"({"id":0,"name":"","status":"available","tags":[{"id":0,"name":""}]})");
   EXPECT_EQ(w.type, "Pet");
   Json root = doc(kPet);
   RefStack refs;
-  EXPECT_EQ(to_json_pretty(example_from_schema(root, *root.find("body"), 0, refs)),
-            "{\n  \"id\": 0,\n  \"name\": \"\",\n  \"status\": \"available\",\n  \"tags\": [\n    {\n"
-            "      \"id\": 0,\n      \"name\": \"\"\n    }\n  ]\n}");
+  EXPECT_EQ(
+      to_json_pretty(example_from_schema(root, *root.find("body"), 0, refs)),
+      "{\n  \"id\": 0,\n  \"name\": \"\",\n  \"status\": \"available\",\n  \"tags\": [\n    {\n"
+      "      \"id\": 0,\n      \"name\": \"\"\n    }\n  ]\n}");
 }
 
 TEST(SchemaWalk, SelfReferenceStopsAtTheCycle) {
@@ -112,12 +114,14 @@ TEST(SchemaWalk, InlineNestingStopsAtSeven) {
   std::string yaml = "body:\n";
   std::string indent = "  ";
   for (int level = 1; level <= 8; ++level) {
-    yaml += indent + "type: object\n" + indent + "properties:\n" + indent + "  l" + std::to_string(level) + ":\n";
+    yaml += indent + "type: object\n" + indent + "properties:\n" + indent + "  l" +
+            std::to_string(level) + ":\n";
     indent += "    ";
   }
   yaml += indent + "type: string\n";
   Walk w = walk_body(yaml);
-  EXPECT_EQ(w.fields, "l1:object(l2:object(l3:object(l4:object(l5:object(l6:object(l7:object))))))");
+  EXPECT_EQ(w.fields,
+            "l1:object(l2:object(l3:object(l4:object(l5:object(l6:object(l7:object))))))");
   EXPECT_EQ(w.example, R"({"l1":{"l2":{"l3":{"l4":{"l5":{"l6":{"l7":null}}}}}}})");
 }
 
@@ -159,7 +163,8 @@ TEST(SchemaWalk, TypesAndExamplesOfSingleSchemas) {
       {"{enum: [1, 2, null]}", "enum: 1 | 2 | null", "1"},
       {"{enum: [{a: 1}, true, 'x y']}", R"(enum: {"a":1} | true | x y)", R"({"a":1})"},
       {"{type: string, enum: []}", "enum: ", R"("")"},
-      {"{type: string, format: uuid}", "string (uuid)", R"("00000000-0000-0000-0000-000000000000")"},
+      {"{type: string, format: uuid}", "string (uuid)",
+       R"("00000000-0000-0000-0000-000000000000")"},
       {"{type: string, format: password}", "string (password)", R"("")"},
       {"{type: string, format: date}", "string (date)", R"("1970-01-01")"},
       {"{type: string, format: date-time}", "string (date-time)", R"("1970-01-01T00:00:00Z")"},
@@ -176,8 +181,8 @@ TEST(SchemaWalk, TypesAndExamplesOfSingleSchemas) {
       {"{type: object, properties: 5}", "object", "{}"},
       {"{type: array}", "array of object", "[null]"},
       {"{type: array, items: {type: integer}}", "array of integer", "[0]"},
-      {"{type: array, items: {type: array, items: {type: string, format: date}}}", "array of array of string (date)",
-       R"([["1970-01-01"]])"},
+      {"{type: array, items: {type: array, items: {type: string, format: date}}}",
+       "array of array of string (date)", R"([["1970-01-01"]])"},
       {"{default: 5, type: string}", "string", "5"},
       {"{example: null, type: integer}", "integer", "null"},
       {"{oneOf: [], anyOf: [{type: boolean}]}", "boolean", "false"},
@@ -278,9 +283,9 @@ x: {y: [1, 2], 'z/': {'': 4}}
     const char* value;  // nullptr: nothing
   };
   const Case cases[] = {
-      {"#/a~1b", "1"},  {"#/a~0b", "2"},      {"#//", "3"},          {"#/x/z~1/", "4"},
-      {"#/~01", "5"},   {"#/x/y", "[1,2]"},   {"#/x/y/0", nullptr},  {"#/", R"({"":3})"},
-      {"#", nullptr},   {"", nullptr},         {"x", nullptr},        {"other.yaml#/x", nullptr},
+      {"#/a~1b", "1"},        {"#/a~0b", "2"},     {"#//", "3"},         {"#/x/z~1/", "4"},
+      {"#/~01", "5"},         {"#/x/y", "[1,2]"},  {"#/x/y/0", nullptr}, {"#/", R"({"":3})"},
+      {"#", nullptr},         {"", nullptr},       {"x", nullptr},       {"other.yaml#/x", nullptr},
       {"#/missing", nullptr}, {"#/x/y/", nullptr},
   };
   for (const auto& c : cases) {
@@ -328,9 +333,10 @@ components:
 
 TEST(SchemaWalk, FieldDocJsonKeyOrder) {
   FieldDoc f{"pet", "Pet", true, std::nullopt, {FieldDoc{"id", "integer", false, "the id", {}}}};
-  EXPECT_EQ(fields_json({f}),
-            R"([{"name":"pet","schemaType":"Pet","required":true,"description":null,"children":[)"
-            R"({"name":"id","schemaType":"integer","required":false,"description":"the id","children":[]}]}])");
+  EXPECT_EQ(
+      fields_json({f}),
+      R"([{"name":"pet","schemaType":"Pet","required":true,"description":null,"children":[)"
+      R"({"name":"id","schemaType":"integer","required":false,"description":"the id","children":[]}]}])");
 }
 
 }  // namespace

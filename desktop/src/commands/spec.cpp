@@ -25,7 +25,8 @@ std::string to_json_text(const ResolvedSpecWithDocument& value) {
   return out;
 }
 
-schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(const std::string& location) {
+schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
+    const std::string& location) {
   auto document = fetch_and_read(location);
   if (!document) return schema::err(std::move(document.error()));
   auto spec = engine::resolve_spec_document(document.value());

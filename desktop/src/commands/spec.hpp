@@ -21,7 +21,8 @@ struct ResolvedSpecWithDocument {
 std::string to_json_text(const ResolvedSpecWithDocument& value);
 
 // fetch, then read, then resolve; the first failure is returned.
-schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(const std::string& location);
+schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
+    const std::string& location);
 
 CommandReply resolve_spec_command(const Json& args);
 CommandReply resolve_spec_document_command(const Json& args);

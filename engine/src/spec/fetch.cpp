@@ -41,7 +41,8 @@ schema::Result<std::string, EngineError> read_file(const std::string& location) 
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!schema::is_valid_utf8(text)) return schema::err(reading_failed(location, "stream did not contain valid UTF-8"));
+  if (!schema::is_valid_utf8(text))
+    return schema::err(reading_failed(location, "stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -55,7 +56,9 @@ schema::Result<std::string, EngineError> fetch(const std::string& location) {
     get.method = schema::HttpMethod::GET;
     get.url = location;
     auto response = client.send(get);
-    if (!response) return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " + response.error().payload));
+    if (!response)
+      return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " +
+                                                             response.error().payload));
     // Any status is read as the description; the client already decoded the body to valid UTF-8.
     return std::move(response->body);
   }

@@ -12,7 +12,8 @@ schema::Result<Json, EngineError> parse_spec_text(std::string_view text) {
   }
   auto yaml = parse_yaml_text(text);
   if (!yaml) {
-    return schema::err(EngineError::spec_resolution_failed("document is not valid JSON/YAML: " + yaml.error()));
+    return schema::err(
+        EngineError::spec_resolution_failed("document is not valid JSON/YAML: " + yaml.error()));
   }
   return std::move(yaml).value();
 }

@@ -152,8 +152,9 @@ void add_responses(const Json& operation, ResolvedEndpoint& ep) {
   }
 }
 
-ResolvedEndpoint resolve_endpoint(const Json& document, std::string_view path, const std::string& url,
-                                  const Json& path_item, const MethodKey& method, const Json& operation) {
+ResolvedEndpoint resolve_endpoint(const Json& document, std::string_view path,
+                                  const std::string& url, const Json& path_item,
+                                  const MethodKey& method, const Json& operation) {
   ResolvedEndpoint ep;
   ep.request.protocol = schema::Protocol::http;
   ep.request.method = method.method;
@@ -168,7 +169,8 @@ ResolvedEndpoint resolve_endpoint(const Json& document, std::string_view path, c
   add_parameters(document, path_item.find("parameters"), ep);
   add_parameters(document, operation.find("parameters"), ep);
   add_body(document, operation, ep);
-  if (const Json* tags = operation.find("tags"); tags != nullptr && tags->is_array() && !tags->as_array().empty()) {
+  if (const Json* tags = operation.find("tags");
+      tags != nullptr && tags->is_array() && !tags->as_array().empty()) {
     if (tags->as_array().front().is_string()) ep.tag = tags->as_array().front().as_string();
   }
   ep.summary = nonempty_text(operation, "summary");
@@ -182,7 +184,9 @@ const Json* paths_of(const Json& document) {
   return paths != nullptr && paths->is_object() ? paths : nullptr;
 }
 
-EngineError no_paths() { return EngineError::spec_resolution_failed("document has no `paths` object"); }
+EngineError no_paths() {
+  return EngineError::spec_resolution_failed("document has no `paths` object");
+}
 
 std::vector<TagDoc> resolve_tags(const Json& document) {
   std::vector<TagDoc> out;
@@ -208,7 +212,8 @@ void for_each_endpoint(const Json& document, const Json& paths, Fn&& fn) {
       const Json* operation = item.find(m.key);
       if (operation == nullptr) continue;
       // A method whose value is not an object still makes an endpoint, from the path item alone.
-      fn(resolve_endpoint(document, path, url, item, m, operation->is_object() ? *operation : kNoOperation));
+      fn(resolve_endpoint(document, path, url, item, m,
+                          operation->is_object() ? *operation : kNoOperation));
     }
   }
 }
@@ -220,11 +225,13 @@ schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& docu
   if (paths == nullptr) return schema::err(no_paths());
   ResolvedSpec spec;
   spec.tags = resolve_tags(document);
-  for_each_endpoint(document, *paths, [&](ResolvedEndpoint&& ep) { spec.endpoints.push_back(std::move(ep)); });
+  for_each_endpoint(document, *paths,
+                    [&](ResolvedEndpoint&& ep) { spec.endpoints.push_back(std::move(ep)); });
   return spec;
 }
 
-schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out, const Json& document) {
+schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,
+                                                                    const Json& document) {
   const Json* paths = paths_of(document);
   if (paths == nullptr) return schema::err(no_paths());
   ResolvedSpec head;

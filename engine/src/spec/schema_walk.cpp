@@ -115,7 +115,8 @@ std::optional<std::string> field_description(const Json& root, const Json& schem
   }
   if (const Json* r = text_member(schema, "$ref")) {
     if (const Json* target = find_ref(root, r->as_string())) {
-      if (const Json* d = text_member(*target, "description"); d != nullptr && !d->as_string().empty()) {
+      if (const Json* d = text_member(*target, "description");
+          d != nullptr && !d->as_string().empty()) {
         return d->as_string();
       }
     }
@@ -123,8 +124,9 @@ std::optional<std::string> field_description(const Json& root, const Json& schem
   return std::nullopt;
 }
 
-std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root, const Json& schema,
-                                                                 std::size_t depth, RefStack& refs) {
+std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root,
+                                                                const Json& schema,
+                                                                std::size_t depth, RefStack& refs) {
   if (depth >= kMaxSchemaDepth) return {"object", {}};
   if (const Json* rj = text_member(schema, "$ref")) {
     std::string_view r = rj->as_string();
@@ -139,8 +141,10 @@ std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root
     return {std::move(t), std::move(children)};
   }
   if (const Json* e = array_member(schema, "enum")) return {enum_text(e->as_array()), {}};
-  if (schema.find("allOf") != nullptr) return {"object", fields_from_schema(root, schema, depth, refs)};
-  if (const Json* alt = first_alternative(schema)) return type_and_children(root, *alt, depth + 1, refs);
+  if (schema.find("allOf") != nullptr)
+    return {"object", fields_from_schema(root, schema, depth, refs)};
+  if (const Json* alt = first_alternative(schema))
+    return type_and_children(root, *alt, depth + 1, refs);
   std::string_view t = type_name(schema);
   if (t == "array") {
     if (const Json* items = schema.find("items")) {
@@ -181,9 +185,11 @@ std::vector<FieldDoc> fields_from_schema(const Json& root, const Json& schema, s
     }
     return out;
   }
-  if (const Json* alt = first_alternative(schema)) return fields_from_schema(root, *alt, depth + 1, refs);
+  if (const Json* alt = first_alternative(schema))
+    return fields_from_schema(root, *alt, depth + 1, refs);
   if (const Json* t = text_member(schema, "type"); t != nullptr && t->as_string() == "array") {
-    if (const Json* items = schema.find("items")) return fields_from_schema(root, *items, depth + 1, refs);
+    if (const Json* items = schema.find("items"))
+      return fields_from_schema(root, *items, depth + 1, refs);
     return {};
   }
   const Json* props = schema.find("properties");
@@ -232,13 +238,15 @@ Json example_from_schema(const Json& root, const Json& schema, std::size_t depth
     // Later members replace earlier ones of the same key.
     return Json::object(std::move(merged));
   }
-  if (const Json* alt = first_alternative(schema)) return example_from_schema(root, *alt, depth + 1, refs);
+  if (const Json* alt = first_alternative(schema))
+    return example_from_schema(root, *alt, depth + 1, refs);
   std::string_view t = type_name(schema);
   if (t == "integer" || t == "number") return Json(0);
   if (t == "boolean") return Json(false);
   if (t == "object") {
     const Json* props = schema.find("properties");
-    if (props == nullptr || !props->is_object() || props->as_object().empty()) return Json::object();
+    if (props == nullptr || !props->is_object() || props->as_object().empty())
+      return Json::object();
     std::vector<schema::JsonMember> members;
     members.reserve(props->as_object().size());
     for (const auto& member : props->as_object()) {

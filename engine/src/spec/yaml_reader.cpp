@@ -82,7 +82,8 @@ Json resolve_plain(std::string_view s) {
     if (negative) {
       std::int64_t i = 0;
       auto r = std::from_chars(s.data(), s.data() + s.size(), i);
-      if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return Json(static_cast<long long>(i));
+      if (r.ec == std::errc() && r.ptr == s.data() + s.size())
+        return Json(static_cast<long long>(i));
     } else {
       std::uint64_t u = 0;
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u);
@@ -110,7 +111,8 @@ Json resolve_plain(std::string_view s) {
     double inf = std::numeric_limits<double>::infinity();
     return Json(negative ? -inf : inf);
   }
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return Json(std::numeric_limits<double>::quiet_NaN());
+  if (s == ".nan" || s == ".NaN" || s == ".NAN")
+    return Json(std::numeric_limits<double>::quiet_NaN());
   return Json(std::string(s));
 }
 
@@ -160,7 +162,8 @@ std::string diag_message(const std::string& raw) {
   std::string_view first(raw);
   first = first.substr(0, first.find('\n'));
   auto at = first.find(": error: ");
-  if (at == std::string_view::npos) return first.empty() ? std::string("invalid YAML") : std::string(first);
+  if (at == std::string_view::npos)
+    return first.empty() ? std::string("invalid YAML") : std::string(first);
   std::string message(first.substr(at + 9));
   std::string_view where = first.substr(0, at);
   auto c = where.rfind(':');
@@ -196,7 +199,8 @@ class EventBuilder {
                                   : std::string();
       switch (ev->type) {
         case FYET_DOCUMENT_START:
-          if (seen_document) return schema::err("the text holds more than one YAML document" + position_);
+          if (seen_document)
+            return schema::err("the text holds more than one YAML document" + position_);
           seen_document = true;
           break;
         case FYET_SCALAR: {
@@ -216,7 +220,8 @@ class EventBuilder {
           std::string name(token_text(ev->alias.anchor));
           auto it = anchors_.find(name);
           if (it == anchors_.end()) return schema::err("unknown alias *" + name + position_);
-          if (!it->second.complete) return schema::err("alias *" + name + " refers to itself" + position_);
+          if (!it->second.complete)
+            return schema::err("alias *" + name + " refers to itself" + position_);
           const Anchor& a = it->second;
           if (is_key_position()) {
             if (!a.scalar) return schema::err("a mapping key must be a scalar" + position_);
@@ -225,8 +230,8 @@ class EventBuilder {
           }
           alias_nodes_ += a.nodes;
           if (alias_nodes_ > alias_budget_) {
-            return schema::err("aliases expand to more than " + std::to_string(alias_budget_) + " nodes" +
-                               position_);
+            return schema::err("aliases expand to more than " + std::to_string(alias_budget_) +
+                               " nodes" + position_);
           }
           nodes_ += a.nodes;
           if (!add(a.value, a.height, have_root, root)) return fail();
@@ -236,7 +241,8 @@ class EventBuilder {
         case FYET_SEQUENCE_START: {
           bool mapping = ev->type == FYET_MAPPING_START;
           if (is_key_position()) return schema::err("a mapping key must be a scalar" + position_);
-          if (stack_.size() + 1 > schema::kMaxJsonDepth) return schema::err("nesting too deep" + position_);
+          if (stack_.size() + 1 > schema::kMaxJsonDepth)
+            return schema::err("nesting too deep" + position_);
           fy_token* anchor = mapping ? ev->mapping_start.anchor : ev->sequence_start.anchor;
           Frame f;
           f.mapping = mapping;
@@ -264,7 +270,8 @@ class EventBuilder {
           if (!add(std::move(value), f.height, have_root, root)) return fail();
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     if (fy_parser_get_stream_error(parser)) {
@@ -274,7 +281,9 @@ class EventBuilder {
   }
 
  private:
-  bool is_key_position() const { return !stack_.empty() && stack_.back().mapping && !stack_.back().has_key; }
+  bool is_key_position() const {
+    return !stack_.empty() && stack_.back().mapping && !stack_.back().has_key;
+  }
 
   void set_key(std::string key) {
     Frame& f = stack_.back();
@@ -351,8 +360,8 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text) {
   if (!diag) return schema::err(std::string("cannot start the YAML reader"));
 
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE |
-                                              FYPCF_ALLOW_DUPLICATE_KEYS);
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
+                                              FYPCF_JSON_NONE | FYPCF_ALLOW_DUPLICATE_KEYS);
   cfg.diag = diag.get();
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
   if (!parser) return schema::err(std::string("cannot start the YAML reader"));

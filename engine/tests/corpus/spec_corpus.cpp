@@ -35,7 +35,8 @@ bool is_description_file(const fs::path& p) {
   std::string name = p.filename().string();
   std::string ext = p.extension().string();
   if (ext != ".json" && ext != ".yaml" && ext != ".yml") return false;
-  if (name == "package.json" || name == "package-lock.json" || name == "tsconfig.json") return false;
+  if (name == "package.json" || name == "package-lock.json" || name == "tsconfig.json")
+    return false;
   if (!with_deref && name.find(".deref.") != std::string::npos) return false;
   for (const auto& part : p) {
     if (part == "node_modules" || part == "tools" || part == ".licenses") return false;
@@ -86,7 +87,8 @@ Outcome check(const std::string& file) {
     fail(file, "the resolved spec is not JSON");
     return out;
   }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (!quiet) std::printf("ok   %s (%.0f ms)%s\n", file.c_str(), ms, resolved ? "" : " no paths");
   ++passed;
   out.ok = true;
@@ -103,7 +105,8 @@ std::pair<std::string, std::string> yaml_twins(const fs::path& json) {
   for (const char* ext : {".yaml", ".yml"}) {
     candidates.push_back(fs::path(json).replace_extension(ext));
     if (json.parent_path().filename() == "json") {
-      candidates.push_back(json.parent_path().parent_path() / "yaml" / json.filename().replace_extension(ext));
+      candidates.push_back(json.parent_path().parent_path() / "yaml" /
+                           json.filename().replace_extension(ext));
     }
   }
   for (const auto& c : candidates) {
@@ -137,7 +140,8 @@ int main(int argc, char** argv) {
       continue;
     }
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file() && is_description_file(entry.path())) files.push_back(entry.path().string());
+      if (entry.is_regular_file() && is_description_file(entry.path()))
+        files.push_back(entry.path().string());
     }
   }
   std::sort(files.begin(), files.end());
@@ -171,8 +175,10 @@ int main(int argc, char** argv) {
   for (const auto& file : files) {
     if (!done.count(file)) check(file);
   }
-  std::printf("%d JSON/js-yaml pairs compared; %d packaged JSON/YAML pairs, %d of them differing at the source\n",
-              pairs, own_pairs, own_differ);
+  std::printf(
+      "%d JSON/js-yaml pairs compared; %d packaged JSON/YAML pairs, %d of them differing at the "
+      "source\n",
+      pairs, own_pairs, own_differ);
   std::printf("%zu files\n", files.size());
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 && passed > 0 ? 0 : 1;

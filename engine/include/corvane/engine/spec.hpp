@@ -116,7 +116,8 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text);
 schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document);
 // The same, written straight to JSON text one endpoint at a time, so that the records of a large
 // description never all exist at once. Appends nothing on failure.
-schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out, const Json& document);
+schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,
+                                                                    const Json& document);
 
 // ---------------------------------------------------------------------------------------------
 // Schema walkers. Walks stop at this depth; the ref stack holds the references being expanded
@@ -130,8 +131,9 @@ const Json* find_ref(const Json& root, std::string_view reference);
 std::optional<Json> resolve_ref(const Json& root, std::string_view reference);
 
 std::optional<std::string> field_description(const Json& root, const Json& schema);
-std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root, const Json& schema,
-                                                                 std::size_t depth, RefStack& refs);
+std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root,
+                                                                const Json& schema,
+                                                                std::size_t depth, RefStack& refs);
 std::vector<FieldDoc> fields_from_schema(const Json& root, const Json& schema, std::size_t depth,
                                          RefStack& refs);
 Json example_from_schema(const Json& root, const Json& schema, std::size_t depth, RefStack& refs);
