@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "corvane/engine/spec.hpp"
@@ -367,6 +368,48 @@ components:
   // The text is JSON, and the resolver leaves the document as it was.
   EXPECT_TRUE(schema::parse_json(streamed));
   EXPECT_EQ(d, doc(yaml));
+}
+
+std::size_t count_fields(const std::vector<FieldDoc>& fields) {
+  std::size_t n = fields.size();
+  for (const auto& f : fields) n += count_fields(f.children);
+  return n;
+}
+
+TEST(ResolveSpec, WideSchemasReferringToEachOtherStayBounded) {
+  // Each schema has 300 properties referring to the next: 300^3 fields within the depth limit,
+  // from a document of a few hundred kilobytes.
+  std::string yaml =
+      "paths:\n  /p:\n    post:\n      requestBody: {content: {application/json: {schema: "
+      "{$ref: '#/components/schemas/S0'}}}}\n    put:\n      requestBody: {content: "
+      "{application/json: {schema: {$ref: '#/components/schemas/S0'}}}}\n"
+      "components:\n  schemas:\n";
+  for (int s = 0; s < 4; ++s) {
+    yaml += "    S" + std::to_string(s) + ":\n      properties:\n";
+    for (int p = 0; p < 300; ++p) {
+      yaml += "        p" + std::to_string(p) + ": " +
+              (s < 3 ? "{$ref: '#/components/schemas/S" + std::to_string(s + 1) + "'}"
+                     : "{type: string}") +
+              "\n";
+    }
+  }
+  auto started = std::chrono::steady_clock::now();
+  ResolvedSpec spec = resolve(yaml);
+  ASSERT_EQ(spec.endpoints.size(), 2u);
+  std::size_t fields = 0;
+  for (const auto& e : spec.endpoints) fields += count_fields(e.bodyDoc->fields);
+  EXPECT_LE(fields, 2 * WalkBudget::kPerWalk);
+  // The first body still shows its schema's own fields in full.
+  EXPECT_EQ(spec.endpoints[0].bodyDoc->fields.size(), 300u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+
+  // An unbudgeted walk of a narrow slice gives the full tree.
+  Json d = doc(yaml);
+  RefStack refs;
+  auto [t, children] =
+      type_and_children(d, *resolve_ref(d, "#/components/schemas/S2/properties/p0"), 0, refs);
+  EXPECT_EQ(t, "S3");
+  EXPECT_EQ(children.size(), 300u);
 }
 
 }  // namespace

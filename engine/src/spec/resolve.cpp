@@ -95,7 +95,8 @@ std::string body_text(const std::optional<Json>& example, std::string_view media
   return schema::to_json_pretty(*example);
 }
 
-void add_body(const Json& document, const Json& operation, ResolvedEndpoint& ep) {
+void add_body(const Json& document, const Json& operation, WalkBudget& budget,
+              ResolvedEndpoint& ep) {
   const Json* body = operation.find("requestBody");
   if (body == nullptr) return;
   const Json* content = body->find("content");
@@ -119,7 +120,7 @@ void add_body(const Json& document, const Json& operation, ResolvedEndpoint& ep)
     if (first_value != nullptr) {
       example = *first_value;
     } else if (schema_node != nullptr) {
-      RefStack refs;
+      RefStack refs(budget);
       example = example_from_schema(document, *schema_node, 0, refs);
     }
   }
@@ -130,7 +131,7 @@ void add_body(const Json& document, const Json& operation, ResolvedEndpoint& ep)
   doc.required = bool_member(*body, "required");
   doc.description = nonempty_text(*body, "description");
   if (schema_node != nullptr) {
-    RefStack refs;
+    RefStack refs(budget);
     doc.fields = fields_from_schema(document, *schema_node, 0, refs);
   }
   ep.bodyDoc = std::move(doc);
@@ -154,7 +155,8 @@ void add_responses(const Json& operation, ResolvedEndpoint& ep) {
 
 ResolvedEndpoint resolve_endpoint(const Json& document, std::string_view path,
                                   const std::string& url, const Json& path_item,
-                                  const MethodKey& method, const Json& operation) {
+                                  const MethodKey& method, const Json& operation,
+                                  WalkBudget& budget) {
   ResolvedEndpoint ep;
   ep.request.protocol = schema::Protocol::http;
   ep.request.method = method.method;
@@ -168,7 +170,7 @@ ResolvedEndpoint resolve_endpoint(const Json& document, std::string_view path,
   }
   add_parameters(document, path_item.find("parameters"), ep);
   add_parameters(document, operation.find("parameters"), ep);
-  add_body(document, operation, ep);
+  add_body(document, operation, budget, ep);
   if (const Json* tags = operation.find("tags");
       tags != nullptr && tags->is_array() && !tags->as_array().empty()) {
     if (tags->as_array().front().is_string()) ep.tag = tags->as_array().front().as_string();
@@ -205,6 +207,11 @@ template <class Fn>
 void for_each_endpoint(const Json& document, const Json& paths, Fn&& fn) {
   static const Json kNoOperation = Json::object();
   const std::string base = base_url(document);
+  std::size_t operations = 0;
+  for (const auto& [path, item] : paths.as_object()) {
+    for (const MethodKey& m : kMethods) operations += item.find(m.key) != nullptr ? 1 : 0;
+  }
+  WalkBudget budget = WalkBudget::for_operations(operations);
   for (const auto& [path, item] : paths.as_object()) {
     if (!item.is_object()) continue;
     const std::string url = base + templated_path(path);
@@ -213,7 +220,7 @@ void for_each_endpoint(const Json& document, const Json& paths, Fn&& fn) {
       if (operation == nullptr) continue;
       // A method whose value is not an object still makes an endpoint, from the path item alone.
       fn(resolve_endpoint(document, path, url, item, m,
-                          operation->is_object() ? *operation : kNoOperation));
+                          operation->is_object() ? *operation : kNoOperation, budget));
     }
   }
 }

@@ -34,15 +34,11 @@ std::string_view type_name(const Json& schema) {
   return schema.find("properties") != nullptr ? "object" : "string";
 }
 
-bool on_stack(const RefStack& refs, std::string_view r) {
-  return std::find(refs.begin(), refs.end(), r) != refs.end();
-}
-
 // Pushes a reference for the lifetime of one descent.
 class RefGuard {
  public:
-  RefGuard(RefStack& refs, std::string_view r) : refs_(refs) { refs_.push_back(r); }
-  ~RefGuard() { refs_.pop_back(); }
+  RefGuard(RefStack& refs, std::string_view r) : refs_(refs) { refs_.push(r); }
+  ~RefGuard() { refs_.pop(); }
   RefGuard(const RefGuard&) = delete;
   RefGuard& operator=(const RefGuard&) = delete;
 
@@ -66,6 +62,10 @@ std::string enum_text(const Json::Array& values) {
 }
 
 }  // namespace
+
+bool RefStack::contains(std::string_view reference) const {
+  return std::find(refs_.begin(), refs_.end(), reference) != refs_.end();
+}
 
 const Json* find_ref(const Json& root, std::string_view reference) {
   if (reference.size() < 2 || reference.substr(0, 2) != "#/") return nullptr;
@@ -127,12 +127,12 @@ std::optional<std::string> field_description(const Json& root, const Json& schem
 std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root,
                                                                 const Json& schema,
                                                                 std::size_t depth, RefStack& refs) {
-  if (depth >= kMaxSchemaDepth) return {"object", {}};
+  if (depth >= kMaxSchemaDepth || !refs.spend()) return {"object", {}};
   if (const Json* rj = text_member(schema, "$ref")) {
     std::string_view r = rj->as_string();
     std::size_t slash = r.rfind('/');
     std::string name(slash == std::string_view::npos ? r : r.substr(slash + 1));
-    if (on_stack(refs, r)) return {std::move(name), {}};
+    if (refs.contains(r)) return {std::move(name), {}};
     const Json* target = find_ref(root, r);
     if (target == nullptr) return {std::move(name), {}};
     RefGuard guard(refs, r);
@@ -166,10 +166,10 @@ std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root
 
 std::vector<FieldDoc> fields_from_schema(const Json& root, const Json& schema, std::size_t depth,
                                          RefStack& refs) {
-  if (depth >= kMaxSchemaDepth) return {};
+  if (depth >= kMaxSchemaDepth || !refs.spend()) return {};
   if (const Json* rj = text_member(schema, "$ref")) {
     std::string_view r = rj->as_string();
-    if (on_stack(refs, r)) return {};
+    if (refs.contains(r)) return {};
     const Json* target = find_ref(root, r);
     if (target == nullptr) return {};
     RefGuard guard(refs, r);
@@ -216,10 +216,10 @@ std::vector<FieldDoc> fields_from_schema(const Json& root, const Json& schema, s
 }
 
 Json example_from_schema(const Json& root, const Json& schema, std::size_t depth, RefStack& refs) {
-  if (depth >= kMaxSchemaDepth) return Json();
+  if (depth >= kMaxSchemaDepth || !refs.spend()) return Json();
   if (const Json* rj = text_member(schema, "$ref")) {
     std::string_view r = rj->as_string();
-    if (on_stack(refs, r)) return Json();
+    if (refs.contains(r)) return Json();
     const Json* target = find_ref(root, r);
     if (target == nullptr) return Json();
     RefGuard guard(refs, r);

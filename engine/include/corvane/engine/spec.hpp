@@ -120,11 +120,48 @@ schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string&
                                                                     const Json& document);
 
 // ---------------------------------------------------------------------------------------------
-// Schema walkers. Walks stop at this depth; the ref stack holds the references being expanded
-// above the current schema (views into the document, which outlives the walk).
+// Schema walkers. A walker called at this depth, or with its budget spent, returns its stop
+// value ("object" without children, no fields, null).
 
 inline constexpr std::size_t kMaxSchemaDepth = 7;
-using RefStack = std::vector<std::string_view>;
+
+// Walker calls allowed for one document, and for one top call within it. Real descriptions use a
+// small part of either (Microsoft Graph, 22,361 operations: about half a million in all, a few
+// thousand for its largest body); they stop the few kilobytes of mutually referring wide schemas
+// that would otherwise expand to billions of fields within the depth limit.
+struct WalkBudget {
+  static constexpr std::size_t kPerWalk = 250'000;
+  std::size_t remaining;
+  static WalkBudget for_operations(std::size_t operations) {
+    return {4'000'000 + 500 * operations};
+  }
+};
+
+// The references being expanded above the current schema (views into the document, which
+// outlives the walk), and the budget of the walk.
+class RefStack {
+ public:
+  RefStack() = default;
+  explicit RefStack(WalkBudget& budget) : budget_(&budget) {}
+  bool contains(std::string_view reference) const;
+  void push(std::string_view reference) { refs_.push_back(reference); }
+  void pop() { refs_.pop_back(); }
+  bool empty() const { return refs_.empty(); }
+  std::size_t size() const { return refs_.size(); }
+  // Spends one walker call; false once a budget is used up (a stack without one is unbounded).
+  bool spend() {
+    if (budget_ == nullptr) return true;
+    if (budget_->remaining == 0 || walk_remaining_ == 0) return false;
+    --budget_->remaining;
+    --walk_remaining_;
+    return true;
+  }
+
+ private:
+  std::vector<std::string_view> refs_;
+  WalkBudget* budget_ = nullptr;
+  std::size_t walk_remaining_ = WalkBudget::kPerWalk;
+};
 
 // Follows a local "#/..." pointer (objects only, "~1" and "~0" unescaped).
 const Json* find_ref(const Json& root, std::string_view reference);
