@@ -130,10 +130,46 @@ class App:
         self.driver.save_screenshot(path)
         return path
 
+    def program_pids(self):
+        """Processes of the program started for this app (children of its WebKitWebDriver)."""
+        if self._webdriver is None:
+            return []
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if ppid == self._webdriver.pid and name == "corvane":
+                pids.append(int(entry))
+        return pids
+
     def quit(self):
+        """Closes the window as a user would and waits for the program to end by itself."""
+        pids = self.program_pids()
         try:
             if self.driver is not None:
-                self.driver.quit()
+                # Closing the window lets the program finish its writes and end by itself; ending
+                # the session first would have WebDriver kill it.
+                try:
+                    self.driver.close()
+                except Exception:
+                    pass
+            deadline = time.time() + 15
+            while any(os.path.exists("/proc/%d" % p) and not _zombie(p) for p in pids):
+                if time.time() > deadline:
+                    raise AssertionError("the program did not exit after its window closed")
+                time.sleep(0.05)
+            if self.driver is not None:
+                try:
+                    self.driver.quit()
+                except Exception:
+                    pass
         finally:
             self.driver = None
             if self._webdriver is not None:
@@ -143,6 +179,14 @@ class App:
                     pass
                 self._webdriver.wait(timeout=10)
                 self._webdriver = None
+
+
+def _zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 class Context:
@@ -157,8 +201,11 @@ class Context:
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
 
+    def new_home(self):
+        return tempfile.mkdtemp(prefix="home-", dir=self.tmp)
+
     def launch(self, env=None, home=None):
-        home = home or tempfile.mkdtemp(prefix="home-", dir=self.tmp)
+        home = home or self.new_home()
         app = App(self, home, env or {})
         self.apps.append(app)
         return app.start()
@@ -180,3 +227,53 @@ class Context:
                 except Exception:
                     pass
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def screen_png(path):
+    """Saves the whole X screen (window frame and title bar included) as PNG; returns its size."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    root = Gdk.get_default_root_window()
+    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    pixbuf.savev(path, "png", [], [])
+    return pixbuf.get_width(), pixbuf.get_height()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def install_url_recorder(home):
+    """Makes a fake system browser the handler of http, https, mailto and tel for a home; returns
+    the file into which it writes every address it is given, one a line."""
+    log = os.path.join(home, "opened-urls.log")
+    bin_dir = os.path.join(home, "bin")
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(bin_dir, exist_ok=True)
+    os.makedirs(apps, exist_ok=True)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    script = os.path.join(bin_dir, "record-url")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
+    os.chmod(script, 0o755)
+    schemes = ["http", "https", "mailto", "tel"]
+    with open(os.path.join(apps, "corvane-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\nNoDisplay=true\n"
+                "MimeType=%s;\n" % (script, ";".join("x-scheme-handler/" + s for s in schemes)))
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n")
+        for s in schemes:
+            f.write("x-scheme-handler/%s=corvane-test-browser.desktop\n" % s)
+    return log
+
+
+def read_lines(path):
+    try:
+        with open(path) as f:
+            return [line.rstrip("\n") for line in f]
+    except FileNotFoundError:
+        return []

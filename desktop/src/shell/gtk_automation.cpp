@@ -26,8 +26,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 void on_close(WebKitWebView*, gpointer data) {
-  auto& b = *static_cast<Backend*>(data);
-  if (b.window != nullptr) gtk_widget_destroy(b.window);
+  close_window(*static_cast<Backend*>(data));
 }
 
 gboolean connect_close(gpointer data) {

@@ -32,6 +32,7 @@ struct Backend final : Shell {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   Press press;
+  bool closing = false;
 
   ~Backend() override;
   schema::Result<schema::Unit> start(const ShellConfig& config, Handlers handlers) override;
@@ -46,6 +47,9 @@ struct Backend final : Shell {
 
 // gtk_window.cpp: the web context with persistent storage, the view and the window `main`.
 void create_window(Backend& b);
+// Hides the window and ends the event loop a moment later, so that the web view's storage
+// written just before the close reaches the disk (its processes end with this one).
+void close_window(Backend& b);
 // gtk_assets.cpp: serves app://localhost/ from the embedded files.
 void register_app_scheme(Backend& b);
 // gtk_ipc.cpp: the "ipc" message handler whose replies settle the page's promise.

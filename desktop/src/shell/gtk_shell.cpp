@@ -1,3 +1,6 @@
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
 
 #include "shell/gtk_backend.hpp"
@@ -31,6 +34,14 @@ Result<Unit> Backend::start(const ShellConfig& cfg, Handlers h) {
     return err("cannot open display " + name);
   }
   create_window(*this);
+  // A session ending or Ctrl-C closes the window like the user would, so writes still finish.
+  auto close_on_signal = [](gpointer data) -> gboolean {
+    close_window(*static_cast<Backend*>(data));
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, close_on_signal, this);
+  g_unix_signal_add(SIGINT, close_on_signal, this);
+  g_unix_signal_add(SIGHUP, close_on_signal, this);
   return Unit{};
 }
 

@@ -49,6 +49,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+constexpr guint kStorageGraceMs = 1000;
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_window(*static_cast<Backend*>(data));
+  return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto& b = *static_cast<Backend*>(data);
   b.window = nullptr;
@@ -56,8 +63,20 @@ void on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
-// Pages never open windows of their own; the navigation policy sends such links to the browser.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// Pages never open windows of their own (window.open): browser addresses go to the system's
+// handler, anything else is dropped.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  NavigationRequest r;
+  r.url = uri != nullptr ? uri : "";
+  r.new_window = true;
+  r.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  r.meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
+  if (decide_navigation(r) == NavigationDecision::OpenExternally) (void)b.open_url(std::string(r.url));
+  return nullptr;
+}
 
 }  // namespace
 
@@ -100,12 +119,27 @@ void create_window(Backend& b) {
   }
   gtk_container_add(GTK_CONTAINER(b.window), GTK_WIDGET(b.view));
   gtk_window_set_default_size(win, cfg.window.width, cfg.window.height);
+  g_signal_connect(b.window, "delete-event", G_CALLBACK(on_delete), &b);
   g_signal_connect(b.window, "destroy", G_CALLBACK(on_destroy), &b);
 
   std::string start = std::string(kAppOrigin) + "/" + cfg.window.start_path;
   webkit_web_view_load_uri(b.view, start.c_str());
   gtk_widget_show_all(b.window);
   gtk_widget_grab_focus(GTK_WIDGET(b.view));
+}
+
+void close_window(Backend& b) {
+  if (b.closing || b.window == nullptr) return;
+  b.closing = true;
+  gtk_widget_hide(b.window);
+  g_timeout_add(
+      kStorageGraceMs,
+      [](gpointer data) -> gboolean {
+        auto& backend = *static_cast<Backend*>(data);
+        if (backend.window != nullptr) gtk_widget_destroy(backend.window);
+        return G_SOURCE_REMOVE;
+      },
+      &b);
 }
 
 void Backend::start_dragging(const std::string& label) {

@@ -34,8 +34,6 @@ NavigationDecision decide_navigation(const NavigationRequest& r) {
                                          : NavigationDecision::Refuse;
   }
   if (is_app_url(r.url)) return NavigationDecision::Allow;
-  // Empty documents (new frames) carry no content and cannot call the bridge.
-  if (r.url == "about:blank" || r.url == "about:srcdoc") return NavigationDecision::Allow;
   // A frame inside the page never sends the user to a browser on its own.
   if (external && (r.main_frame || r.ctrl_or_shift)) return NavigationDecision::OpenExternally;
   return NavigationDecision::Refuse;
