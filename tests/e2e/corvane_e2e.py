@@ -31,6 +31,10 @@ IDENTIFIER = os.environ.get("CORVANE_APP_IDENTIFIER", "dev.corvane.app")
 APP_URL = "app://localhost/"
 
 
+class Skip(Exception):
+    """Raised by a test whose subject is not in this build yet."""
+
+
 class CommandError(Exception):
     """A call rejected by the program; str(e) is the error text the page received."""
 

@@ -11,7 +11,7 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from corvane_e2e import Context  # noqa: E402
+from corvane_e2e import Context, Skip  # noqa: E402
 
 
 def start_xvfb():
@@ -66,7 +66,7 @@ def main():
     xvfb, display = start_xvfb()
     os.environ["DISPLAY"] = display
     os.environ.pop("WAYLAND_DISPLAY", None)
-    passed, failed = 0, []
+    passed, failed, skipped = 0, [], 0
     try:
         for full, fn, _ in collect(pattern):
             ctx = Context(full.replace("::", "-"), binary, build_dir, artifacts)
@@ -75,18 +75,22 @@ def main():
             try:
                 fn(ctx)
                 ok = True
+            except Skip as why:
+                ok = None
+                skipped += 1
+                print("skip %s: %s" % (full, why), flush=True)
             except Exception:
                 failed.append(full)
                 print("FAIL %s\n%s" % (full, traceback.format_exc()), flush=True)
             finally:
-                ctx.close(failed=not ok)
-            if ok:
+                ctx.close(failed=ok is False)
+            if ok is True:
                 passed += 1
                 print("ok   %s (%.1fs)" % (full, time.time() - started), flush=True)
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
-    print("e2e: %d passed, %d failed" % (passed, len(failed)))
+    print("e2e: %d passed, %d failed%s" % (passed, len(failed), ", %d skipped" % skipped if skipped else ""))
     for f in failed:
         print("  failed: " + f)
     if failed:

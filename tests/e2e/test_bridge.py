@@ -3,7 +3,10 @@
 import json
 import os
 
-from corvane_e2e import CommandError
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from corvane_e2e import CommandError, Skip
 
 
 def expect_error(app, cmd, args, *fragments):
@@ -88,3 +91,44 @@ def test_async_replies_keep_the_page_responsive(ctx):
             query: 'SELECT count(*) AS n, sum(n) AS s FROM t'})).then(done, (e) => done(String(e)));
     """)
     assert results == [{"n": 200, "s": sum(range(200))}], results
+
+
+class _Echo(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = ('{"path": "%s"}' % self.path).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def test_async_core_command_replies_on_the_page(ctx):
+    # send_request runs on the runtime; its reply is marshalled back to the window's thread.
+    server = ThreadingHTTPServer(("127.0.0.1", 0), _Echo)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        app = ctx.launch()
+        url = "http://127.0.0.1:%d/{{p}}" % server.server_address[1]
+        r = app.call("send_request", {"method": "GET", "url": url, "query": {}, "headers": {},
+                                      "body": None, "envVariables": {"p": "items"}})
+        if not r["ok"] and r["text"] == "command send_request not found":
+            raise Skip("send_request is not in this build yet")
+        assert r["ok"], r
+        reply = json.loads(r["text"])
+        assert reply["status"] == 200 and "/items" in reply["body"], reply
+        # Many in flight at once all come back.
+        results = app.driver.execute_async_script("""
+            const [url, done] = arguments;
+            const call = (i) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
+                cmd: 'send_request', args: {method: 'GET', url: url + '?i=' + i, query: {}, headers: {},
+                                            body: null, envVariables: {p: 'n'}}})).then(JSON.parse);
+            Promise.all(Array.from({length: 20}, (_, i) => call(i))).then(
+                (rs) => done(rs.map((r) => r.status)), (e) => done(String(e)));
+        """, url)
+        assert results == [200] * 20, results
+    finally:
+        server.shutdown()
