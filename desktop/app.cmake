@@ -56,8 +56,13 @@ add_custom_command(
   COMMENT "Embedding the interface files"
   VERBATIM)
 
-add_executable(corvane src/main.cpp src/run.cpp ${CORVANE_ASSETS_CPP})
-target_link_libraries(corvane PRIVATE corvane_shell corvane_services)
+# The table holds each file as one long string literal.
+add_library(corvane_assets STATIC ${CORVANE_ASSETS_CPP})
+target_compile_options(corvane_assets PRIVATE -Wno-overlength-strings)
+target_include_directories(corvane_assets PRIVATE src)
+
+add_executable(corvane src/main.cpp src/run.cpp)
+target_link_libraries(corvane PRIVATE corvane_shell corvane_services corvane_assets)
 
 # A bare WebKitGTK window: the baseline of the start-up and memory benchmarks.
 add_executable(bare-webview ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
@@ -65,7 +70,7 @@ target_link_libraries(bare-webview PRIVATE PkgConfig::WEBKITGTK)
 
 file(GLOB CORVANE_APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
 if(CORVANE_APP_TEST_SOURCES)
-  add_executable(corvane_app_tests ${CORVANE_APP_TEST_SOURCES} ${CORVANE_ASSETS_CPP})
-  target_link_libraries(corvane_app_tests PRIVATE corvane_services GTest::gtest_main)
+  add_executable(corvane_app_tests ${CORVANE_APP_TEST_SOURCES})
+  target_link_libraries(corvane_app_tests PRIVATE corvane_services corvane_assets GTest::gtest_main)
   gtest_discover_tests(corvane_app_tests DISCOVERY_TIMEOUT 60)
 endif()
