@@ -45,6 +45,8 @@ struct Backend final : Shell {
   void start_dragging(const std::string& window) override;
 };
 
+// Runs a task on the main loop; usable from any thread, even after the shell is gone.
+void post_to_main(std::function<void()> task);
 // gtk_window.cpp: the web context with persistent storage, the view and the window `main`.
 void create_window(Backend& b);
 // Hides the window and ends the event loop a moment later, so that the web view's storage

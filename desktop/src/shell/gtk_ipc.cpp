@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "shell/gtk_backend.hpp"
@@ -12,8 +13,8 @@ namespace {
 // touches WebKit runs on the main thread.
 class PendingReply {
  public:
-  PendingReply(Backend& b, WebKitScriptMessageReply* reply, JSCContext* context)
-      : backend_(b), reply_(webkit_script_message_reply_ref(reply)),
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -22,7 +23,7 @@ class PendingReply {
     bool answer = !done_.exchange(true);
     auto* reply = reply_;
     auto* context = context_;
-    backend_.on_main([reply, context, answer] {
+    post_to_main([reply, context, answer] {
       if (answer) webkit_script_message_reply_return_error_message(reply, "the call was dropped without a reply");
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
@@ -33,7 +34,7 @@ class PendingReply {
     if (done_.exchange(true)) return;
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
-    backend_.on_main([reply, context, ok, text = std::move(text)] {
+    post_to_main([reply, context, ok, text = std::move(text)] {
       if (ok) {
         // The result travels as JSON text: the page parses it far faster than a converted object.
         GBytes* bytes = g_bytes_new(text.data(), text.size());
@@ -50,7 +51,6 @@ class PendingReply {
   }
 
  private:
-  Backend& backend_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   std::atomic<bool> done_{false};
@@ -70,7 +70,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         reply, "invalid message: expected JSON text of {cmd, args}");
     return TRUE;
   }
-  auto pending = std::make_shared<PendingReply>(b, reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   char* text = jsc_value_to_string(value);
   std::string message(text);
   g_free(text);

@@ -58,10 +58,12 @@ void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data)
 
 }  // namespace
 
-void Backend::on_main(std::function<void()> task) {
+void post_to_main(std::function<void()> task) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task,
                              new std::function<void()>(std::move(task)), free_task);
 }
+
+void Backend::on_main(std::function<void()> task) { post_to_main(std::move(task)); }
 
 void Backend::run_script(const std::string& label, std::string script) {
   if (view == nullptr || label != config.window.label) return;
