@@ -234,10 +234,14 @@ class Context:
 
 
 def screen_png(path):
-    """Saves the whole X screen (window frame and title bar included) as PNG; returns its size."""
-    import gi
-    gi.require_version("Gdk", "3.0")
-    from gi.repository import Gdk
+    """Saves the whole X screen (window frame and title bar included) as PNG; returns its size, or
+    None where the GObject bindings for Python are not installed."""
+    try:
+        import gi
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+    except (ImportError, ValueError):
+        return None
     root = Gdk.get_default_root_window()
     pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
     pixbuf.savev(path, "png", [], [])
