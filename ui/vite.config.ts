@@ -1,0 +1,32 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
+
+const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
+
+// The start-up page, its icon and mark live in static/; the page is the entry and static/ doubles as the
+// public folder so that "/corvane-icon.svg" and "/corvane-mark.svg" keep their fixed names.
+export default defineConfig({
+  root: here('./static'),
+  publicDir: here('./static'),
+  base: '/',
+  plugins: [tailwindcss(), svelte({ configFile: here('./svelte.config.js') })],
+  resolve: {
+    alias: { $lib: here('./src/lib') },
+  },
+  build: {
+    outDir: here('./dist'),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 2000,
+  },
+  server: { host: '127.0.0.1', fs: { allow: [here('.')] } },
+  preview: { host: '127.0.0.1' },
+  test: {
+    root: here('.'),
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+  },
+  ...(process.env.VITEST ? { resolve: { alias: { $lib: here('./src/lib') }, conditions: ['browser'] } } : {}),
+});
