@@ -13,7 +13,11 @@ export default defineConfig({
   base: '/',
   plugins: [tailwindcss(), svelte({ configFile: here('./svelte.config.js') })],
   resolve: {
-    alias: { $lib: here('./src/lib') },
+    // The page sits in static/, the code beside it in src/.
+    alias: [
+      { find: /^\/src\//, replacement: `${here('./src')}/` },
+      { find: '$lib', replacement: here('./src/lib') },
+    ],
   },
   build: {
     outDir: here('./dist'),

@@ -21,3 +21,7 @@ if (bridgeAvailable()) {
 }
 
 export default app;
+
+if (import.meta.env.MODE !== 'production') {
+  import('./dev/seed').then(({ seed }) => ((window as unknown as { __corvaneSeed: () => void }).__corvaneSeed = seed));
+}
