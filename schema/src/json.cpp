@@ -280,53 +280,29 @@ class Builder {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  simdjson::padded_string padded(text);
+  // The text is read as the one element of an array: simdjson's root scalars cannot report
+  // trailing content, array elements can.
+  simdjson::padded_string padded(text.size() + 3);
+  padded.data()[0] = '[';
+  std::memcpy(padded.data() + 1, text.data(), text.size());
+  padded.data()[text.size() + 1] = '\n';
+  padded.data()[text.size() + 2] = ']';
   od::parser parser;
-  if (auto e = parser.allocate(std::max<std::size_t>(padded.size(), 64), kMaxJsonDepth + 2)) {
-    return err(simdjson_message(e));
-  }
+  if (auto e = parser.allocate(padded.size(), kMaxJsonDepth + 2)) return err(simdjson_message(e));
   od::document doc;
   if (auto e = parser.iterate(padded).get(doc)) return err(simdjson_message(e));
+  od::array outer;
+  if (auto e = doc.get_array().get(outer)) return err(simdjson_message(e));
   Builder b;
   Json out;
-  od::json_type t;
-  if (auto e = doc.type().get(t)) return err(simdjson_message(e));
-  bool ok = true;
-  if (t == od::json_type::object || t == od::json_type::array) {
+  std::size_t count = 0;
+  for (auto item : outer) {
     od::value v;
-    if (auto e = doc.get_value().get(v)) return err(simdjson_message(e));
-    ok = b.build(v, out, 1);
-  } else {
-    // A scalar document: simdjson reads it from the document itself.
-    switch (t) {
-      case od::json_type::string: {
-        std::string_view s;
-        if (auto e = doc.get_string().get(s)) return err(simdjson_message(e));
-        out = Json(std::string(s));
-        break;
-      }
-      case od::json_type::boolean: {
-        bool bv;
-        if (auto e = doc.get_bool().get(bv)) return err(simdjson_message(e));
-        out = Json(bv);
-        break;
-      }
-      case od::json_type::null: {
-        bool n = false;
-        if (auto e = doc.is_null().get(n)) return err(simdjson_message(e));
-        if (!n) return err(simdjson_message(simdjson::N_ATOM_ERROR));
-        break;
-      }
-      case od::json_type::number: {
-        std::string_view token;
-        if (auto e = doc.raw_json_token().get(token)) return err(simdjson_message(e));
-        ok = b.number(token, out);
-        break;
-      }
-      default: return err(std::string("invalid JSON"));
-    }
+    if (auto e = item.get(v)) return err(simdjson_message(e));
+    if (++count > 1) return err(std::string("trailing characters after the JSON value"));
+    if (!b.build(v, out, 1)) return err(simdjson_message(b.error));
   }
-  if (!ok) return err(simdjson_message(b.error));
+  if (count == 0) return err(std::string("empty text"));
   if (!doc.current_location().error()) return err(std::string("trailing characters after the JSON value"));
   return out;
 }

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+#include "test_dir.hpp"
+
+namespace corvane::desktop {
+namespace {
+
+using testing::run_process;
+using testing::TestDir;
+
+testing::ProcessResult cli(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), CORVANE_CLI_PATH);
+  return run_process(args, input);
+}
+
+TEST(Cli, ExitCodesAndStreamsFollowTheContract) {
+  TestDir d;
+  d.write("a.yaml", "formatVersion: 1\nname: A\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+    std::string out;
+    std::string err_prefix;
+  };
+  std::string list_out = "[{\"path\":\"" + d.file("a.yaml") + "\",\"name\":\"A\"}]\n";
+  for (const Case& c : std::vector<Case>{
+           {{"call", "list_collections", "{\"dir\":\"" + d.path() + "\"}"}, "", 0, list_out, ""},
+           {{"call", "list_collections", "-"}, "{\"dir\":\"" + d.path() + "\"}", 0, list_out, ""},
+           {{"call", "read_collection", "{\"path\":\"" + d.file("no.yaml") + "\"}"}, "", 1, "",
+            "cannot read " + d.file("no.yaml") + ": No such file or directory\n"},
+           {{"call", "list_collections"}, "", 2, "", "invalid args `dir` for command `list_collections`"},
+           {{"call", "List_collections", "{}"}, "", 2, "", "command List_collections not found\n"},
+           {{"call", "list_collections", "{not json"}, "", 2, "", "invalid arguments"},
+           {{"bogus"}, "", 2, "", "Usage:"},
+       }) {
+    auto r = cli(c.args, c.input);
+    EXPECT_EQ(r.exit_code, c.code) << c.args[1] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << c.args[1] << ": " << r.err;
+  }
+}
+
+TEST(Cli, HelpListsTheCommands) {
+  auto r = cli({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (auto name : {"list_collections", "read_collection", "write_collection"}) {
+    EXPECT_NE(r.out.find(name), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::desktop

@@ -1,0 +1,264 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "commands/collections.hpp"
+#include "corvane/desktop/dispatcher.hpp"
+#include "test_dir.hpp"
+
+namespace corvane::desktop::commands {
+namespace {
+
+using testing::slurp;
+using testing::TestDir;
+
+std::string doc(const std::string& name) { return "formatVersion: 1\nname: " + name + "\n"; }
+
+std::vector<std::string> names(const std::vector<CollectionEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+std::vector<std::string> readdir_order(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  while (dirent* e = ::readdir(d)) out.push_back(e->d_name);
+  ::closedir(d);
+  return out;
+}
+
+CommandReply run(std::string_view name, const Json& args) {
+  CommandReply out;
+  EXPECT_TRUE(dispatch(name, args, [&](CommandReply r) { out = std::move(r); }));
+  return out;
+}
+
+TEST(ListCollections, KeepsOnlyCollectionDocumentsSortedByLowerCaseName) {
+  TestDir d;
+  d.write("a.yaml", doc("Zeta"));
+  d.write("b.yml", doc("alpha"));
+  d.write("c.txt", doc("text"));
+  d.write("d.YAML", doc("upper"));
+  ::mkdir(d.file("e.yaml").c_str(), 0755);
+  d.write(".yaml", doc("dot"));
+  d.write(".hidden.yaml", doc("hidden"));
+  d.write("invalid.yaml", "name: no version\n");
+  d.write("broken.yaml", "formatVersion: [\n");
+  d.write("latin1.yaml", "formatVersion: 1\nname: caf\xe9\n");
+  d.write("target.txt", doc("linked"));
+  ::symlink(d.file("target.txt").c_str(), d.file("link.yaml").c_str());
+  ::symlink(d.file("nowhere.yaml").c_str(), d.file("dangling.yaml").c_str());
+
+  auto entries = list_collections(d.path());
+  ASSERT_TRUE(entries.ok()) << entries.error();
+  EXPECT_EQ(names(*entries), (std::vector<std::string>{"alpha", "hidden", "linked", "Zeta"}));
+  EXPECT_EQ((*entries)[0].path, d.file("b.yml"));
+  EXPECT_EQ((*entries)[3].path, d.file("a.yaml"));
+
+  // Through the command: entries keep the key order path, then name.
+  auto reply = run("list_collections", Json::object({{"dir", d.path() + "/"}}));
+  ASSERT_EQ(reply.kind, CommandReply::Kind::Ok) << reply.text;
+  EXPECT_EQ(reply.text.rfind("[{\"path\":\"" + d.path() + "/b.yml\",\"name\":\"alpha\"}", 0), 0u)
+      << reply.text;
+}
+
+TEST(ListCollections, NamesEqualIgnoringCaseKeepTheFolderOrder) {
+  TestDir d;
+  d.write("one.yaml", doc("Same"));
+  d.write("two.yaml", doc("same"));
+  d.write("three.yaml", doc("SAME"));
+  d.write("four.yaml", doc("Ärger"));
+  d.write("five.yaml", doc("ärgerlich"));
+  d.write("six.yaml", doc("sam"));
+  std::vector<std::string> expected_same;
+  for (const auto& n : readdir_order(d.path())) {
+    if (n == "one.yaml") expected_same.push_back("Same");
+    if (n == "two.yaml") expected_same.push_back("same");
+    if (n == "three.yaml") expected_same.push_back("SAME");
+  }
+  auto entries = list_collections(d.path());
+  ASSERT_TRUE(entries.ok());
+  auto got = names(*entries);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0], "sam");  // a prefix sorts first
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 4), expected_same);
+  // Unicode lower case: "ärger" < "ärgerlich", both after the ASCII names.
+  EXPECT_EQ(got[4], "Ärger");
+  EXPECT_EQ(got[5], "ärgerlich");
+}
+
+TEST(ListCollections, ErrorsAndLargeFolders) {
+  TestDir d;
+  auto missing = list_collections(d.file("missing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "cannot read " + d.file("missing") + ": No such file or directory");
+
+  auto empty = list_collections(d.path());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+
+  for (int i = 0; i < 10000; ++i) d.write("c" + std::to_string(i) + ".yaml", doc("n" + std::to_string(i)));
+  auto many = list_collections(d.path());
+  ASSERT_TRUE(many.ok());
+  ASSERT_EQ(many->size(), 10000u);
+  EXPECT_TRUE(std::is_sorted(many->begin(), many->end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+}
+
+TEST(ReadCollection, ErrorsCarryThePathAndTheCause) {
+  TestDir d;
+  auto latin1 = d.write("latin1.yaml", "formatVersion: 1\nname: caf\xe9\n");
+  auto invalid = d.write("invalid.yaml", "name: x\n");
+  auto minimal = d.write("min.yaml", "formatVersion: 1\nname: x\nrequests: []\nenvironments:\n");
+
+  auto r = run("read_collection", Json::object({{"path", latin1}}));
+  EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+  EXPECT_EQ(r.text.rfind("cannot read " + latin1 + ": ", 0), 0u) << r.text;
+
+  r = run("read_collection", Json::object({{"path", d.file("none.yaml")}}));
+  EXPECT_EQ(r.text, "cannot read " + d.file("none.yaml") + ": No such file or directory");
+
+  r = run("read_collection", Json::object({{"path", invalid}}));
+  EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+  EXPECT_EQ(r.text.rfind("invalid collection " + invalid + ": ", 0), 0u) << r.text;
+  EXPECT_NE(r.text.find("missing field `formatVersion`"), std::string::npos) << r.text;
+
+  r = run("read_collection", Json::object({{"path", minimal}}));
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_EQ(r.text, R"({"formatVersion":1,"name":"x"})");
+}
+
+schema::Collection sample(const std::string& name, std::size_t requests = 1,
+                          std::size_t body_size = 10) {
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = name;
+  for (std::size_t i = 0; i < requests; ++i) {
+    schema::Request r;
+    r.name = "r" + std::to_string(i);
+    r.method = schema::HttpMethod::POST;
+    r.url = "{{base}}/items/" + std::to_string(i);
+    r.body = schema::Body{"text/plain", std::string(body_size, 'x') + "\nend"};
+    c.requests.push_back(std::move(r));
+  }
+  return c;
+}
+
+TEST(WriteCollection, WritesReadsBackAndKeepsModeAndLinks) {
+  TestDir d;
+  std::string path = d.file("c.yaml");
+  ASSERT_TRUE(write_collection(path, sample("one")).ok());
+  auto back = read_collection(path);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, sample("one"));
+
+  ::chmod(path.c_str(), 0640);
+  ASSERT_TRUE(write_collection(path, sample("two")).ok());
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_collection(path)->name, "two");
+
+  // A link is written through to its target and stays a link.
+  std::string link = d.file("link.yaml");
+  ::symlink("c.yaml", link.c_str());
+  ASSERT_TRUE(write_collection(link, sample("three")).ok());
+  ::lstat(link.c_str(), &st);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_collection(path)->name, "three");
+
+  // No temporary files are left behind.
+  auto files = readdir_order(d.path());
+  EXPECT_EQ(files.size(), 4u);  // . .. c.yaml link.yaml
+}
+
+TEST(WriteCollection, FailuresLeaveNothingBehind) {
+  TestDir d;
+  std::string path = d.file("missing/c.yaml");
+  auto r = run("write_collection",
+               Json::object({{"path", path}, {"collection", *schema::parse_json(R"({"formatVersion":1,"name":"x"})")}}));
+  EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+  EXPECT_EQ(r.text, "cannot write " + path + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(d.file("missing")));
+
+  std::string existing = d.write("keep.yaml", doc("kept"));
+  r = run("write_collection", Json::object({{"path", existing}}));
+  EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs);
+  EXPECT_EQ(slurp(existing), doc("kept"));
+
+  ::mkdir(d.file("dir.yaml").c_str(), 0755);
+  auto w = write_collection(d.file("dir.yaml"), sample("x"));
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().rfind("cannot write " + d.file("dir.yaml") + ": ", 0), 0u);
+}
+
+// A write that fails part way (here: the file size limit) leaves the old document whole.
+TEST(WriteCollection, FailingPartWayKeepsTheOldDocument) {
+  TestDir d;
+  std::string path = d.file("c.yaml");
+  ASSERT_TRUE(write_collection(path, sample("old")).ok());
+  std::string before = slurp(path);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto w = write_collection(path, sample("new", 100, 1000));
+    bool expected = !w.ok() && w.error().rfind("cannot write " + path + ": File too large", 0) == 0;
+    ::_exit(expected ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(readdir_order(d.path()).size(), 3u);  // no temporary file left
+}
+
+// Killing the writer at any moment leaves either the old or the new document, never a mix.
+TEST(WriteCollection, KilledWriterNeverLeavesATruncatedDocument) {
+  TestDir d;
+  std::string path = d.file("c.yaml");
+  ASSERT_TRUE(write_collection(path, sample("old", 10)).ok());
+  std::string old_text = slurp(path);
+  std::string args = R"({"path":")" + path + R"(","collection":)" +
+                     schema::to_json_text(sample("new", 2000, 20000)) + "}";
+  std::string args_file = d.write("args.json", args);
+  bool saw_new = false;
+  for (int delay_ms : {5, 20, 40, 80, 150, 300, 2000}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int fd = ::open(args_file.c_str(), O_RDONLY);
+      ::dup2(fd, 0);
+      ::execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "call", "write_collection", "-", nullptr);
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::string text = slurp(path);
+    if (text == old_text) continue;
+    auto back = read_collection(path);
+    ASSERT_TRUE(back.ok()) << "delay " << delay_ms << ": " << back.error();
+    EXPECT_EQ(back->name, "new");
+    EXPECT_EQ(back->requests.size(), 2000u);
+    saw_new = true;
+    ASSERT_TRUE(write_collection(path, sample("old", 10)).ok());
+  }
+  EXPECT_TRUE(saw_new) << "the writer never finished, even with the longest delay";
+}
+
+}  // namespace
+}  // namespace corvane::desktop::commands

@@ -1,0 +1,314 @@
+#include "node_tree.hpp"
+
+#include <libfyaml.h>
+
+#include <charconv>
+#include <memory>
+#include <unordered_map>
+
+namespace corvane::schema::detail {
+
+std::string position_suffix(std::uint32_t line, std::uint32_t column) {
+  if (line == 0) return {};
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+namespace {
+
+// Offset of the first byte that does not start or continue a well-formed UTF-8 sequence.
+std::size_t first_invalid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < n && p[k] >= lo && p[k] <= hi;
+  };
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+    } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) &&
+               cont(i + 2)) {
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) &&
+               cont(i + 2) && cont(i + 3)) {
+      i += 4;
+    } else {
+      return i;
+    }
+  }
+  return n;
+}
+
+// Line and column (1-based, columns counted in characters) of a byte offset.
+std::pair<std::uint32_t, std::uint32_t> line_column_of(std::string_view s, std::size_t offset) {
+  std::uint32_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+struct DiagDeleter {
+  void operator()(fy_diag* d) const { fy_diag_unref(d); }
+};
+struct ParserDeleter {
+  void operator()(fy_parser* p) const { fy_parser_destroy(p); }
+};
+
+class EventGuard {
+ public:
+  EventGuard(fy_parser* p, fy_event* e) : p_(p), e_(e) {}
+  ~EventGuard() { fy_parser_event_free(p_, e_); }
+  EventGuard(const EventGuard&) = delete;
+  EventGuard& operator=(const EventGuard&) = delete;
+
+ private:
+  fy_parser* p_;
+  fy_event* e_;
+};
+
+std::string parser_message(fy_diag* diag) {
+  void* iter = nullptr;
+  while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
+    if (e->type != FYET_ERROR || e->msg == nullptr) continue;
+    std::string msg = e->msg;
+    if (e->line > 0) {
+      msg += position_suffix(static_cast<std::uint32_t>(e->line),
+                             static_cast<std::uint32_t>(e->column > 0 ? e->column : 1));
+    }
+    return msg;
+  }
+  return "malformed YAML";
+}
+
+std::string_view token_text(fy_token* t) {
+  if (t == nullptr) return {};
+  std::size_t len = 0;
+  const char* s = fy_token_get_text(t, &len);
+  if (s == nullptr) return {};
+  return std::string_view(s, len);
+}
+
+class TreeBuilder {
+ public:
+  NodeTree tree;
+  std::string error;
+
+  bool event(fy_event* e) {
+    const fy_mark* m = fy_event_start_mark(e);
+    line_ = m ? static_cast<std::uint32_t>(m->line + 1) : 0;
+    column_ = m ? static_cast<std::uint32_t>(m->column + 1) : 0;
+    switch (e->type) {
+      case FYET_DOCUMENT_START:
+        if (++documents_ > 1) return fail("more than one YAML document in the text");
+        return true;
+      case FYET_SCALAR: {
+        std::size_t i = add(NodeKind::Scalar);
+        std::string_view text = token_text(e->scalar.value);
+        Node& n = tree.nodes[i];
+        n.style = fy_scalar_token_get_style(e->scalar.value) == FYSS_PLAIN ? ScalarStyle::Plain
+                                                                         : ScalarStyle::Quoted;
+        n.a = tree.text.size();
+        n.b = text.size();
+        tree.text.append(text);
+        anchor(e->scalar.anchor, i);
+        return true;
+      }
+      case FYET_SEQUENCE_START:
+      case FYET_MAPPING_START: {
+        if (open_.size() >= kMaxYamlDepth) {
+          return fail("nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
+        }
+        bool seq = e->type == FYET_SEQUENCE_START;
+        std::size_t i = add(seq ? NodeKind::Sequence : NodeKind::Mapping);
+        open_.push_back(i);
+        anchor(seq ? e->sequence_start.anchor : e->mapping_start.anchor, i);
+        return true;
+      }
+      case FYET_SEQUENCE_END:
+      case FYET_MAPPING_END:
+        if (open_.empty()) return fail("unbalanced YAML events");
+        tree.nodes[open_.back()].a = tree.nodes.size();
+        open_.pop_back();
+        return true;
+      case FYET_ALIAS: {
+        std::string_view name = token_text(e->alias.anchor);
+        auto it = anchors_.find(std::string(name));
+        if (it == anchors_.end()) return fail("unknown alias `" + std::string(name) + "`");
+        const Node& target = tree.nodes[it->second];
+        if ((target.kind == NodeKind::Sequence || target.kind == NodeKind::Mapping) && target.a == 0) {
+          return fail("recursive alias `" + std::string(name) + "`");
+        }
+        std::size_t i = add(NodeKind::Alias);
+        tree.nodes[i].a = it->second;
+        ++tree.alias_count;
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+
+  int documents() const { return documents_; }
+
+ private:
+  std::size_t add(NodeKind kind) {
+    if (!open_.empty()) ++tree.nodes[open_.back()].b;
+    Node n;
+    n.kind = kind;
+    n.line = line_;
+    n.column = column_;
+    tree.nodes.push_back(n);
+    return tree.nodes.size() - 1;
+  }
+
+  void anchor(fy_token* t, std::size_t i) {
+    if (t == nullptr) return;
+    anchors_[std::string(token_text(t))] = i;
+  }
+
+  bool fail(std::string msg) {
+    error = std::move(msg) + position_suffix(line_, column_);
+    return false;
+  }
+
+  std::vector<std::size_t> open_;
+  std::unordered_map<std::string, std::size_t> anchors_;
+  int documents_ = 0;
+  std::uint32_t line_ = 0, column_ = 0;
+};
+
+}  // namespace
+
+Result<NodeTree> parse_yaml_tree(std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    auto [line, column] = line_column_of(text, first_invalid_utf8(text));
+    return err("invalid UTF-8" + position_suffix(line, column));
+  }
+
+  fy_diag_cfg dcfg;
+  fy_diag_cfg_default(&dcfg);
+  dcfg.fp = nullptr;
+  dcfg.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
+  dcfg.colorize = false;
+  std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&dcfg));
+  if (!diag) return err(std::string("cannot create the YAML reader"));
+  fy_diag_set_collect_errors(diag.get(), true);
+
+  fy_parse_cfg cfg{};
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_ALLOW_DUPLICATE_KEYS |
+                                              FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
+  cfg.diag = diag.get();
+  std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
+  if (!parser) return err(std::string("cannot create the YAML reader"));
+  if (fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
+    return err(std::string("cannot read the YAML text"));
+  }
+
+  TreeBuilder builder;
+  for (;;) {
+    fy_event* e = fy_parser_parse(parser.get());
+    if (e == nullptr) {
+      if (fy_parser_get_stream_error(parser.get())) return err(parser_message(diag.get()));
+      break;
+    }
+    EventGuard guard(parser.get(), e);
+    if (!builder.event(e)) return err(std::move(builder.error));
+    if (e->type == FYET_STREAM_END) break;
+  }
+  if (builder.documents() == 0 || builder.tree.nodes.empty()) {
+    return err(std::string("the text holds no YAML document"));
+  }
+  return std::move(builder.tree);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void add_json_scalar(NodeTree& t, const Json& v) {
+  Node n;
+  std::string text;
+  switch (v.kind()) {
+    case Json::Kind::Null:
+      n.style = ScalarStyle::JsonNull;
+      text = "null";
+      break;
+    case Json::Kind::Bool:
+      n.style = ScalarStyle::JsonBool;
+      text = v.as_bool() ? "true" : "false";
+      break;
+    case Json::Kind::String:
+      n.style = ScalarStyle::Quoted;
+      break;
+    default:
+      n.style = ScalarStyle::JsonNumber;
+      text = to_json(v);
+      break;
+  }
+  std::string_view s = v.is_string() ? std::string_view(v.as_string()) : std::string_view(text);
+  n.a = t.text.size();
+  n.b = s.size();
+  t.text.append(s);
+  t.nodes.push_back(n);
+}
+
+void add_key(NodeTree& t, std::string_view key) {
+  Node n;
+  n.style = ScalarStyle::Quoted;
+  n.a = t.text.size();
+  n.b = key.size();
+  t.text.append(key);
+  t.nodes.push_back(n);
+}
+
+}  // namespace
+
+NodeTree tree_from_json(const Json& root) {
+  NodeTree t;
+  struct Frame {
+    const Json* value;
+    std::size_t node;
+    std::size_t next_child;
+  };
+  std::vector<Frame> stack;
+  auto add = [&](const Json& v) {
+    if (v.is_array() || v.is_object()) {
+      Node n;
+      n.kind = v.is_array() ? NodeKind::Sequence : NodeKind::Mapping;
+      n.b = v.is_array() ? v.size() : 2 * v.size();
+      t.nodes.push_back(n);
+      stack.push_back(Frame{&v, t.nodes.size() - 1, 0});
+    } else {
+      add_json_scalar(t, v);
+    }
+  };
+  add(root);
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    if (f.next_child >= f.value->size()) {
+      t.nodes[f.node].a = t.nodes.size();
+      stack.pop_back();
+      continue;
+    }
+    stack.back().next_child++;
+    if (f.value->is_array()) {
+      add(f.value->as_array()[f.next_child]);
+    } else {
+      const JsonMember& m = f.value->as_object()[f.next_child];
+      add_key(t, m.key);
+      add(m.value);
+    }
+  }
+  return t;
+}
+
+}  // namespace corvane::schema::detail
