@@ -1,4 +1,4 @@
-import { defineConfig } from 'vite';
+import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
@@ -18,6 +18,8 @@ export default defineConfig({
       { find: /^\/src\//, replacement: `${here('./src')}/` },
       { find: '$lib', replacement: here('./src/lib') },
     ],
+    // Unit tests run the client build of svelte, as the window does.
+    ...(process.env.VITEST ? { conditions: ['browser'] } : {}),
   },
   build: {
     outDir: here('./dist'),
@@ -32,5 +34,4 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     environment: 'node',
   },
-  ...(process.env.VITEST ? { resolve: { alias: { $lib: here('./src/lib') }, conditions: ['browser'] } } : {}),
 });
