@@ -19,6 +19,7 @@ describe('matchShortcut off macOS (Control)', () => {
     [ctrl('S'), { kind: 'save' }, true],
     [ctrl('Tab'), { kind: 'cycle', delta: 1 }, true],
     [ctrl('Tab', { shiftKey: true }), { kind: 'cycle', delta: -1 }, true],
+    [ctrl('Unidentified', { code: 'Tab', shiftKey: true }), { kind: 'cycle', delta: -1 }, true],
     [ctrl('}', { shiftKey: true }), { kind: 'cycle', delta: 1 }, true],
     [ctrl(']', { shiftKey: true }), { kind: 'cycle', delta: 1 }, true],
     [ctrl('{', { shiftKey: true }), { kind: 'cycle', delta: -1 }, true],

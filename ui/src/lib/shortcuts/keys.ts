@@ -46,7 +46,8 @@ export function matchShortcut(e: KeyPress, mac: boolean): Shortcut | null {
 
   if (key === 'w') return shortcut({ kind: 'closeTab' });
   if (key === 'n') return shortcut({ kind: 'newRequest' });
-  if (key === 'Tab') return shortcut({ kind: 'cycle', delta: e.shiftKey ? -1 : 1 });
+  // GTK reports Shift+Tab as an unidentified key with the Tab code.
+  if (key === 'Tab' || e.code === 'Tab') return shortcut({ kind: 'cycle', delta: e.shiftKey ? -1 : 1 });
   if (key === '}' || (key === ']' && e.shiftKey)) return shortcut({ kind: 'cycle', delta: 1 });
   if (key === '{' || (key === '[' && e.shiftKey)) return shortcut({ kind: 'cycle', delta: -1 });
   if (key.length === 1 && key >= '1' && key <= '9') return shortcut({ kind: 'activateTab', position: Number(key) });
