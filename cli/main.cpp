@@ -4,7 +4,10 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "corvane/desktop/dispatcher.hpp"
 
@@ -20,10 +23,16 @@ constexpr int kExitUsage = 2;
 void print_help(std::FILE* out) {
   std::fprintf(out,
                "Usage: corvane-cli call COMMAND [ARGS]\n"
+               "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
                "\n"
-               "Runs one command of the Corvane core and prints its result as compact JSON.\n"
+               "call runs one command of the Corvane core and prints its result as compact JSON.\n"
                "ARGS is the JSON object of the command's arguments (default {}); '-' reads it\n"
                "from standard input.\n"
+               "\n"
+               "run runs a pipeline of a collection document, starting from the variables of the\n"
+               "environment NAME of that collection (if given) and the --var values on top, and\n"
+               "prints one line per step: request, status, duration, extracted variables.\n"
+               "--json prints the whole run result as JSON instead.\n"
                "\n"
                "Exit status: 0 success, 1 the command's error (its text on standard error),\n"
                "2 unknown command or arguments that cannot be decoded.\n"
@@ -35,22 +44,29 @@ void print_help(std::FILE* out) {
   }
 }
 
+// Runs a command through the dispatcher and waits for its reply; nullopt for an unknown name.
+std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args) {
+  std::promise<CommandReply> promise;
+  auto future = promise.get_future();
+  bool handled = corvane::desktop::dispatch(name, std::move(args), [&promise](CommandReply r) {
+    promise.set_value(std::move(r));
+  });
+  if (!handled) return std::nullopt;
+  return future.get();
+}
+
 int call(const std::string& name, const std::string& args_text) {
   auto args = corvane::schema::parse_json(args_text);
   if (!args) {
     std::fprintf(stderr, "invalid arguments for command %s: %s\n", name.c_str(), args.error().c_str());
     return kExitUsage;
   }
-  std::promise<CommandReply> promise;
-  auto future = promise.get_future();
-  bool handled = corvane::desktop::dispatch(name, std::move(args).value(), [&promise](CommandReply r) {
-    promise.set_value(std::move(r));
-  });
-  if (!handled) {
+  auto replied = dispatch_and_wait(name, std::move(args).value());
+  if (!replied) {
     std::fprintf(stderr, "%s\n", corvane::desktop::command_not_found(name).c_str());
     return kExitUsage;
   }
-  CommandReply reply = future.get();
+  CommandReply reply = std::move(*replied);
   switch (reply.kind) {
     case CommandReply::Kind::Ok:
       std::fwrite(reply.text.data(), 1, reply.text.size(), stdout);
@@ -64,6 +80,103 @@ int call(const std::string& name, const std::string& args_text) {
       return kExitUsage;
   }
   return kExitCommandError;
+}
+
+struct RunOptions {
+  std::string collection;
+  std::string pipeline;
+  std::optional<std::string> env;
+  std::vector<std::pair<std::string, std::string>> vars;
+  bool json = false;
+};
+
+std::optional<RunOptions> parse_run_options(int argc, char** argv) {
+  RunOptions o;
+  std::vector<std::string> positional;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--env" && i + 1 < argc) {
+      o.env = argv[++i];
+    } else if (arg == "--var" && i + 1 < argc) {
+      std::string_view pair = argv[++i];
+      auto eq = pair.find('=');
+      if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+      o.vars.emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
+    } else if (arg.substr(0, 2) == "--") {
+      return std::nullopt;
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.size() != 2) return std::nullopt;
+  o.collection = positional[0];
+  o.pipeline = positional[1];
+  return o;
+}
+
+int fail(const CommandReply& reply) {
+  std::fprintf(stderr, "%s\n", reply.text.c_str());
+  return reply.kind == CommandReply::Kind::InvalidArgs ? kExitUsage : kExitCommandError;
+}
+
+// The friendly runner for scripts and CI: variables of one environment of the collection, then
+// the --var values, then the pipeline through the core's run_pipeline command.
+int run(const RunOptions& o) {
+  Json variables = Json::object();
+  if (o.env) {
+    auto collection = dispatch_and_wait("read_collection", Json::object({{"path", o.collection}}));
+    if (collection->kind != CommandReply::Kind::Ok) return fail(*collection);
+    auto document = corvane::schema::parse_json(collection->text);
+    const Json* found = nullptr;
+    if (document) {
+      if (const Json* envs = document->find("environments"); envs != nullptr && envs->is_array()) {
+        for (const auto& e : envs->as_array()) {
+          const Json* name = e.find("name");
+          if (name != nullptr && name->is_string() && name->as_string() == *o.env) {
+            found = &e;
+            break;
+          }
+        }
+      }
+    }
+    if (found == nullptr) {
+      std::fprintf(stderr, "environment '%s' not found in %s\n", o.env->c_str(), o.collection.c_str());
+      return kExitCommandError;
+    }
+    if (const Json* vars = found->find("variables"); vars != nullptr && vars->is_object()) variables = *vars;
+  }
+  for (const auto& [name, value] : o.vars) variables.set(name, value);
+
+  auto reply = dispatch_and_wait("run_pipeline", Json::object({{"collectionPath", o.collection},
+                                                                {"pipelineName", o.pipeline},
+                                                                {"envVariables", variables}}));
+  if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
+  if (o.json) {
+    std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+  }
+  auto result = corvane::schema::parse_json(reply->text);
+  if (!result) return kExitCommandError;
+  for (const auto& step : result->find("steps")->as_array()) {
+    std::string line = step.find("requestName")->as_string();
+    line += "  " + corvane::schema::to_json(*step.find("status"));
+    line += "  " + corvane::schema::to_json(*step.find("durationMs")) + " ms";
+    const auto& extracted = step.find("extracted")->as_object();
+    if (!extracted.empty()) {
+      line += "  extracted:";
+      bool first = true;
+      for (const auto& m : extracted) {
+        line += first ? " " : ", ";
+        line += m.key;
+        first = false;
+      }
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
 }
 
 }  // namespace
@@ -80,6 +193,9 @@ int main(int argc, char** argv) {
       args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
     return call(argv[2], args_text);
+  }
+  if (first == "run") {
+    if (auto options = parse_run_options(argc, argv)) return run(*options);
   }
   print_help(stderr);
   return kExitUsage;

@@ -1,6 +1,8 @@
 #include "corvane/desktop/dispatcher.hpp"
 
 #include "commands/collections.hpp"
+#include "commands/pipeline.hpp"
+#include "commands/request.hpp"
 #include "corvane/desktop/runtime.hpp"
 
 namespace corvane::desktop {
@@ -12,6 +14,8 @@ const std::vector<CommandInfo>& command_table() {
       {"list_collections", CommandMode::Sync, commands::list_collections_command},
       {"read_collection", CommandMode::Sync, commands::read_collection_command},
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
+      {"send_request", CommandMode::Async, commands::send_request_command},
+      {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
   };
   return table;
 }

@@ -234,10 +234,9 @@ TEST(WriteCollection, KilledWriterNeverLeavesATruncatedDocument) {
   ASSERT_TRUE(write_collection(path, sample("old", 10)).ok());
   std::string old_text = slurp(path);
   std::string args = R"({"path":")" + path + R"(","collection":)" +
-                     schema::to_json_text(sample("new", 2000, 20000)) + "}";
+                     schema::to_json_text(sample("new", 2000, 5000)) + "}";
   std::string args_file = d.write("args.json", args);
-  bool saw_new = false;
-  for (int delay_ms : {5, 20, 40, 80, 150, 300, 2000}) {
+  auto start_writer = [&] {
     pid_t pid = ::fork();
     if (pid == 0) {
       int fd = ::open(args_file.c_str(), O_RDONLY);
@@ -245,19 +244,48 @@ TEST(WriteCollection, KilledWriterNeverLeavesATruncatedDocument) {
       ::execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "call", "write_collection", "-", nullptr);
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    return pid;
+  };
+
+  // One full run tells how long a write takes here, so the kills below land inside it.
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t full = start_writer();
+  int status = 0;
+  ::waitpid(full, &status, 0);
+  auto total = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto back = read_collection(path);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->requests.size(), 2000u);
+  std::string new_text = slurp(path);
+
+  auto folder_state = [&] {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return std::to_string(readdir_order(d.path()).size()) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size);
+  };
+  // Kills at fixed points of the run, then kills as soon as the folder shows the write begun.
+  std::vector<double> fractions = {0.5, 0.9, 0.99, -1, -1, -1};
+  for (double fraction : fractions) {
+    ASSERT_TRUE(write_collection(path, sample("old", 10)).ok());
+    std::string before = folder_state();
+    pid_t pid = start_writer();
+    if (fraction > 0) {
+      std::this_thread::sleep_for(total * fraction);
+    } else {
+      while (folder_state() == before && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::string text = slurp(path);
-    if (text == old_text) continue;
-    auto back = read_collection(path);
-    ASSERT_TRUE(back.ok()) << "delay " << delay_ms << ": " << back.error();
-    EXPECT_EQ(back->name, "new");
-    EXPECT_EQ(back->requests.size(), 2000u);
-    saw_new = true;
-    ASSERT_TRUE(write_collection(path, sample("old", 10)).ok());
+    EXPECT_TRUE(text == old_text || text == new_text)
+        << (fraction > 0 ? "after a kill at a fraction " + std::to_string(fraction) + " of the run"
+                         : std::string("after a kill as the write began"))
+        << " the document has " << text.size() << " bytes";
   }
-  EXPECT_TRUE(saw_new) << "the writer never finished, even with the longest delay";
 }
 
 }  // namespace

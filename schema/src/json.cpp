@@ -298,7 +298,11 @@ Result<Json> parse_json(std::string_view text) {
   std::size_t count = 0;
   for (auto item : outer) {
     od::value v;
-    if (auto e = item.get(v)) return err(simdjson_message(e));
+    if (auto e = item.get(v)) {
+      // After a complete value, any complaint is about what follows it.
+      if (count > 0) return err(std::string("trailing characters after the JSON value"));
+      return err(simdjson_message(e));
+    }
     if (++count > 1) return err(std::string("trailing characters after the JSON value"));
     if (!b.build(v, out, 1)) return err(simdjson_message(b.error));
   }

@@ -97,25 +97,111 @@ std::string_view token_text(fy_token* t) {
   return std::string_view(s, len);
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void append_unescaped(std::string& out, std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out.push_back(s[i]);
+    if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
+  }
+}
+
+// The value of a single-quoted scalar from its source between the quotes: '' is one apostrophe
+// and line breaks fold as YAML says. libfyaml 0.7.12 gets adjacent '' escapes wrong, so scalars
+// holding an escape are decoded here.
+std::string decode_single_quoted(std::string_view src) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    std::size_t end = src.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(src.substr(start));
+      break;
+    }
+    lines.push_back(src.substr(start, end - start));
+    start = end + ((src[end] == '\r' && end + 1 < src.size() && src[end + 1] == '\n') ? 2 : 1);
+  }
+  std::string out;
+  if (lines.size() == 1) {
+    append_unescaped(out, lines[0]);
+    return out;
+  }
+  append_unescaped(out, trim_right(lines[0]));
+  std::size_t empty_lines = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    bool last = i + 1 == lines.size();
+    std::string_view line = last ? trim_left(lines[i]) : trim_right(trim_left(lines[i]));
+    if (line.empty() && !last) {
+      ++empty_lines;
+      continue;
+    }
+    if (empty_lines > 0) {
+      out.append(empty_lines, '\n');
+    } else {
+      out.push_back(' ');
+    }
+    empty_lines = 0;
+    append_unescaped(out, line);
+  }
+  return out;
+}
+
 class TreeBuilder {
  public:
+  explicit TreeBuilder(std::string_view input) : input_(input) {}
+
   NodeTree tree;
   std::string error;
 
   bool event(fy_event* e) {
+    // An empty value has no mark of its own: it sits where the previous token ended.
     const fy_mark* m = fy_event_start_mark(e);
-    line_ = m ? static_cast<std::uint32_t>(m->line + 1) : 0;
-    column_ = m ? static_cast<std::uint32_t>(m->column + 1) : 0;
+    if (m != nullptr) {
+      line_ = static_cast<std::uint32_t>(m->line + 1);
+      column_ = static_cast<std::uint32_t>(m->column + 1);
+    } else {
+      line_ = end_line_;
+      column_ = end_column_;
+    }
+    if (const fy_mark* end = fy_event_end_mark(e)) {
+      end_line_ = static_cast<std::uint32_t>(end->line + 1);
+      end_column_ = static_cast<std::uint32_t>(end->column + 1);
+    }
     switch (e->type) {
       case FYET_DOCUMENT_START:
         if (++documents_ > 1) return fail("more than one YAML document in the text");
         return true;
       case FYET_SCALAR: {
         std::size_t i = add(NodeKind::Scalar);
-        std::string_view text = token_text(e->scalar.value);
+        fy_token* value = e->scalar.value;
+        std::string_view text = token_text(value);
+        fy_scalar_style style = fy_scalar_token_get_style(value);
+        std::string decoded;
+        if (style == FYSS_SINGLE_QUOTED) {
+          const fy_mark* from = fy_token_start_mark(value);
+          const fy_mark* to = fy_token_end_mark(value);
+          if (from && to && from->input_pos <= to->input_pos && to->input_pos <= input_.size()) {
+            std::string_view src = input_.substr(from->input_pos, to->input_pos - from->input_pos);
+            if (src.find("''") != std::string_view::npos) {
+              decoded = decode_single_quoted(src);
+              text = decoded;
+            }
+          }
+        }
         Node& n = tree.nodes[i];
-        n.style = fy_scalar_token_get_style(e->scalar.value) == FYSS_PLAIN ? ScalarStyle::Plain
-                                                                         : ScalarStyle::Quoted;
+        // libfyaml gives an empty value no style; it is an empty plain scalar.
+        n.style = (style == FYSS_PLAIN || style == FYSS_ANY) ? ScalarStyle::Plain : ScalarStyle::Quoted;
+        // Quoted scalars are marked at their first character; point at the opening quote.
+        if ((style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) && n.column > 1) --n.column;
         n.a = tree.text.size();
         n.b = text.size();
         tree.text.append(text);
@@ -142,6 +228,7 @@ class TreeBuilder {
       case FYET_ALIAS: {
         std::string_view name = token_text(e->alias.anchor);
         auto it = anchors_.find(std::string(name));
+        if (column_ > 1) --column_;  // marked after the '*'
         if (it == anchors_.end()) return fail("unknown alias `" + std::string(name) + "`");
         const Node& target = tree.nodes[it->second];
         if ((target.kind == NodeKind::Sequence || target.kind == NodeKind::Mapping) && target.a == 0) {
@@ -149,6 +236,7 @@ class TreeBuilder {
         }
         std::size_t i = add(NodeKind::Alias);
         tree.nodes[i].a = it->second;
+
         ++tree.alias_count;
         return true;
       }
@@ -180,10 +268,12 @@ class TreeBuilder {
     return false;
   }
 
+  std::string_view input_;
   std::vector<std::size_t> open_;
   std::unordered_map<std::string, std::size_t> anchors_;
   int documents_ = 0;
   std::uint32_t line_ = 0, column_ = 0;
+  std::uint32_t end_line_ = 0, end_column_ = 0;
 };
 
 }  // namespace
@@ -213,7 +303,9 @@ Result<NodeTree> parse_yaml_tree(std::string_view text) {
     return err(std::string("cannot read the YAML text"));
   }
 
-  TreeBuilder builder;
+  TreeBuilder builder(text);
+  // Scalar texts never add up to more than the document itself.
+  builder.tree.text.reserve(text.size());
   for (;;) {
     fy_event* e = fy_parser_parse(parser.get());
     if (e == nullptr) {

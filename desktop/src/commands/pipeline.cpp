@@ -1,0 +1,85 @@
+#include "commands/pipeline.hpp"
+
+#include "corvane/desktop/args.hpp"
+#include "fs/files.hpp"
+
+namespace corvane::desktop::commands {
+
+using schema::err;
+
+namespace {
+
+void append_text_map(std::string& out, const schema::TextMap& map) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, value] : map) {
+    if (!first) out.push_back(',');
+    first = false;
+    schema::append_json_string(out, name);
+    out.push_back(':');
+    schema::append_json_string(out, value);
+  }
+  out.push_back('}');
+}
+
+}  // namespace
+
+schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_path, const std::string& pipeline_name,
+                                                 schema::TextMap env_variables) {
+  auto text = fs::read_text_file(collection_path);
+  if (!text) return err("cannot read " + collection_path + ": " + text.error());
+  auto collection = schema::from_yaml(*text);
+  if (!collection) return err("invalid collection: " + collection.error());
+  const schema::Pipeline* pipeline = nullptr;
+  for (const auto& p : collection->pipelines) {
+    if (p.name == pipeline_name) {
+      pipeline = &p;
+      break;
+    }
+  }
+  if (pipeline == nullptr) return err("pipeline '" + pipeline_name + "' not found");
+  engine::RequestsByName requests;
+  for (const auto& r : collection->requests) requests.insert_or_assign(r.name, r);
+  const schema::Environment env{"selected", std::move(env_variables)};
+  engine::Engine engine;
+  auto run = engine.run_pipeline(*pipeline, requests, env).get();
+  if (!run) return err(run.error().text());
+  return std::move(run).value();
+}
+
+std::string pipeline_run_json(const engine::PipelineRun& run) {
+  std::string out = "{\"steps\":[";
+  bool first = true;
+  for (const auto& step : run.steps) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"requestName\":";
+    schema::append_json_string(out, step.request_name);
+    out += ",\"status\":" + std::to_string(step.response.status);
+    out += ",\"durationMs\":" + std::to_string(step.response.duration_ms);
+    out += ",\"body\":";
+    schema::append_json_string(out, step.response.body);
+    out += ",\"extracted\":";
+    append_text_map(out, step.extracted);
+    out.push_back('}');
+  }
+  out += "],\"variables\":";
+  append_text_map(out, run.variables);
+  out.push_back('}');
+  return out;
+}
+
+CommandReply run_pipeline_command(const Json& args) {
+  Args a("run_pipeline", args);
+  auto path = a.string("collectionPath");
+  if (!path) return CommandReply::invalid_args(path.error());
+  auto name = a.string("pipelineName");
+  if (!name) return CommandReply::invalid_args(name.error());
+  auto variables = a.text_map("envVariables");
+  if (!variables) return CommandReply::invalid_args(variables.error());
+  auto run = run_pipeline(*path, *name, std::move(*variables));
+  if (!run) return CommandReply::error(run.error());
+  return CommandReply::ok(pipeline_run_json(*run));
+}
+
+}  // namespace corvane::desktop::commands

@@ -1,0 +1,103 @@
+#include "commands/request.hpp"
+
+#include "corvane/desktop/args.hpp"
+#include "corvane/engine/engine.hpp"
+
+namespace corvane::desktop::commands {
+
+using schema::err;
+
+schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  using schema::HttpMethod;
+  for (HttpMethod m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT, HttpMethod::PATCH,
+                       HttpMethod::DELETE, HttpMethod::OPTIONS}) {
+    if (schema::to_text(m) == upper) return m;
+  }
+  return err("unsupported method: " + upper);
+}
+
+namespace {
+
+void append_text_map(std::string& out, const schema::TextMap& map) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, value] : map) {
+    if (!first) out.push_back(',');
+    first = false;
+    schema::append_json_string(out, name);
+    out.push_back(':');
+    schema::append_json_string(out, value);
+  }
+  out.push_back('}');
+}
+
+// "body" may be missing or null (no body), or an object with both of its keys.
+schema::Result<std::optional<schema::Body>> decode_body(const Args& a, const Json& args) {
+  const Json* body = args.find("body");
+  if (body == nullptr || body->is_null()) return std::optional<schema::Body>{};
+  if (!body->is_object()) {
+    return err(a.invalid("body", "invalid type: " + std::string(body->type_name()) + ", expected a map or null"));
+  }
+  schema::Body out;
+  for (auto [key, field] : {std::pair{"contentType", &out.contentType}, std::pair{"content", &out.content}}) {
+    const Json* v = body->find(key);
+    if (v == nullptr) return err(a.invalid("body", "missing field `" + std::string(key) + "`"));
+    if (!v->is_string()) {
+      return err(a.invalid("body", "invalid type: " + std::string(v->type_name()) + ", expected a string for `" +
+                                       std::string(key) + "`"));
+    }
+    *field = v->as_string();
+  }
+  return std::optional<schema::Body>{std::move(out)};
+}
+
+}  // namespace
+
+std::string send_response_json(const engine::EngineResponse& response) {
+  std::string out = "{\"status\":" + std::to_string(response.status) + ",\"headers\":";
+  append_text_map(out, response.headers);
+  out += ",\"body\":";
+  schema::append_json_string(out, response.body);
+  out += ",\"duration_ms\":" + std::to_string(response.duration_ms) + "}";
+  return out;
+}
+
+CommandReply send_request_command(const Json& args) {
+  Args a("send_request", args);
+  auto method = a.string("method");
+  if (!method) return CommandReply::invalid_args(method.error());
+  auto url = a.string("url");
+  if (!url) return CommandReply::invalid_args(url.error());
+  auto query = a.text_map("query");
+  if (!query) return CommandReply::invalid_args(query.error());
+  auto headers = a.text_map("headers");
+  if (!headers) return CommandReply::invalid_args(headers.error());
+  auto body = decode_body(a, args);
+  if (!body) return CommandReply::invalid_args(body.error());
+  auto variables = a.text_map("envVariables");
+  if (!variables) return CommandReply::invalid_args(variables.error());
+
+  auto parsed = parse_method(*method);
+  if (!parsed) return CommandReply::error(parsed.error());
+
+  schema::Request request;
+  request.name = "ad-hoc";
+  request.protocol = schema::Protocol::http;
+  request.method = *parsed;
+  request.url = std::move(*url);
+  request.query = std::move(*query);
+  request.headers = std::move(*headers);
+  request.body = std::move(*body);
+  const schema::Environment env{"selected", std::move(*variables)};
+
+  engine::Engine engine;
+  auto sent = engine.send(request, env).get();
+  if (!sent) return CommandReply::error(sent.error().text());
+  return CommandReply::ok(send_response_json(*sent));
+}
+
+}  // namespace corvane::desktop::commands

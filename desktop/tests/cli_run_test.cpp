@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "corvane/schema/collection.hpp"
+#include "process.hpp"
+#include "support/loopback_server.hpp"
+#include "test_dir.hpp"
+
+namespace corvane::desktop {
+namespace {
+
+using corvane::testing::LoopbackServer;
+using corvane::testing::RecordedRequest;
+using corvane::testing::Reply;
+using testing::run_process;
+using testing::TestDir;
+
+testing::ProcessResult cli(std::vector<std::string> args) {
+  args.insert(args.begin(), CORVANE_CLI_PATH);
+  return run_process(args);
+}
+
+std::string write_collection(const TestDir& dir, const std::string& base) {
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = "CI";
+  schema::Request login;
+  login.name = "login";
+  login.method = schema::HttpMethod::POST;
+  login.url = "{{base}}/login/{{user}}";
+  schema::Request me;
+  me.name = "me";
+  me.url = "{{base}}/me/{{token}}";
+  c.requests = {login, me};
+  c.environments = {{"local", {{"base", base}, {"user", "ann"}}}, {"other", {{"base", "http://127.0.0.1:1"}}}};
+  using schema::ExtractSource;
+  c.pipelines = {{"flow",
+                  {{"login", {{"token", ExtractSource::body, "token"}, {"code", ExtractSource::status, {}}}},
+                   {"me", {}}}},
+                 {"broken", {{"nope", {}}}}};
+  return dir.write("ci.yaml", *schema::to_yaml(c));
+}
+
+Reply api(const RecordedRequest& r) {
+  if (r.target.rfind("/login/", 0) == 0) return Reply::http(201, {}, "{\"token\":\"t-" + r.target.substr(7) + "\"}");
+  return Reply::http(200, {}, "me " + r.target);
+}
+
+TEST(CliRun, PrintsOneLinePerStep) {
+  LoopbackServer server(api);
+  TestDir dir;
+  auto path = write_collection(dir, server.url(""));
+  auto r = cli({"run", path, "flow", "--env", "local", "--var", "user=bob"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // login  201  3 ms  extracted: code, token
+  auto first_end = r.out.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  std::string first = r.out.substr(0, first_end);
+  std::string second = r.out.substr(first_end + 1);
+  EXPECT_EQ(first.rfind("login  201  ", 0), 0u) << r.out;
+  EXPECT_NE(first.find(" ms  extracted: code, token"), std::string::npos) << r.out;
+  EXPECT_EQ(second.rfind("me  200  ", 0), 0u) << r.out;
+  EXPECT_EQ(second.find("extracted"), std::string::npos) << r.out;
+  EXPECT_EQ(second.back(), '\n');
+  EXPECT_EQ(server.requests().at(1).target, "/me/t-bob");
+}
+
+TEST(CliRun, JsonPrintsTheRunResult) {
+  LoopbackServer server(api);
+  TestDir dir;
+  auto path = write_collection(dir, "http://unused");
+  auto r = cli({"run", "--json", path, "flow", "--var", "base=" + server.url(""), "--var", "user=x=y"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto result = schema::parse_json(r.out);
+  ASSERT_TRUE(result.ok()) << r.out;
+  EXPECT_EQ(result->find("steps")->size(), 2u);
+  EXPECT_EQ(result->find("variables")->find("token")->as_string(), "t-x=y");
+  EXPECT_EQ(r.out.rfind("{\"steps\":[{\"requestName\":\"login\",\"status\":201,\"durationMs\":", 0), 0u);
+}
+
+TEST(CliRun, ErrorsAndUsage) {
+  TestDir dir;
+  auto path = write_collection(dir, "http://127.0.0.1:1");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err_prefix;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"run", path, "broken"}, 1, "pipeline references unknown request: nope"},
+           {{"run", path, "missing"}, 1, "pipeline 'missing' not found"},
+           {{"run", path, "flow", "--env", "staging"}, 1, "environment 'staging' not found"},
+           {{"run", dir.file("none.yaml"), "flow"}, 1, "cannot read "},
+           {{"run", path, "flow", "--env", "other"}, 1, "HTTP request failed: "},
+           {{"run", path}, 2, "Usage:"},
+           {{"run", path, "flow", "--var", "novalue"}, 2, "Usage:"},
+           {{"run", path, "flow", "--env"}, 2, "Usage:"},
+           {{"run", path, "flow", "--unknown"}, 2, "Usage:"},
+       }) {
+    auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, c.code) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace corvane::desktop

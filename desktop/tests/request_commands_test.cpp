@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "commands/pipeline.hpp"
+#include "commands/request.hpp"
+#include "corvane/desktop/dispatcher.hpp"
+#include "support/loopback_server.hpp"
+#include "test_dir.hpp"
+
+namespace corvane::desktop::commands {
+namespace {
+
+using corvane::testing::LoopbackServer;
+using corvane::testing::RecordedRequest;
+using corvane::testing::Reply;
+using testing::TestDir;
+
+// Calls a command through the dispatcher and waits for its reply (async commands reply from
+// their own thread).
+CommandReply call(std::string_view name, const std::string& args_json) {
+  auto args = schema::parse_json(args_json);
+  EXPECT_TRUE(args.ok()) << args_json;
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto reply = promise->get_future();
+  EXPECT_TRUE(dispatch(name, *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }));
+  return reply.get();
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  schema::append_json_string(out, s);
+  return out;
+}
+
+std::string send_args(const std::string& method, const std::string& url, const std::string& rest = "") {
+  return R"({"method":)" + json_string(method) + R"(,"url":)" + json_string(url) +
+         R"(,"query":{},"headers":{},"envVariables":{})" + rest + "}";
+}
+
+Reply echo(const RecordedRequest& r) {
+  return Reply::http(r.target == "/fail" ? 500 : 200, {{"X-Method", r.method}, {"Set-Cookie", "a=1"}}, "body of " + r.target);
+}
+
+TEST(ParseMethod, AnyCaseOfTheSevenMethods) {
+  EXPECT_EQ(*parse_method("post"), schema::HttpMethod::POST);
+  EXPECT_EQ(*parse_method("oPtIoNs"), schema::HttpMethod::OPTIONS);
+  EXPECT_EQ(parse_method("Post ").error(), "unsupported method: POST ");
+  EXPECT_EQ(parse_method("").error(), "unsupported method: ");
+  EXPECT_EQ(parse_method("trace").error(), "unsupported method: TRACE");
+  EXPECT_EQ(parse_method("g\xc3\xa9t").error(), "unsupported method: G\xc3\xa9T");
+}
+
+TEST(SendRequest, ReplyHasExactlyItsFourKeysInOrder) {
+  LoopbackServer server(echo);
+  auto r = call("send_request", send_args("delete", server.url("/fail")));
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  const std::string prefix = R"({"status":500,"headers":{"content-length":"13","set-cookie":"a=1","x-method":"DELETE"},)"
+                             R"("body":"body of /fail","duration_ms":)";
+  ASSERT_EQ(r.text.substr(0, prefix.size()), prefix);
+  auto parsed = schema::parse_json(r.text);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->size(), 4u);
+  EXPECT_TRUE(parsed->find("duration_ms")->is_int());
+}
+
+TEST(SendRequest, BuildsTheRequestFromItsArguments) {
+  LoopbackServer server(echo);
+  auto r = call("send_request",
+                R"({"method":"post","url":"{{base}}/items/{{id}}","query":{"q":"{{id}} x"},)"
+                R"("headers":{"X-Token":"{{token}}","X-Literal":"{{missing}}"},)"
+                R"("body":{"contentType":"application/json","content":"{\"id\":{{id}}}"},)"
+                R"("envVariables":{"base":)" + json_string(server.url("")) + R"(,"id":"7","token":"t"}})");
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.target, "/items/7?q=7+x");
+  EXPECT_EQ(seen.body, R"({"id":7})");
+  auto lines = seen.header_lines();
+  for (std::string line : {"x-literal: {{missing}}", "x-token: t", "content-type: application/json"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << seen.head;
+  }
+}
+
+TEST(SendRequest, NullOrMissingBodyMeansNoBody) {
+  for (std::string rest : {"", R"(,"body":null)"}) {
+    LoopbackServer server(echo);
+    auto r = call("send_request", send_args("PUT", server.url("/x"), rest));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.body, "");
+    EXPECT_EQ(corvane::testing::lower_copy(seen.head).find("content-type"), std::string::npos) << seen.head;
+  }
+}
+
+TEST(SendRequest, Failures) {
+  LoopbackServer server(echo);
+  struct Case {
+    std::string args;
+    CommandReply::Kind kind;
+    std::string text;  // prefix of the reply's text
+  };
+  const std::vector<Case> cases = {
+      {send_args("Post ", server.url("/")), CommandReply::Kind::Error, "unsupported method: POST "},
+      {send_args("GET", "{{base}}/x"), CommandReply::Kind::Error, "HTTP request failed: "},
+      {send_args("GET", "file:///etc/passwd"), CommandReply::Kind::Error, "HTTP request failed: "},
+      {"{}", CommandReply::Kind::InvalidArgs, "invalid args `method` for command `send_request`"},
+      {R"({"method":"GET","url":"x","query":{"a":1}})", CommandReply::Kind::InvalidArgs, "invalid args `query`"},
+      {send_args("GET", server.url("/"), R"(,"body":{"content":"x"})"), CommandReply::Kind::InvalidArgs,
+       "invalid args `body` for command `send_request`"},
+      {send_args("GET", server.url("/"), R"(,"body":{"contentType":"a"})"), CommandReply::Kind::InvalidArgs,
+       "invalid args `body`"},
+      {send_args("GET", server.url("/"), R"(,"body":"text")"), CommandReply::Kind::InvalidArgs, "invalid args `body`"},
+      {R"({"method":"GET","url":"x","query":{},"headers":{},"body":null})", CommandReply::Kind::InvalidArgs,
+       "invalid args `envVariables`"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("send_request", c.args);
+    EXPECT_EQ(r.kind, c.kind) << c.args << " -> " << r.text;
+    EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
+  }
+  EXPECT_EQ(server.connection_count(), 0u);
+}
+
+// A collection whose pipelines call the loopback server.
+std::string write_collection_file(const TestDir& dir, const std::string& base) {
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = "Flows";
+  schema::Request login;
+  login.name = "login";
+  login.method = schema::HttpMethod::POST;
+  login.url = base + "/login";
+  schema::Request me;
+  me.name = "me";
+  me.url = base + "/me/{{token}}";
+  schema::Request shadowed = me;
+  shadowed.name = "login";
+  shadowed.url = base + "/first-login";
+  schema::Request rpc = me;
+  rpc.name = "rpc";
+  rpc.protocol = schema::Protocol::grpc;
+  c.requests = {shadowed, login, me, rpc};
+  using schema::ExtractSource;
+  c.pipelines = {
+      {"flow", {{"login", {{"token", ExtractSource::body, "token"}}}, {"me", {{"code", ExtractSource::status, {}}}}}},
+      {"flow", {{"me", {}}}},
+      {"empty", {}},
+      {"unknown", {{"login", {}}, {"nope", {}}}},
+      {"grpc", {{"rpc", {}}}},
+      {"extract", {{"me", {{"x", ExtractSource::header, "x-missing"}}}}},
+  };
+  auto yaml = schema::to_yaml(c);
+  EXPECT_TRUE(yaml.ok());
+  return dir.write("flows.yaml", *yaml);
+}
+
+Reply api(const RecordedRequest& r) {
+  if (r.target == "/login") return Reply::http(200, {}, R"({"token":"abc"})");
+  return Reply::http(200, {}, "seen " + r.target);
+}
+
+std::string pipeline_args(const std::string& path, const std::string& name, const std::string& vars = "{}") {
+  return R"({"collectionPath":)" + json_string(path) + R"(,"pipelineName":)" + json_string(name) +
+         R"(,"envVariables":)" + vars + "}";
+}
+
+TEST(RunPipelineCommand, RunsTheFirstPipelineOfThatName) {
+  LoopbackServer server(api);
+  TestDir dir;
+  auto path = write_collection_file(dir, server.url(""));
+  auto r = call("run_pipeline", pipeline_args(path, "flow", R"({"token":"old","keep":"1"})"));
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  // The durations vary; everything else is fixed, keys in the documented order.
+  auto parsed = schema::parse_json(r.text);
+  ASSERT_TRUE(parsed.ok());
+  auto steps = parsed->find("steps")->as_array();
+  ASSERT_EQ(steps.size(), 2u);
+  std::string expected = R"({"steps":[{"requestName":"login","status":200,"durationMs":)" +
+                         std::to_string(steps[0].find("durationMs")->as_int()) +
+                         R"(,"body":"{\"token\":\"abc\"}","extracted":{"token":"abc"}},)"
+                         R"({"requestName":"me","status":200,"durationMs":)" +
+                         std::to_string(steps[1].find("durationMs")->as_int()) +
+                         R"(,"body":"seen /me/abc","extracted":{"code":"200"}}],)"
+                         R"("variables":{"code":"200","keep":"1","token":"abc"}})";
+  EXPECT_EQ(r.text, expected);
+  // The later of two requests named login was sent, over one connection for both steps.
+  EXPECT_EQ(server.requests().at(0).target, "/login");
+  EXPECT_EQ(server.connection_count(), 1u);
+}
+
+TEST(RunPipelineCommand, EmptyPipeline) {
+  TestDir dir;
+  auto path = write_collection_file(dir, "http://127.0.0.1:1");
+  auto r = call("run_pipeline", pipeline_args(path, "empty", R"({"a":"1"})"));
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_EQ(r.text, R"({"steps":[],"variables":{"a":"1"}})");
+}
+
+TEST(RunPipelineCommand, ErrorTexts) {
+  LoopbackServer server(api);
+  TestDir dir;
+  auto path = write_collection_file(dir, server.url(""));
+  auto broken = dir.write("broken.yaml", "formatVersion: [\n");
+  auto missing = dir.file("missing.yaml");
+  struct Case {
+    std::string args;
+    std::string text;  // exact, or a prefix when it ends with ": "
+  };
+  const std::vector<Case> cases = {
+      {pipeline_args(missing, "flow"), "cannot read " + missing + ": "},
+      {pipeline_args(broken, "flow"), "invalid collection: "},
+      {pipeline_args(path, "Flow"), "pipeline 'Flow' not found"},
+      {pipeline_args(path, "unknown"), "pipeline references unknown request: nope"},
+      {pipeline_args(path, "grpc"), "not implemented: gRPC protocol not yet implemented"},
+      {pipeline_args(path, "extract"), "extraction failed: header 'x-missing' not found for extraction 'x'"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("run_pipeline", c.args);
+    ASSERT_EQ(r.kind, CommandReply::Kind::Error) << c.args << " -> " << r.text;
+    if (c.text.size() >= 2 && c.text.substr(c.text.size() - 2) == ": ") {
+      EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
+      EXPECT_GT(r.text.size(), c.text.size()) << r.text;
+    } else {
+      EXPECT_EQ(r.text, c.text);
+    }
+  }
+  auto bad_args = call("run_pipeline", R"({"pipelineName":"flow","envVariables":{}})");
+  EXPECT_EQ(bad_args.kind, CommandReply::Kind::InvalidArgs);
+  EXPECT_NE(bad_args.text.find("`collectionPath`"), std::string::npos);
+}
+
+TEST(AsyncRuntime, HungSendsBlockNothingElse) {
+  LoopbackServer hung([](const RecordedRequest&) { return Reply::hang_forever(); });
+  LoopbackServer live(echo);
+  TestDir dir;
+  constexpr int kHung = 50;
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  auto all_done = std::make_shared<std::promise<void>>();
+  for (int i = 0; i < kHung; ++i) {
+    auto args = schema::parse_json(send_args("GET", hung.url("/hang/" + std::to_string(i))));
+    ASSERT_TRUE(dispatch("send_request", *args, [finished, all_done](CommandReply) {
+      if (++*finished == kHung) all_done->set_value();
+    }));
+  }
+  // Every hung send has reached the server and is waiting there.
+  for (int i = 0; i < 200 && hung.requests().size() < kHung; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(hung.requests().size(), static_cast<std::size_t>(kHung));
+  EXPECT_EQ(hung.connection_count(), static_cast<std::size_t>(kHung));  // no shared connections
+
+  // Other commands, synchronous and asynchronous, still answer.
+  auto list = call("list_collections", R"({"dir":)" + json_string(dir.path()) + "}");
+  EXPECT_EQ(list.kind, CommandReply::Kind::Ok);
+  auto sent = call("send_request", send_args("GET", live.url("/live")));
+  EXPECT_EQ(sent.kind, CommandReply::Kind::Ok) << sent.text;
+  EXPECT_EQ(finished->load(), 0);
+
+  hung.stop();  // the peer goes away: each pending send now ends with its error
+  all_done->get_future().wait();
+  EXPECT_EQ(finished->load(), kHung);
+}
+
+}  // namespace
+}  // namespace corvane::desktop::commands

@@ -1,0 +1,94 @@
+#pragma once
+
+// The request engine: fills {{name}} placeholders and sends requests through the handler of
+// their protocol.
+
+#include <future>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/engine/error.hpp"
+#include "corvane/engine/http_client.hpp"
+#include "corvane/schema/collection.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::engine {
+
+// Replaces every {{name}} of each variable, one variable after the other in name order; the text
+// one variable produced is the input for the next. Unknown placeholders stay as written.
+std::string substitute(std::string_view template_text, const schema::Environment& env);
+
+// A copy of the request with its url, query values, header values and body content substituted.
+schema::Request resolve(const schema::Request& request, const schema::Environment& env);
+
+using SendResult = schema::Result<EngineResponse, EngineError>;
+
+// A send in progress. It runs when awaited (get/wait) on the awaiting thread, and borrows the
+// handler and the request until then.
+using SendOperation = std::future<SendResult>;
+
+class ProtocolHandler {
+ public:
+  virtual ~ProtocolHandler() = default;
+  // Starts sending a resolved request; the request is not modified.
+  virtual SendOperation send(const schema::Request& resolved) = 0;
+};
+
+class HttpProtocol final : public ProtocolHandler {
+ public:
+  SendOperation send(const schema::Request& resolved) override;
+  HttpClient client;
+};
+
+// gRPC is not supported: every send fails at once without touching the network.
+class GrpcProtocol final : public ProtocolHandler {
+ public:
+  SendOperation send(const schema::Request& resolved) override;
+};
+
+struct StepOutcome {
+  EngineResponse response;
+  std::string request_name;
+  schema::TextMap extracted;
+  bool operator==(const StepOutcome&) const = default;
+};
+
+struct PipelineRun {
+  std::vector<StepOutcome> steps;
+  schema::TextMap variables;  // the variables after the last step
+};
+
+using RequestsByName = std::map<std::string, schema::Request>;
+using PipelineResult = schema::Result<PipelineRun, EngineError>;
+
+// One engine per command call; all its sends share one HTTP client and so its kept-alive
+// connections. Not copyable: its client must not outlive or cross the call.
+class Engine {
+ public:
+  Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Resolves the request with the environment, then sends it through the handler of its protocol.
+  std::future<SendResult> send(const schema::Request& request, const schema::Environment& env);
+
+  // Runs the steps in order, each awaited before the next; the first failure ends the run and is
+  // its only result.
+  std::future<PipelineResult> run_pipeline(const schema::Pipeline& pipeline,
+                                           const RequestsByName& requests,
+                                           const schema::Environment& env);
+
+ private:
+  ProtocolHandler& handler_for(schema::Protocol protocol);
+  HttpProtocol http_;
+  GrpcProtocol grpc_;
+};
+
+// Reads one value out of a response: the status, a header, or a value in the JSON body found by a
+// dotted path. Failures carry the messages the user sees after "extraction failed: ".
+schema::Result<std::string, EngineError> extract_value(const schema::Extraction& extraction,
+                                                       const EngineResponse& response);
+
+}  // namespace corvane::engine

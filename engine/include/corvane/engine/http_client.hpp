@@ -1,0 +1,42 @@
+#pragma once
+
+// The HTTP client of the engine: HTTP/1.1 over libcurl with the program's fixed client settings
+// (built-in root certificates, at most 10 redirects, no timeouts, proxies from the environment).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "corvane/engine/error.hpp"
+#include "corvane/schema/collection.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::engine {
+
+struct EngineResponse {
+  std::uint16_t status = 0;
+  schema::TextMap headers;  // lower-case names, the last value of a repeated name
+  std::string body;         // valid UTF-8 (invalid sequences replaced by U+FFFD)
+  std::uint64_t duration_ms = 0;
+  bool operator==(const EngineResponse&) const = default;
+};
+
+// One client with the program's client settings; keeps its connections for reuse between sends.
+// Sends from several threads at once are allowed (the connection pool is locked inside).
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+
+  // Sends a request whose placeholders are already filled. Any status code is a response; only
+  // transport failures (bad URL or header, connection, TLS, redirect limit) are errors.
+  schema::Result<EngineResponse, EngineError> send(const schema::Request& resolved);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::engine

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "corvane/schema/json.hpp"
+
+namespace corvane::schema {
+namespace {
+
+Json parsed(std::string_view text) {
+  auto r = parse_json(text);
+  EXPECT_TRUE(r.ok()) << text << ": " << r.error();
+  return r.ok() ? *r : Json();
+}
+
+TEST(Json, NumbersKeepTheirKindAndWriteBack) {
+  struct Case {
+    const char* text;
+    Json::Kind kind;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"0", Json::Kind::Int, "0"},
+      {"-0", Json::Kind::Int, "0"},
+      {"9223372036854775807", Json::Kind::Int, "9223372036854775807"},
+      {"-9223372036854775808", Json::Kind::Int, "-9223372036854775808"},
+      {"9223372036854775808", Json::Kind::UInt, "9223372036854775808"},
+      {"18446744073709551615", Json::Kind::UInt, "18446744073709551615"},
+      {"18446744073709551616", Json::Kind::Double, "18446744073709551616.0"},
+      {"-9223372036854776000", Json::Kind::Double, "-9223372036854775808.0"},
+      {"1e16", Json::Kind::Double, "1e16"},
+      {"1E+16", Json::Kind::Double, "1e16"},
+      {"100.0", Json::Kind::Double, "100.0"},
+      {"1.5", Json::Kind::Double, "1.5"},
+      {"-0.0", Json::Kind::Double, "-0.0"},
+      {"1.5e-7", Json::Kind::Double, "1.5e-07"},
+      {"1e-400", Json::Kind::Double, "0.0"},
+  };
+  for (const auto& c : cases) {
+    Json v = parsed(c.text);
+    EXPECT_EQ(v.kind(), c.kind) << c.text;
+    EXPECT_EQ(to_json(v), c.written) << c.text;
+    // In an array, through the tree builder, the same holds.
+    EXPECT_EQ(to_json(parsed(std::string("[") + c.text + "]")), std::string("[") + c.written + "]") << c.text;
+  }
+  EXPECT_DOUBLE_EQ(parsed("-9223372036854776000").as_double(), -9223372036854776000.0);
+  EXPECT_EQ(json_number_text(1e16), "1e16");
+  EXPECT_EQ(json_number_text(100.0), "100.0");
+  EXPECT_EQ(json_number_text(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(to_json(Json(18446744073709551615ull)), "18446744073709551615");
+}
+
+TEST(Json, ObjectsSortKeysAndKeepTheLastDuplicate) {
+  Json v = parsed(R"({"b":1,"a":{"y":1,"x":2},"b":3,"":0})");
+  EXPECT_EQ(to_json(v), R"({"":0,"a":{"x":2,"y":1},"b":3})");
+  ASSERT_NE(v.find("b"), nullptr);
+  EXPECT_EQ(v.find("b")->as_int(), 3);
+  EXPECT_EQ(v.find("missing"), nullptr);
+  // Byte order, not locale order: upper case before lower case, UTF-8 after ASCII.
+  EXPECT_EQ(to_json(parsed(R"({"é":1,"b":2,"B":3})")), R"({"B":3,"b":2,"é":1})");
+  Json built = Json::object({{"z", 1}, {"a", 2}, {"z", 3}});
+  EXPECT_EQ(to_json(built), R"({"a":2,"z":3})");
+  built.set("m", "x");
+  EXPECT_EQ(to_json(built), R"({"a":2,"m":"x","z":3})");
+  EXPECT_TRUE(built.erase("a"));
+  EXPECT_EQ(to_json(built), R"({"m":"x","z":3})");
+}
+
+TEST(Json, RejectsWhatIsNotOneJsonValue) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "empty text"},
+      {"[1] x", "trailing characters after the JSON value"},
+      {"[1]]", "trailing characters after the JSON value"},
+      {"12 x", "trailing characters after the JSON value"},
+      {"1 2", "trailing characters after the JSON value"},
+      {"\"a\" x", "trailing characters after the JSON value"},
+      {"\"\xFF\"", "invalid UTF-8"},
+      {"{\"\xC0\x80\":1}", "invalid UTF-8"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = parse_json(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), message) << text;
+  }
+  for (std::string text : {"{", "[1,]", "{\"a\" 1}", "01", "1.", "nul", "true x", "'a'", "[NaN]", "1e400"}) {
+    EXPECT_FALSE(parse_json(text).ok()) << text;
+  }
+}
+
+TEST(Json, DeepNestingIsRejectedWithoutCrashing) {
+  for (char open : {'[', '{'}) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += open == '[' ? "[" : "{\"a\":";
+    text += "1";
+    text += std::string(200000, open == '[' ? ']' : '}');
+    auto r = parse_json(text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "nesting too deep");
+  }
+  std::string within = std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
+  EXPECT_TRUE(parse_json(within).ok());
+}
+
+TEST(Json, WritesPrettyWithTwoSpaces) {
+  Json v = parsed(R"({"b":[1,{"c":null}],"a":"x","e":[],"o":{},"t":true})");
+  EXPECT_EQ(to_json_pretty(v),
+            "{\n"
+            "  \"a\": \"x\",\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"c\": null\n"
+            "    }\n"
+            "  ],\n"
+            "  \"e\": [],\n"
+            "  \"o\": {},\n"
+            "  \"t\": true\n"
+            "}");
+  EXPECT_EQ(to_json(v), R"({"a":"x","b":[1,{"c":null}],"e":[],"o":{},"t":true})");
+}
+
+TEST(Json, EscapesStrings) {
+  const char raw[] = "q\"b\\n\n r\r t\t \x01 \x1f \x7f \xE2\x80\xA8 \xC3\xA9 /\b\f\0";
+  const std::string text(raw, sizeof raw - 1);
+  std::string out;
+  append_json_string(out, text);
+  EXPECT_EQ(out, "\"q\\\"b\\\\n\\n r\\r t\\t \\u0001 \\u001f \x7f \xE2\x80\xA8 \xC3\xA9 /\\b\\f\\u0000\"");
+  // What is written reads back to the same text.
+  auto back = parse_json(out);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->as_string(), text);
+  EXPECT_EQ(parsed(R"("\u00e9\ud83d\ude00\/")").as_string(), "\xC3\xA9\xF0\x9F\x98\x80/");
+}
+
+TEST(Json, Utf8Helpers) {
+  EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9"));
+  EXPECT_FALSE(is_valid_utf8("caf\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_valid_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+}
+
+}  // namespace
+}  // namespace corvane::schema
