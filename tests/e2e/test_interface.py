@@ -306,10 +306,14 @@ def test_tabs_cycle_and_close_with_the_keys_and_the_sidebar_hides(ctx):
     css(app, "[data-view=empty]")
 
     assert first(app, "aside[aria-label=Sidebar]") is not None
+    share = "return document.querySelector('[data-pane-id=main]').getBoundingClientRect().width / innerWidth"
+    assert 0.7 < app.driver.execute_script(share) < 0.86
     key(app, "\\")
     gone(app, "aside[aria-label=Sidebar]")
+    app.wait_for(lambda: app.driver.execute_script(share) > 0.99, "the main pane to take the whole width")
     key(app, "\\")
     css(app, "aside[aria-label=Sidebar]")
+    app.wait_for(lambda: 0.7 < app.driver.execute_script(share) < 0.86, "the split to come back")
 
 
 def test_screenshots_in_three_themes(ctx):
