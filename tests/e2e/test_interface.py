@@ -343,3 +343,44 @@ def test_screenshots_in_three_themes(ctx):
         css(app, "[data-request-index='1']").click()
         key(app, "n")
         app.screenshot("ui-%s-collection" % name)
+
+
+def test_settings_json_tab_applies_normalises_and_reports_errors(ctx):
+    app = ctx.launch()
+    css(app, "[data-view=empty]")
+    css(app, "button[aria-label=Settings]").click()
+    button(app, "JSON").click()
+    area = css(app, "textarea")
+    assert area.get_property("value") == '{\n  "zoom": 100,\n  "specPollMs": 10000,\n  "vim": false\n}'
+    assert area.get_attribute("spellcheck") == "false"
+
+    area.clear()
+    area.send_keys('{"zoom": 400, "specPollMs": 100, "vim": "yes"')
+    button(app, "Apply").click()
+    error = css(app, "[data-json-error]")
+    assert error.get_attribute("textContent").strip() != ""
+    assert root_state(app)["font"] == "13px"
+    button(app, "Revert").click()
+    gone(app, "[data-json-error]")
+    assert css(app, "textarea").get_property("value").startswith('{\n  "zoom": 100')
+
+    area = css(app, "textarea")
+    area.clear()
+    area.send_keys('{"zoom": 400, "specPollMs": 100, "vim": "yes"}')
+    button(app, "Apply").click()
+    app.wait_for(lambda: root_state(app)["font"] == "32.5px", "zoom 250")
+    app.screenshot("ui-dark-settings-json-zoom250")
+    assert app.driver.execute_script("return localStorage.getItem('corvane-settings')") == \
+        '{"zoom":250,"specPollMs":2000,"vim":false}'
+
+    area = css(app, "textarea")
+    area.clear()
+    area.send_keys('["not", "a", "record"]')
+    button(app, "Apply").click()
+    app.wait_for(lambda: root_state(app)["font"] == "13px", "defaults again")
+    assert first(app, "[data-json-error]") is None
+    # Back on the first tab the interval presets show the applied value.
+    button(app, "Settings").click()
+    app.wait_for(lambda: app.driver.execute_script(
+        "return document.querySelector('[aria-pressed=true][class*=bg-primary]')?.textContent.trim()") == "10s",
+        "the 10s preset highlighted")
