@@ -346,6 +346,7 @@ def test_screenshots_in_three_themes(ctx):
         css(app, "[data-request-index='0']").click()
         css(app, "[data-request-index='1']").click()
         key(app, "n")
+        ActionChains(app.driver).move_to_element(css(app, "[data-tab-id='r:n1']")).perform()
         app.screenshot("ui-%s-collection" % name)
 
 
