@@ -3,6 +3,7 @@
 #include "commands/collections.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
+#include "commands/spec.hpp"
 #include "corvane/desktop/runtime.hpp"
 
 namespace corvane::desktop {
@@ -14,8 +15,10 @@ const std::vector<CommandInfo>& command_table() {
       {"list_collections", CommandMode::Sync, commands::list_collections_command},
       {"read_collection", CommandMode::Sync, commands::read_collection_command},
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
+      {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command},
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
+      {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},
   };
   return table;
 }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <limits>
 
 namespace corvane::schema {
@@ -110,6 +112,15 @@ void normalize_members(std::vector<JsonMember>& members) {
                     return x.key == y.key;
                   }) == members.end();
     if (unique) return;
+  } else if (members.size() <= 32) {
+    // Insertion sort: stable, and no temporary buffer for the many small objects.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!less(members[i], members[i - 1])) continue;
+      JsonMember m = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && less(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(m);
+    }
   } else {
     std::stable_sort(members.begin(), members.end(), less);
   }
@@ -153,28 +164,39 @@ class Builder {
       case od::json_type::object: {
         od::object obj;
         if (auto e = v.get_object().get(obj)) return fail(e);
-        std::vector<JsonMember> members;
+        // Members gather in a scratch list kept per depth, so the object's own list is allocated
+        // once at its final size.
+        if (member_scratch_.size() <= depth) member_scratch_.resize(depth + 1);
+        std::vector<JsonMember>& scratch = member_scratch_[depth];
+        scratch.clear();
         for (auto field : obj) {
           std::string_view key;
           if (auto e = field.unescaped_key().get(key)) return fail(e);
-          members.push_back(JsonMember{std::string(key), Json()});
+          scratch.push_back(JsonMember{std::string(key), Json()});
           od::value child;
           if (auto e = field.value().get(child)) return fail(e);
-          if (!build(child, members.back().value, depth + 1)) return false;
+          if (!build(child, scratch.back().value, depth + 1)) return false;
         }
+        std::vector<JsonMember> members(std::make_move_iterator(scratch.begin()),
+                                        std::make_move_iterator(scratch.end()));
+        scratch.clear();
         out = Json::object(std::move(members));
         return true;
       }
       case od::json_type::array: {
         od::array arr;
         if (auto e = v.get_array().get(arr)) return fail(e);
-        Json::Array items;
+        if (item_scratch_.size() <= depth) item_scratch_.resize(depth + 1);
+        Json::Array& scratch = item_scratch_[depth];
+        scratch.clear();
         for (auto item : arr) {
           od::value child;
           if (auto e = item.get(child)) return fail(e);
-          items.emplace_back();
-          if (!build(child, items.back(), depth + 1)) return false;
+          scratch.emplace_back();
+          if (!build(child, scratch.back(), depth + 1)) return false;
         }
+        Json::Array items(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+        scratch.clear();
         out = Json(std::move(items));
         return true;
       }
@@ -275,6 +297,11 @@ class Builder {
     if (error == simdjson::SUCCESS) error = e;
     return false;
   }
+
+ private:
+  // Deques, so that a deeper level growing the list keeps references to shallower ones valid.
+  std::deque<std::vector<JsonMember>> member_scratch_;
+  std::deque<Json::Array> item_scratch_;
 };
 
 }  // namespace
@@ -331,15 +358,39 @@ std::string json_number_text(double d) {
   return s;
 }
 
+namespace {
+
+// True when any of the eight bytes is below 0x20, '"' or '\\' (the bytes JSON must escape).
+inline bool needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return (below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + start, i - start);
-    start = i + 1;
+  const char* data = text.data();
+  std::size_t n = text.size(), start = 0, i = 0;
+  while (i < n) {
+    // Skip eight clean bytes at a time; most texts have nothing to escape.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      if (needs_escape(w)) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(data + start, i - start);
+    start = ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -348,13 +399,13 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+      default: {
+        char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(u, 6);
+      }
     }
   }
-  out.append(text.data() + start, text.size() - start);
+  out.append(data + start, n - start);
   out.push_back('"');
 }
 

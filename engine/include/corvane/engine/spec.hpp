@@ -1,0 +1,142 @@
+#pragma once
+
+// API descriptions: fetching the text, reading it into the JSON value model, resolving the
+// document into endpoints with their documentation, and the schema walkers behind the body fields
+// and example bodies.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvane/engine/error.hpp"
+#include "corvane/schema/collection.hpp"
+#include "corvane/schema/json.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::engine {
+
+using schema::Json;
+
+// ---------------------------------------------------------------------------------------------
+// Documentation records. Their JSON keys come in the order of the fields below, and an absent
+// optional is written as null.
+
+struct FieldDoc {
+  std::string name;
+  std::string schemaType;
+  bool required = false;
+  std::optional<std::string> description;
+  std::vector<FieldDoc> children;
+  bool operator==(const FieldDoc&) const = default;
+};
+
+struct TagDoc {
+  std::string name;
+  std::optional<std::string> description;
+  bool operator==(const TagDoc&) const = default;
+};
+
+struct ParamDoc {
+  std::string name;
+  std::string location;
+  bool required = false;
+  std::optional<std::string> schemaType;
+  std::optional<std::string> description;
+  bool operator==(const ParamDoc&) const = default;
+};
+
+struct BodyDoc {
+  std::string contentType;
+  bool required = false;
+  std::optional<std::string> description;
+  std::vector<FieldDoc> fields;
+  bool operator==(const BodyDoc&) const = default;
+};
+
+struct ResponseDoc {
+  std::string status;
+  std::optional<std::string> description;
+  std::optional<std::string> contentType;
+  bool operator==(const ResponseDoc&) const = default;
+};
+
+struct ResolvedEndpoint {
+  schema::Request request;
+  std::optional<std::string> tag;
+  std::optional<std::string> summary;
+  std::optional<std::string> description;
+  std::vector<ParamDoc> parameters;
+  std::vector<ResponseDoc> responses;
+  std::optional<BodyDoc> bodyDoc;
+  bool operator==(const ResolvedEndpoint&) const = default;
+};
+
+struct ResolvedSpec {
+  std::vector<TagDoc> tags;
+  std::vector<ResolvedEndpoint> endpoints;
+  bool operator==(const ResolvedSpec&) const = default;
+};
+
+// JSON text of the records, keys in field order.
+void append_json(std::string& out, const FieldDoc& field);
+void append_json(std::string& out, const TagDoc& tag);
+void append_json(std::string& out, const ParamDoc& param);
+void append_json(std::string& out, const BodyDoc& body);
+void append_json(std::string& out, const ResponseDoc& response);
+void append_json(std::string& out, const ResolvedEndpoint& endpoint);
+void append_json(std::string& out, const ResolvedSpec& spec);
+std::string to_json_text(const ResolvedSpec& spec);
+// The request template as the collection document writes it (empty maps and absent records left
+// out).
+void append_request_json(std::string& out, const schema::Request& request);
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+// The text of an API description: an "http://" or "https://" location (case-sensitive) is fetched
+// with one GET, anything else is read as a file of UTF-8 text. Blocks until done.
+schema::Result<std::string, EngineError> fetch(const std::string& location);
+
+// Reads a description (YAML, which includes JSON) into the JSON value model. JSON texts take a
+// faster reader that gives the identical value; the errors are always the YAML reader's.
+schema::Result<Json, EngineError> parse_spec_text(std::string_view text);
+
+// The YAML reader alone: one document, keys sorted with the last duplicate winning, plain scalars
+// typed by the YAML 1.2 core schema (empty and ~ are null), scalar mapping keys taken as written,
+// aliases expanded within a bound. Errors carry the reader's text and position.
+schema::Result<Json, std::string> parse_yaml_text(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Resolution
+
+// One ResolvedSpec per document; the only failure is a document without a `paths` object.
+schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document);
+// The same, written straight to JSON text one endpoint at a time, so that the records of a large
+// description never all exist at once. Appends nothing on failure.
+schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out, const Json& document);
+
+// ---------------------------------------------------------------------------------------------
+// Schema walkers. Walks stop at this depth; the ref stack holds the references being expanded
+// above the current schema (views into the document, which outlives the walk).
+
+inline constexpr std::size_t kMaxSchemaDepth = 7;
+using RefStack = std::vector<std::string_view>;
+
+// Follows a local "#/..." pointer (objects only, "~1" and "~0" unescaped).
+const Json* find_ref(const Json& root, std::string_view reference);
+std::optional<Json> resolve_ref(const Json& root, std::string_view reference);
+
+std::optional<std::string> field_description(const Json& root, const Json& schema);
+std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root, const Json& schema,
+                                                                 std::size_t depth, RefStack& refs);
+std::vector<FieldDoc> fields_from_schema(const Json& root, const Json& schema, std::size_t depth,
+                                         RefStack& refs);
+Json example_from_schema(const Json& root, const Json& schema, std::size_t depth, RefStack& refs);
+
+// The fixed address that examples use for the "email" format.
+inline constexpr std::string_view kExampleEmail = "user@example.com";
+
+}  // namespace corvane::engine
