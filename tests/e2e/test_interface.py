@@ -168,8 +168,8 @@ def test_stored_theme_and_dialog_zoom_survive_a_restart_before_the_first_frame(c
     css(app, "[data-view=empty]")
     state = root_state(app)
     assert (state["theme"], state["dark"], state["font"]) == ("nord", True, "15.6px"), state
-    # The start-up page alone, without the interface bundle, already applies both: run its inline
-    # script in an empty same-origin document and look at that document's root.
+    # The start-up page alone, without the interface bundle, already applies both: run the inline script of
+    # the served page against a detached root element with this window's storage.
     prepaint = app.driver.execute_async_script("""
         const done = arguments[0];
         fetch('/index.html').then(r => r.text()).then(html => {
@@ -177,16 +177,11 @@ def test_stored_theme_and_dialog_zoom_survive_a_restart_before_the_first_frame(c
           const head = [...doc.head.children];
           const inline = head.findIndex(e => e.tagName === 'SCRIPT' && !e.src);
           const firstAsset = head.findIndex(e => (e.tagName === 'SCRIPT' && e.src) || (e.tagName === 'LINK' && e.rel === 'stylesheet'));
-          const frame = document.createElement('iframe');
-          frame.srcdoc = '<!doctype html><html><head><script>' + head[inline].textContent + '<\\/script></head><body></body></html>';
-          frame.onload = () => {
-            const r = frame.contentDocument.documentElement;
-            done({inlineFirst: inline >= 0 && inline < firstAsset, theme: r.getAttribute('data-theme'),
-                  dark: r.classList.contains('dark'), font: r.style.fontSize});
-            frame.remove();
-          };
-          document.body.appendChild(frame);
-        }, e => done({error: String(e)}));
+          const r = document.createElement('html');
+          new Function('document', 'localStorage', head[inline].textContent)({documentElement: r}, localStorage);
+          done({inlineFirst: inline >= 0 && inline < firstAsset, theme: r.getAttribute('data-theme'),
+                dark: r.classList.contains('dark'), font: r.style.fontSize});
+        }).catch(e => done({error: String(e)}));
     """)
     assert prepaint == {"inlineFirst": True, "theme": "nord", "dark": True, "font": "15.6px"}, prepaint
 
