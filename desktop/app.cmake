@@ -1,0 +1,76 @@
+# The window program `corvane`: start-up, platform services and the GTK/WebKitGTK shell, with the
+# interface files embedded.
+
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+
+set(CORVANE_IDENTITY_DEFINITIONS
+  CORVANE_APP_NAME="${CORVANE_APP_NAME}"
+  CORVANE_APP_VERSION="${CORVANE_APP_VERSION}"
+  CORVANE_APP_IDENTIFIER="${CORVANE_APP_IDENTIFIER}")
+
+# Services and start-up logic that know no toolkit; the tests link these without a window.
+file(GLOB CORVANE_SERVICE_SOURCES CONFIGURE_DEPENDS
+  src/services/*.cpp src/app/*.cpp src/assets/*.cpp src/shell/navigation.cpp)
+add_library(corvane_services STATIC ${CORVANE_SERVICE_SOURCES})
+target_include_directories(corvane_services PUBLIC src)
+target_compile_definitions(corvane_services PUBLIC ${CORVANE_IDENTITY_DEFINITIONS})
+target_link_libraries(corvane_services PUBLIC corvane_desktop SQLite::SQLite3 ZLIB::ZLIB Threads::Threads)
+
+# The GTK backend of the shell: the only code that knows GTK or WebKit.
+file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk_*.cpp)
+add_library(corvane_shell STATIC ${CORVANE_SHELL_SOURCES})
+target_link_libraries(corvane_shell PUBLIC corvane_services PkgConfig::WEBKITGTK)
+
+# The interface: built by Vite when ui/ exists, otherwise the page in desktop/assets.
+add_executable(corvane-embed tools/embed_assets.cpp)
+target_link_libraries(corvane-embed PRIVATE ZLIB::ZLIB)
+
+set(CORVANE_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+set(CORVANE_ASSETS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
+if(EXISTS ${CORVANE_UI_DIR}/package.json)
+  set(CORVANE_ASSET_DIR ${CMAKE_CURRENT_BINARY_DIR}/ui-dist)
+  file(GLOB_RECURSE CORVANE_UI_INPUTS CONFIGURE_DEPENDS
+    ${CORVANE_UI_DIR}/src/* ${CORVANE_UI_DIR}/static/* ${CORVANE_UI_DIR}/public/*)
+  file(GLOB CORVANE_UI_CONFIG CONFIGURE_DEPENDS
+    ${CORVANE_UI_DIR}/*.json ${CORVANE_UI_DIR}/*.js ${CORVANE_UI_DIR}/*.ts ${CORVANE_UI_DIR}/*.html)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${CORVANE_UI_DIR} -DOUT_DIR=${CORVANE_ASSET_DIR}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_ui.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    DEPENDS ${CORVANE_UI_INPUTS} ${CORVANE_UI_CONFIG} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_ui.cmake
+    COMMENT "Building the interface (npm run build)"
+    VERBATIM USES_TERMINAL)
+  set(CORVANE_ASSET_INPUTS ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
+else()
+  set(CORVANE_ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets)
+  file(GLOB_RECURSE CORVANE_ASSET_INPUTS CONFIGURE_DEPENDS ${CORVANE_ASSET_DIR}/*)
+endif()
+add_custom_command(
+  OUTPUT ${CORVANE_ASSETS_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND corvane-embed ${CORVANE_ASSET_DIR} ${CORVANE_ASSETS_CPP}
+  DEPENDS corvane-embed ${CORVANE_ASSET_INPUTS}
+  COMMENT "Embedding the interface files"
+  VERBATIM)
+
+# The table holds each file as one long string literal.
+add_library(corvane_assets STATIC ${CORVANE_ASSETS_CPP})
+target_compile_options(corvane_assets PRIVATE -Wno-overlength-strings)
+target_include_directories(corvane_assets PRIVATE src)
+
+add_executable(corvane src/main.cpp src/run.cpp)
+target_link_libraries(corvane PRIVATE corvane_shell corvane_services corvane_assets)
+
+# A bare WebKitGTK window: the baseline of the start-up and memory benchmarks.
+add_executable(bare-webview ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
+target_link_libraries(bare-webview PRIVATE PkgConfig::WEBKITGTK)
+
+file(GLOB CORVANE_APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
+if(CORVANE_APP_TEST_SOURCES)
+  add_executable(corvane_app_tests ${CORVANE_APP_TEST_SOURCES})
+  target_link_libraries(corvane_app_tests PRIVATE corvane_services corvane_assets GTest::gtest_main)
+  gtest_discover_tests(corvane_app_tests DISCOVERY_TIMEOUT 60)
+endif()

@@ -1,0 +1,142 @@
+#include "run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/identity.hpp"
+#include "app/paths.hpp"
+#include "fs/files.hpp"
+#include "services/allow_list.hpp"
+#include "services/bridge.hpp"
+#include "services/events.hpp"
+#include "services/kv_store.hpp"
+#include "services/migrations.hpp"
+#include "services/platform_services.hpp"
+#include "services/sql.hpp"
+#include "shell/shell.hpp"
+
+namespace corvane::desktop {
+
+namespace {
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Everything the window needs, built before the shell starts.
+struct AppContext {
+  shell::ShellConfig shell;
+  services::AllowList allow;
+};
+
+struct ContextJob {
+  app::UserDirs dirs;
+  bool automation = false;
+  std::optional<AppContext> context;
+  std::string error;
+};
+
+void* build_context(void* raw) {
+  auto& job = *static_cast<ContextJob*>(raw);
+  try {
+    auto files = assets::embedded_files();
+    bool has_index = false;
+    for (const auto& f : files) has_index = has_index || f.path == "index.html";
+    if (!has_index) {
+      job.error = "the interface files hold no index.html";
+      return nullptr;
+    }
+    AppContext ctx;
+    auto& s = ctx.shell;
+    s.app_name = std::string(app::kIdentity.name);
+    s.app_version = std::string(app::kIdentity.version);
+    s.program_name = "corvane";
+    s.data_dir = job.dirs.data;
+    s.cache_dir = job.dirs.cache;
+    s.automation = job.automation;
+    s.window = {"main", std::string(app::kIdentity.name), 960, 720, true, true, "index.html"};
+    static const assets::AssetTable table = files;
+    s.assets = &table;
+    ctx.allow = services::AllowList::for_main_window();
+    job.context = std::move(ctx);
+  } catch (const std::exception& e) {
+    job.error = e.what();
+  }
+  return nullptr;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return kStartupFailure;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+  }
+
+  auto dirs = app::user_dirs(app::kIdentity.identifier);
+  if (!dirs) return fail("error while running the application: " + dirs.error());
+
+  auto window_shell = shell::make_shell();
+  shell::Shell& sh = *window_shell;
+
+  // The services, in the order the interface relies on; then the core's dispatcher behind the bridge.
+  services::EventHub events([&sh](const std::string& window, std::string script) {
+    sh.on_main([&sh, window, script = std::move(script)]() mutable { sh.run_script(window, std::move(script)); });
+  });
+  services::ServiceRegistry registry;
+  services::register_opener(registry, sh);
+  std::optional<std::string> picked;
+  if (automation) {
+    // A native dialog cannot be driven by WebDriver; tests name the folder it returns.
+    if (const char* p = std::getenv("CORVANE_PICK_FOLDER")) picked = std::string(p);
+  }
+  services::register_dialog(registry, sh, picked);
+  services::KvStores stores(dirs->config, events);
+  stores.register_commands(registry);
+  services::SqlService sql(dirs->config);
+  sql.add_migrations(std::string(services::kCorvaneDb), services::corvane_db_migrations());
+  sql.register_commands(registry);
+  events.register_commands(registry);
+  services::register_window(registry, sh);
+
+  // The context is large; it is built on a thread of its own with a generous stack.
+  ContextJob job{*dirs, automation, std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return fail("unable to create thread with 8MiB stack: " + fs::system_message(rc));
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    return fail("the generated application context failed during creation: " + job.error);
+  }
+
+  services::Bridge bridge(std::move(job.context->allow), registry);
+  shell::Handlers handlers;
+  handlers.on_message = [&bridge](const std::string& window, std::string message, shell::ReplyFn reply) {
+    bridge.handle(window, message, [reply = std::move(reply)](CommandReply r) {
+      reply(r.kind == CommandReply::Kind::Ok, std::move(r.text));
+    });
+  };
+  handlers.on_page_committed = [&events](const std::string& window) { events.forget(window); };
+
+  auto started = sh.start(job.context->shell, std::move(handlers));
+  if (!started) return fail("error while running the application: " + started.error());
+  sh.run();
+  return 0;
+}
+
+}  // namespace corvane::desktop

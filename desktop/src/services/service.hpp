@@ -1,0 +1,41 @@
+#pragma once
+
+// Platform services as the page calls them: commands named "service.operation" that take one JSON
+// object of arguments and answer like the core's commands.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "corvane/desktop/dispatcher.hpp"
+
+namespace corvane::desktop::services {
+
+// The window that sent the call and its arguments. reply may be called from any thread, once.
+struct Call {
+  std::string window;
+  const Json& args;
+};
+using ServiceHandler = std::function<void(const Call& call, ReplyFn reply)>;
+
+class ServiceRegistry {
+ public:
+  void add(std::string name, ServiceHandler handler) { handlers_[std::move(name)] = std::move(handler); }
+  const ServiceHandler* find(std::string_view name) const {
+    auto it = handlers_.find(name);
+    return it == handlers_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, ServiceHandler, std::less<>> handlers_;
+};
+
+// A reply from a result that carries an error text on failure.
+template <class T>
+CommandReply reply_from(const schema::Result<T>& r) {
+  if (!r) return CommandReply::error(r.error());
+  return CommandReply::ok(*r);
+}
+
+}  // namespace corvane::desktop::services

@@ -1,0 +1,366 @@
+#include "services/sql.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "app/paths.hpp"
+#include "corvane/desktop/args.hpp"
+#include "services/kv_store.hpp"
+#include "services/sha256.hpp"
+
+namespace corvane::desktop::services {
+
+using schema::err;
+using schema::Result;
+using schema::Unit;
+
+namespace {
+
+constexpr std::string_view kScheme = "sqlite:";
+
+class Stmt {
+ public:
+  Stmt() = default;
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  sqlite3_stmt** out() { return &s_; }
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+std::string message(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// The value number of a parameter: "?" takes its position, "?NNN" and "$NNN" their number.
+Result<int> parameter_number(sqlite3_stmt* stmt, int index) {
+  const char* name = sqlite3_bind_parameter_name(stmt, index);
+  if (name == nullptr) return index;
+  std::string_view n(name);
+  if (n.size() > 1 && (n[0] == '$' || n[0] == '?')) {
+    int number = 0;
+    auto digits = n.substr(1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec == std::errc() && end == digits.data() + digits.size() && number > 0) return number;
+  }
+  return err("unsupported parameter " + std::string(n) + ": use $1, $2, …");
+}
+
+Result<Unit> bind(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= count; ++i) {
+    auto number = parameter_number(stmt, i);
+    if (!number) return err(std::move(number.error()));
+    std::size_t k = static_cast<std::size_t>(*number);
+    if (k > values.size()) {
+      return err("no value for parameter $" + std::to_string(k) + ": " +
+                 std::to_string(values.size()) + " values given");
+    }
+    const Json& v = values.as_array()[k - 1];
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+      case Json::Kind::Null: rc = sqlite3_bind_null(stmt, i); break;
+      case Json::Kind::Bool: rc = sqlite3_bind_int64(stmt, i, v.as_bool() ? 1 : 0); break;
+      case Json::Kind::Int: rc = sqlite3_bind_int64(stmt, i, v.as_int()); break;
+      case Json::Kind::UInt: rc = sqlite3_bind_double(stmt, i, static_cast<double>(v.as_uint())); break;
+      case Json::Kind::Double: rc = sqlite3_bind_double(stmt, i, v.as_double()); break;
+      case Json::Kind::String:
+        rc = sqlite3_bind_text64(stmt, i, v.as_string().data(), v.as_string().size(),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      case Json::Kind::Array:
+      case Json::Kind::Object: {
+        // Structured values are stored as their JSON text.
+        std::string text = schema::to_json(v);
+        rc = sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) return err(message(db));
+  }
+  return Unit{};
+}
+
+Json column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return Json(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return Json(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      std::string_view text(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+      return Json(schema::is_valid_utf8(text) ? std::string(text) : schema::to_valid_utf8(text));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+      int n = sqlite3_column_bytes(stmt, i);
+      Json::Array bytes(static_cast<std::size_t>(n));
+      for (int j = 0; j < n; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<int>(p[j]);
+      return Json(std::move(bytes));
+    }
+    default: return Json();
+  }
+}
+
+Result<Unit> exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string text = error != nullptr ? error : message(db);
+    sqlite3_free(error);
+    return err(std::move(text));
+  }
+  return Unit{};
+}
+
+std::string label(const Migration& m) {
+  return "migration " + std::to_string(m.version) + " (" + std::string(m.description) + ")";
+}
+
+}  // namespace
+
+SqlService::SqlService(std::string config_dir) : config_dir_(std::move(config_dir)) {}
+
+SqlService::~SqlService() { close(nullptr); }
+
+void SqlService::add_migrations(std::string db, std::span<const Migration> migrations) {
+  std::lock_guard lock(mutex_);
+  auto& list = migrations_[std::move(db)];
+  list.assign(migrations.begin(), migrations.end());
+  std::sort(list.begin(), list.end(),
+            [](const Migration& a, const Migration& b) { return a.version < b.version; });
+}
+
+Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migrations) {
+  std::string create = std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationsTable +
+                       " (version INTEGER PRIMARY KEY, description TEXT NOT NULL,"
+                       " installed_on TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+                       " success INTEGER NOT NULL, checksum BLOB NOT NULL,"
+                       " execution_time INTEGER NOT NULL)";
+  if (auto made = exec(conn, create.c_str()); !made) {
+    return err("cannot record migrations: " + made.error());
+  }
+
+  struct Applied {
+    std::string checksum;
+    bool success;
+  };
+  std::map<std::int64_t, Applied> applied;
+  {
+    Stmt stmt;
+    std::string q = std::string("SELECT version, checksum, success FROM ") + kMigrationsTable;
+    if (sqlite3_prepare_v2(conn, q.c_str(), -1, stmt.out(), nullptr) != SQLITE_OK) {
+      return err("cannot read applied migrations: " + message(conn));
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const void* blob = sqlite3_column_blob(stmt.get(), 1);
+      int n = sqlite3_column_bytes(stmt.get(), 1);
+      applied[sqlite3_column_int64(stmt.get(), 0)] = {
+          std::string(static_cast<const char*>(blob), static_cast<std::size_t>(blob ? n : 0)),
+          sqlite3_column_int64(stmt.get(), 2) != 0};
+    }
+    if (rc != SQLITE_DONE) return err("cannot read applied migrations: " + message(conn));
+  }
+
+  // Every recorded migration must match its registered text before anything new runs.
+  for (const auto& m : migrations) {
+    auto it = applied.find(m.version);
+    if (it == applied.end()) continue;
+    if (!it->second.success) return err(label(m) + " is recorded as failed; the database was not opened");
+    auto sum = sha256(m.sql);
+    if (it->second.checksum != std::string(reinterpret_cast<const char*>(sum.data()), sum.size())) {
+      return err(label(m) +
+                 " was applied with a different text (checksum mismatch); the database was not opened");
+    }
+  }
+
+  for (const auto& m : migrations) {
+    if (applied.count(m.version) != 0) continue;
+    auto started = std::chrono::steady_clock::now();
+    if (auto begun = exec(conn, "BEGIN IMMEDIATE"); !begun) return err(label(m) + " failed: " + begun.error());
+    auto fail = [&](std::string why) -> Result<Unit> {
+      exec(conn, "ROLLBACK");
+      return err(label(m) + " failed: " + why);
+    };
+    std::string sql(m.sql);
+    if (auto ran = exec(conn, sql.c_str()); !ran) return fail(ran.error());
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count();
+    Stmt rec;
+    std::string q = std::string("INSERT INTO ") + kMigrationsTable +
+                    " (version, description, success, checksum, execution_time) VALUES (?1, ?2, 1, ?3, ?4)";
+    if (sqlite3_prepare_v2(conn, q.c_str(), -1, rec.out(), nullptr) != SQLITE_OK) return fail(message(conn));
+    auto sum = sha256(m.sql);
+    sqlite3_bind_int64(rec.get(), 1, m.version);
+    sqlite3_bind_text(rec.get(), 2, m.description.data(), static_cast<int>(m.description.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(rec.get(), 3, sum.data(), static_cast<int>(sum.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(rec.get(), 4, static_cast<sqlite3_int64>(elapsed));
+    if (sqlite3_step(rec.get()) != SQLITE_DONE) return fail(message(conn));
+    if (auto done = exec(conn, "COMMIT"); !done) return fail(done.error());
+  }
+  return Unit{};
+}
+
+Result<std::string> SqlService::load(const std::string& db) {
+  if (db.rfind(kScheme, 0) != 0) {
+    return err("unsupported database address \"" + db + "\": expected sqlite:<file name>");
+  }
+  std::string name = db.substr(kScheme.size());
+  if (auto ok = check_store_name(name); !ok) {
+    return err("unsupported database address \"" + db + "\": expected sqlite:<file name>");
+  }
+  std::vector<Migration> migrations;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_.count(db) != 0) return db;
+    if (auto it = migrations_.find(db); it != migrations_.end()) migrations = it->second;
+  }
+  if (auto made = app::make_dirs(config_dir_); !made) return err("cannot open " + db + ": " + made.error());
+
+  std::string file = config_dir_ + "/" + name;
+  sqlite3* conn = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &conn,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = conn != nullptr ? message(conn) : sqlite3_errstr(rc);
+    sqlite3_close_v2(conn);
+    return err("cannot open " + db + ": " + why);
+  }
+  sqlite3_busy_timeout(conn, 5000);
+  sqlite3_extended_result_codes(conn, 1);
+  if (auto migrated = migrate(conn, migrations); !migrated) {
+    sqlite3_close_v2(conn);
+    return err("cannot open " + db + ": " + migrated.error());
+  }
+  std::lock_guard lock(mutex_);
+  open_[db] = conn;
+  return db;
+}
+
+Result<sqlite3*> SqlService::connection(const std::string& db) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(db);
+  if (it == open_.end()) return err("database " + db + " is not loaded: call sql.load first");
+  return it->second;
+}
+
+Result<Json> SqlService::run(const std::string& db, const std::string& query, const Json& values,
+                             bool collect_rows) {
+  auto conn = connection(db);
+  if (!conn) return err(std::move(conn.error()));
+  sqlite3* c = *conn;
+  sqlite3_int64 changes_before = sqlite3_total_changes64(c);
+  Json rows = Json::array();
+  const char* tail = query.data();
+  const char* end = query.data() + query.size();
+  while (tail < end) {
+    Stmt stmt;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) != SQLITE_OK) {
+      return err(message(c));
+    }
+    tail = next;
+    if (stmt.get() == nullptr) continue;  // whitespace or a comment
+    if (auto bound = bind(c, stmt.get(), values); !bound) return err(std::move(bound.error()));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      if (!collect_rows) continue;
+      int n = sqlite3_column_count(stmt.get());
+      std::vector<schema::JsonMember> row;
+      row.reserve(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(stmt.get(), i);
+        row.push_back({name != nullptr ? name : "", column_value(stmt.get(), i)});
+      }
+      rows.push_back(Json::object(std::move(row)));
+    }
+    if (rc != SQLITE_DONE) return err(message(c));
+  }
+  if (collect_rows) return rows;
+  Json result = Json::object();
+  result.set("rowsAffected", Json(static_cast<long long>(sqlite3_total_changes64(c) - changes_before)));
+  result.set("lastInsertId", Json(static_cast<long long>(sqlite3_last_insert_rowid(c))));
+  return result;
+}
+
+Result<Json> SqlService::execute(const std::string& db, const std::string& query, const Json& values) {
+  return run(db, query, values, false);
+}
+
+Result<Json> SqlService::select(const std::string& db, const std::string& query, const Json& values) {
+  return run(db, query, values, true);
+}
+
+bool SqlService::close(const std::string* db) {
+  std::lock_guard lock(mutex_);
+  bool closed = false;
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (db == nullptr || it->first == *db) {
+      sqlite3_close_v2(it->second);
+      it = open_.erase(it);
+      closed = true;
+    } else {
+      ++it;
+    }
+  }
+  return closed;
+}
+
+void SqlService::register_commands(ServiceRegistry& registry) {
+  registry.add("sql.load", [this](const Call& call, ReplyFn reply) {
+    Args a("sql.load", call.args);
+    auto db = a.string("db");
+    if (!db) return reply(CommandReply::invalid_args(db.error()));
+    queue_.post([this, db = *db, reply = std::move(reply)] {
+      auto loaded = load(db);
+      reply(loaded ? CommandReply::ok(Json(*loaded)) : CommandReply::error(loaded.error()));
+    });
+  });
+  auto statement = [this](std::string name, bool rows) {
+    return [this, name, rows](const Call& call, ReplyFn reply) {
+      Args a(name, call.args);
+      auto db = a.string("db");
+      if (!db) return reply(CommandReply::invalid_args(db.error()));
+      auto query = a.string("query");
+      if (!query) return reply(CommandReply::invalid_args(query.error()));
+      Json values = Json::array();
+      if (const Json* v = call.args.find("values"); v != nullptr && !v->is_null()) {
+        if (!v->is_array()) {
+          return reply(CommandReply::invalid_args(
+              a.invalid("values", "invalid type: " + std::string(v->type_name()) + ", expected an array")));
+        }
+        values = *v;
+      }
+      queue_.post([this, rows, db = *db, query = *query, values = std::move(values),
+                   reply = std::move(reply)] {
+        auto r = rows ? select(db, query, values) : execute(db, query, values);
+        reply(r ? CommandReply::ok(*r) : CommandReply::error(r.error()));
+      });
+    };
+  };
+  registry.add("sql.execute", statement("sql.execute", false));
+  registry.add("sql.select", statement("sql.select", true));
+  registry.add("sql.close", [this](const Call& call, ReplyFn reply) {
+    std::string db;
+    const Json* d = call.args.find("db");
+    if (d != nullptr && !d->is_null()) {
+      if (!d->is_string()) {
+        return reply(CommandReply::invalid_args(
+            Args("sql.close", call.args).invalid("db", "invalid type: " + std::string(d->type_name()) +
+                                                          ", expected a string")));
+      }
+      db = d->as_string();
+    }
+    bool all = d == nullptr || d->is_null();
+    queue_.post([this, all, db, reply = std::move(reply)] {
+      reply(CommandReply::ok(Json(close(all ? nullptr : &db))));
+    });
+  });
+}
+
+}  // namespace corvane::desktop::services

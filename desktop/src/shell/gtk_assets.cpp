@@ -1,0 +1,50 @@
+#include <libsoup/soup.h>
+
+#include "shell/gtk_backend.hpp"
+#include "shell/navigation.hpp"
+
+namespace corvane::desktop::shell::gtk {
+
+namespace {
+
+void fail(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  // One fixed origin, so that web storage stays where the last run left it.
+  if (!is_app_url(uri)) return fail(request, "unknown host");
+  auto asset = assets::load_asset(*b.config.assets, uri);
+  if (!asset) return fail(request, "not found");
+
+  auto* body = new std::string(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  std::string type = asset->mime.substr(0, asset->mime.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_app_scheme(Backend& b) {
+  webkit_web_context_register_uri_scheme(b.context, "app", on_request, &b, nullptr);
+}
+
+}  // namespace corvane::desktop::shell::gtk

@@ -1,0 +1,75 @@
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "shell/gtk_backend.hpp"
+
+namespace corvane::desktop::shell {
+
+std::unique_ptr<Shell> make_shell() { return std::make_unique<gtk::Backend>(); }
+
+namespace gtk {
+
+using schema::err;
+using schema::Result;
+using schema::Unit;
+
+Backend::~Backend() {
+  if (content != nullptr) g_object_unref(content);
+  if (context != nullptr) g_object_unref(context);
+}
+
+Result<Unit> Backend::start(const ShellConfig& cfg, Handlers h) {
+  config = cfg;
+  handlers = std::move(h);
+  g_set_prgname(config.program_name.c_str());
+  g_set_application_name(config.app_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string name = display != nullptr && *display ? display
+                       : wayland != nullptr && *wayland ? wayland
+                                                        : "(none: DISPLAY and WAYLAND_DISPLAY are unset)";
+    return err("cannot open display " + name);
+  }
+  create_window(*this);
+  // A session ending or Ctrl-C closes the window like the user would, so writes still finish.
+  auto close_on_signal = [](gpointer data) -> gboolean {
+    close_window(*static_cast<Backend*>(data));
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, close_on_signal, this);
+  g_unix_signal_add(SIGINT, close_on_signal, this);
+  g_unix_signal_add(SIGHUP, close_on_signal, this);
+  return Unit{};
+}
+
+void Backend::run() { gtk_main(); }
+
+namespace {
+
+gboolean run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void post_to_main(std::function<void()> task) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task,
+                             new std::function<void()>(std::move(task)), free_task);
+}
+
+void Backend::on_main(std::function<void()> task) { post_to_main(std::move(task)); }
+
+void Backend::run_script(const std::string& label, std::string script) {
+  if (view == nullptr || label != config.window.label) return;
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace gtk
+}  // namespace corvane::desktop::shell

@@ -1,0 +1,152 @@
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "shell/gtk_backend.hpp"
+#include "shell/navigation.hpp"
+
+namespace corvane::desktop::shell::gtk {
+
+namespace {
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    b.press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+               event->time};
+  }
+  return FALSE;  // the page still gets the press
+}
+
+gboolean on_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<Backend*>(data)->press.held = false;
+  return FALSE;
+}
+
+// With CORVANE_TRACE_FIRST_PAINT set, the wall clock of the first frame after the page loaded goes
+// to standard error (the start-up benchmark reads it).
+void after_paint(GdkFrameClock* clock, gpointer data) {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "first-paint %lld\n",
+               static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+  std::fflush(stderr);
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(after_paint), data);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && b.handlers.on_page_committed) {
+    b.handlers.on_page_committed(b.config.window.label);
+  }
+  static bool traced = false;
+  if (event == WEBKIT_LOAD_FINISHED && !traced && std::getenv("CORVANE_TRACE_FIRST_PAINT") != nullptr) {
+    traced = true;
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view))) {
+      g_signal_connect(clock, "after-paint", G_CALLBACK(after_paint), nullptr);
+      gtk_widget_queue_draw(GTK_WIDGET(view));
+    }
+  }
+}
+
+constexpr guint kStorageGraceMs = 1000;
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_window(*static_cast<Backend*>(data));
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  b.window = nullptr;
+  b.view = nullptr;
+  gtk_main_quit();
+}
+
+// Pages never open windows of their own (window.open): browser addresses go to the system's
+// handler, anything else is dropped.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  NavigationRequest r;
+  r.url = uri != nullptr ? uri : "";
+  r.new_window = true;
+  r.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  r.meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
+  if (decide_navigation(r) == NavigationDecision::OpenExternally) (void)b.open_url(std::string(r.url));
+  return nullptr;
+}
+
+}  // namespace
+
+void create_window(Backend& b) {
+  const auto& cfg = b.config;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(),
+      nullptr);
+  b.context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_app_scheme(b);
+
+  b.content = webkit_user_content_manager_new();
+  register_ipc(b);
+  if (cfg.automation) enable_automation(b);
+
+  b.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b.context,
+                                        "user-content-manager", b.content,
+                                        "is-controlled-by-automation", cfg.automation ? TRUE : FALSE,
+                                        nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(b.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  connect_navigation_policy(b);
+  g_signal_connect(b.view, "load-changed", G_CALLBACK(on_load_changed), &b);
+  g_signal_connect(b.view, "create", G_CALLBACK(on_create), &b);
+  g_signal_connect(b.view, "button-press-event", G_CALLBACK(on_press), &b);
+  g_signal_connect(b.view, "button-release-event", G_CALLBACK(on_release), &b);
+
+  b.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(b.window);
+  gtk_window_set_title(win, cfg.window.title.c_str());
+  gtk_window_set_resizable(win, cfg.window.resizable ? TRUE : FALSE);
+  if (cfg.window.hidden_title) {
+    // The platform's own title bar, keeping its buttons but drawing no title text; the window's
+    // title still names it to the system.
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
+    gtk_window_set_titlebar(win, bar);
+  }
+  gtk_container_add(GTK_CONTAINER(b.window), GTK_WIDGET(b.view));
+  gtk_window_set_default_size(win, cfg.window.width, cfg.window.height);
+  g_signal_connect(b.window, "delete-event", G_CALLBACK(on_delete), &b);
+  g_signal_connect(b.window, "destroy", G_CALLBACK(on_destroy), &b);
+
+  std::string start = std::string(kAppOrigin) + "/" + cfg.window.start_path;
+  webkit_web_view_load_uri(b.view, start.c_str());
+  gtk_widget_show_all(b.window);
+  gtk_widget_grab_focus(GTK_WIDGET(b.view));
+}
+
+void close_window(Backend& b) {
+  if (b.closing || b.window == nullptr) return;
+  b.closing = true;
+  gtk_widget_hide(b.window);
+  g_timeout_add(
+      kStorageGraceMs,
+      [](gpointer data) -> gboolean {
+        auto& backend = *static_cast<Backend*>(data);
+        if (backend.window != nullptr) gtk_widget_destroy(backend.window);
+        return G_SOURCE_REMOVE;
+      },
+      &b);
+}
+
+void Backend::start_dragging(const std::string& label) {
+  if (window == nullptr || label != config.window.label || !press.held) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(press.button), press.x_root,
+                             press.y_root, press.time);
+  press.held = false;
+}
+
+}  // namespace corvane::desktop::shell::gtk

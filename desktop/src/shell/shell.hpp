@@ -1,0 +1,84 @@
+#pragma once
+
+// The window shell as the rest of the program sees it. A backend (GTK + WebKitGTK here) implements
+// this; nothing outside desktop/src/shell knows the toolkit.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/assets.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::desktop::shell {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  int width = 0;   // inner size in logical pixels
+  int height = 0;
+  bool resizable = true;
+  bool hidden_title = true;  // the title text is not drawn in the title bar
+  std::string start_path;    // page of the app's own origin loaded first
+};
+
+struct ShellConfig {
+  std::string app_name;     // shown by the system and used as the automation browser name
+  std::string app_version;
+  std::string program_name; // lower-case name of the program
+  std::string data_dir;     // web storage (local storage, IndexedDB) kept across restarts
+  std::string cache_dir;
+  bool automation = false;  // allow a WebDriver session to drive the window
+  WindowSpec window;
+  const assets::AssetTable* assets = nullptr;
+};
+
+// Completes one call of the page. Safe to call from any thread; the first call wins. A Reply that is
+// dropped without an answer rejects the call so the page never waits for ever.
+using ReplyFn = std::function<void(bool ok, std::string text)>;
+
+struct PickOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::string default_path;
+};
+// Chosen paths, or nullopt when the user cancelled.
+using PickResult = std::optional<std::vector<std::string>>;
+
+struct Handlers {
+  // A message posted by the page of a window (the text as posted).
+  std::function<void(const std::string& window, std::string message, ReplyFn reply)> on_message;
+  // The window's main frame committed a new page: per-page state (event listeners) is dropped.
+  std::function<void(const std::string& window)> on_page_committed;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Connects to the display and creates the window. The error names what failed.
+  virtual schema::Result<schema::Unit> start(const ShellConfig& config, Handlers handlers) = 0;
+  // Runs the event loop until the window is closed.
+  virtual void run() = 0;
+
+  // Runs a task on the event loop's thread (at once when already there).
+  virtual void on_main(std::function<void()> task) = 0;
+  // Runs a script in the page of a window; main thread only.
+  virtual void run_script(const std::string& window, std::string script) = 0;
+  // Hands an address to the system's default handler; main thread only.
+  virtual schema::Result<schema::Unit> open_url(const std::string& url) = 0;
+  // Shows the native file or folder picker; done is called on the main thread.
+  virtual void pick(const std::string& window, const PickOptions& options,
+                    std::function<void(PickResult)> done) = 0;
+  // Moves the window with the pointer, from the press that started the drag.
+  virtual void start_dragging(const std::string& window) = 0;
+};
+
+// The backend of this platform.
+std::unique_ptr<Shell> make_shell();
+
+}  // namespace corvane::desktop::shell

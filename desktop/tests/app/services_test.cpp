@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "app_test_support.hpp"
+#include "assets/assets.hpp"
+#include "services/allow_list.hpp"
+#include "services/bridge.hpp"
+#include "services/events.hpp"
+#include "services/kv_store.hpp"
+#include "services/migrations.hpp"
+#include "services/sha256.hpp"
+#include "services/sql.hpp"
+#include "shell/navigation.hpp"
+
+namespace corvane::desktop {
+namespace {
+
+using schema::Json;
+using schema::parse_json;
+using services::AllowList;
+using services::Bridge;
+using services::EventHub;
+using services::KvStores;
+using services::ServiceRegistry;
+using services::SqlService;
+using testing::Captured;
+using testing::TempDir;
+
+Json parse(const std::string& text) { return *parse_json(text); }
+
+// Calls a service and waits for its reply, which may come from a worker thread.
+CommandReply call(const Bridge& bridge, const std::string& message, const std::string& window = "main") {
+  std::promise<CommandReply> done;
+  auto future = done.get_future();
+  bridge.handle(window, message, [&done](CommandReply r) { done.set_value(std::move(r)); });
+  return future.get();
+}
+
+std::string msg(const std::string& cmd, const std::string& args) {
+  return R"({"cmd":")" + cmd + R"(","args":)" + args + "}";
+}
+
+TEST(Sha256, KnownDigests) {
+  struct Case {
+    std::string input;
+    std::string hex;
+  };
+  std::vector<Case> cases = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the length no longer fits the first padding block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(services::sha256_hex(c.input), c.hex) << c.input.substr(0, 20);
+  }
+}
+
+TEST(Migrations, TextsAreFixedByteForByte) {
+  auto m = services::corvane_db_migrations();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].version, 1);
+  EXPECT_EQ(m[0].description, "create run history");
+  EXPECT_EQ(m[0].sql.size(), 603u);
+  EXPECT_EQ(m[1].version, 2);
+  EXPECT_EQ(m[1].description, "create spec cache");
+  EXPECT_EQ(m[1].sql.size(), 246u);
+  for (const auto& mig : m) {
+    EXPECT_NE(mig.sql.back(), '\n');
+    EXPECT_EQ(mig.sql.find("\r"), std::string_view::npos);
+  }
+  EXPECT_EQ(m[0].sql.substr(0, 41), "CREATE TABLE IF NOT EXISTS run_history (\n");
+  EXPECT_NE(m[0].sql.find("\n                   );\n                   CREATE VIRTUAL TABLE IF NOT EXISTS "
+                          "run_history_fts\n                     USING fts5("),
+            std::string_view::npos);
+}
+
+TEST(Navigation, OnlyTheAppOriginLoads) {
+  using shell::NavigationDecision;
+  using shell::NavigationRequest;
+  struct Case {
+    NavigationRequest r;
+    NavigationDecision want;
+  };
+  std::vector<Case> cases = {
+      {{"app://localhost/index.html"}, NavigationDecision::Allow},
+      {{"app://localhost"}, NavigationDecision::Allow},
+      {{"app://localhost.evil.test/"}, NavigationDecision::Refuse},
+      {{"app://other/index.html"}, NavigationDecision::Refuse},
+      {{"https://example.test/"}, NavigationDecision::OpenExternally},
+      {{"HTTP://example.test/"}, NavigationDecision::OpenExternally},
+      {{"mailto:a@b.test"}, NavigationDecision::OpenExternally},
+      {{"tel:+1555"}, NavigationDecision::OpenExternally},
+      {{"file:///etc/passwd"}, NavigationDecision::Refuse},
+      {{"about:blank"}, NavigationDecision::Refuse},
+      {{"data:text/html,x"}, NavigationDecision::Refuse},
+      {{"javascript:alert(1)"}, NavigationDecision::Refuse},
+      {{"https:"}, NavigationDecision::Refuse},
+      {{"https://example.test/", true, true}, NavigationDecision::OpenExternally},
+      {{"https://example.test/", true, true, false, true}, NavigationDecision::Refuse},
+      {{"https://example.test/", true, true, true, true}, NavigationDecision::OpenExternally},
+      {{"app://localhost/x", true, true}, NavigationDecision::Refuse},
+      {{"https://example.test/", false}, NavigationDecision::Refuse},
+      {{"https://example.test/", false, false, true}, NavigationDecision::OpenExternally},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::decide_navigation(c.r), c.want) << c.r.url << " new_window=" << c.r.new_window;
+  }
+}
+
+TEST(Assets, PathsTypesAndFallback) {
+  auto table = assets::embedded_files();
+  auto index = assets::load_asset(table, "app://localhost/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->path, "index.html");
+  EXPECT_EQ(index->mime, "text/html; charset=utf-8");
+  EXPECT_NE(index->body.find("<html"), std::string::npos);
+  for (const char* missing : {"app://localhost/no/such/page", "app://localhost/missing.js?x=1#y",
+                              "app://localhost/%2e%2e/%2e%2e/etc/passwd", "app://localhost/a/"}) {
+    auto a = assets::load_asset(table, missing);
+    ASSERT_TRUE(a) << missing;
+    EXPECT_EQ(a->path, "index.html") << missing;
+  }
+  struct Case {
+    const char* path;
+    const char* mime;
+  };
+  for (auto c : std::vector<Case>{{"a/b.js", "text/javascript; charset=utf-8"},
+                                  {"x.CSS", "text/css; charset=utf-8"},
+                                  {"f.woff2", "font/woff2"},
+                                  {"i.svg", "image/svg+xml"},
+                                  {"noext", "application/octet-stream"},
+                                  {"dir.d/file", "application/octet-stream"}}) {
+    EXPECT_EQ(assets::mime_type_for(c.path), c.mime) << c.path;
+  }
+  EXPECT_EQ(assets::url_path("app://localhost/a/b.js?v=1#top"), "/a/b.js");
+  EXPECT_EQ(assets::url_path("app://localhost"), "/");
+}
+
+struct Harness {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> scripts;
+  std::mutex mutex;
+  EventHub events{[this](const std::string& w, std::string s) {
+    std::lock_guard lock(mutex);
+    scripts.emplace_back(w, std::move(s));
+  }};
+  ServiceRegistry registry;
+  KvStores stores{dir.str() + "/config", events};
+  SqlService sql{dir.str() + "/config"};
+  std::unique_ptr<Bridge> bridge;
+
+  Harness() {
+    stores.register_commands(registry);
+    sql.add_migrations(std::string(services::kCorvaneDb), services::corvane_db_migrations());
+    sql.register_commands(registry);
+    events.register_commands(registry);
+    bridge = std::make_unique<Bridge>(AllowList::for_main_window(), registry);
+  }
+  CommandReply operator()(const std::string& cmd, const std::string& args, const std::string& window = "main") {
+    return call(*bridge, msg(cmd, args), window);
+  }
+};
+
+TEST(Bridge, RoutesCoreCommandsServicesAndRefusals) {
+  Harness h;
+  struct Case {
+    std::string message;
+    std::string window;
+    CommandReply::Kind kind;
+    std::string text_part;
+  };
+  std::vector<Case> cases = {
+      {"not json", "main", CommandReply::Kind::Error, "invalid message"},
+      {"[1]", "main", CommandReply::Kind::Error, "invalid message"},
+      {R"({"cmd":1})", "main", CommandReply::Kind::Error, "invalid message"},
+      {R"({"cmd":"list_collections","args":"x"})", "main", CommandReply::Kind::InvalidArgs, "list_collections"},
+      {R"({"cmd":"list_collections","args":{}})", "main", CommandReply::Kind::InvalidArgs, "dir"},
+      {R"({"cmd":"nope","args":{}})", "main", CommandReply::Kind::Error, "command nope not found"},
+      {R"({"cmd":"run_pipeline_x"})", "main", CommandReply::Kind::Error, "not found"},
+      {R"({"cmd":"window.set_title","args":{"title":"x"}})", "main", CommandReply::Kind::Error,
+       "command window.set_title not allowed: it is not on the allow-list of window main"},
+      // The list is bound to the window: another label may call no service at all.
+      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "other", CommandReply::Kind::Error,
+       "not allowed"},
+      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "main", CommandReply::Kind::Ok, "null"},
+      // Core commands are allowed in any window.
+      {R"({"cmd":"list_collections","args":{"dir":"/nonexistent-corvane"}})", "other",
+       CommandReply::Kind::Error, "cannot read /nonexistent-corvane: "},
+  };
+  for (const auto& c : cases) {
+    auto r = call(*h.bridge, c.message, c.window);
+    EXPECT_EQ(r.kind, c.kind) << c.message << " -> " << r.text;
+    EXPECT_NE(r.text.find(c.text_part), std::string::npos) << c.message << " -> " << r.text;
+  }
+}
+
+TEST(AllowList, MainWindowHoldsTheInterfaceServicesOnly) {
+  auto list = AllowList::for_main_window();
+  for (const char* c : {"store.load", "store.get_store", "store.get", "store.set", "store.has", "store.delete",
+                        "store.clear", "store.reset", "store.keys", "store.values", "store.entries",
+                        "store.length", "store.reload", "store.save", "sql.load", "sql.select", "sql.execute",
+                        "sql.close", "dialog.open", "opener.open_url", "event.listen", "event.unlisten",
+                        "window.start_dragging"}) {
+    EXPECT_TRUE(list.allows("main", c)) << c;
+  }
+  for (const char* c : {"window.set_title", "list_collections", "shell.execute", "fs.write_file", "store"}) {
+    EXPECT_FALSE(list.allows("main", c)) << c;
+  }
+}
+
+TEST(KvStore, AutoSaveDefaultsReloadAndEvents) {
+  Harness h;
+  auto listener = h("event.listen", R"({"event":"store://change"})");
+  ASSERT_EQ(listener.kind, CommandReply::Kind::Ok);
+
+  auto r = h("store.load", R"({"path":"prefs.json","options":{"autoSave":false,"defaults":{"a":1}}})");
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_EQ(r.text, "\"prefs.json\"");
+  EXPECT_EQ(h("store.get", R"({"path":"prefs.json","key":"a"})").text, "1");
+  EXPECT_EQ(h("store.set", R"({"path":"prefs.json","key":"b","value":{"x":[1,2]}})").kind, CommandReply::Kind::Ok);
+  // Without auto-save nothing is written until save.
+  EXPECT_FALSE(std::filesystem::exists(h.dir.file("config/prefs.json")));
+  EXPECT_EQ(h("store.save", R"({"path":"prefs.json"})").kind, CommandReply::Kind::Ok);
+  EXPECT_EQ(parse(h.dir.read("config/prefs.json")), parse(R"({"a":1,"b":{"x":[1,2]}})"));
+
+  h("store.reset", R"({"path":"prefs.json"})");
+  EXPECT_EQ(h("store.entries", R"({"path":"prefs.json"})").text, R"([["a",1]])");
+
+  // reload picks up what another writer left and announces the difference.
+  h.dir.write("config/prefs.json", R"({"a":2,"c":true})");
+  h.scripts.clear();
+  EXPECT_EQ(h("store.reload", R"({"path":"prefs.json"})").kind, CommandReply::Kind::Ok);
+  EXPECT_EQ(h("store.keys", R"({"path":"prefs.json"})").text, R"(["a","c"])");
+  ASSERT_EQ(h.scripts.size(), 2u);
+  EXPECT_NE(h.scripts[0].second.find(R"("key":"a","path":"prefs.json","value":2)"), std::string::npos)
+      << h.scripts[0].second;
+  EXPECT_EQ(h.scripts[0].first, "main");
+  EXPECT_EQ(h.scripts[0].second.rfind("window.dispatchEvent(new CustomEvent(\"corvane:event\"", 0), 0u);
+
+  // settings.json saves after every change, and the file is always complete JSON.
+  for (int i = 0; i < 50; ++i) {
+    h("store.set", R"({"path":"settings.json","key":"k)" + std::to_string(i) + R"(","value":")" +
+                       std::string(100, 'v') + "\"}");
+    auto text = h.dir.read("config/settings.json");
+    auto json = parse_json(text);
+    ASSERT_TRUE(json) << text;
+    EXPECT_EQ(json->size(), static_cast<std::size_t>(i + 1));
+  }
+  EXPECT_EQ(h("store.length", R"({"path":"settings.json"})").text, "50");
+  // No temporary files are left behind.
+  int files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(h.dir.file("config"))) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+TEST(KvStore, RefusesEscapingPathsAndBrokenFiles) {
+  Harness h;
+  for (const char* path : {"../x.json", "/etc/passwd", "a/b.json", "", ".", ".."}) {
+    auto r = h("store.set", std::string(R"({"path":")") + path + R"(","key":"k","value":1})");
+    EXPECT_EQ(r.kind, CommandReply::Kind::Error) << path;
+    EXPECT_NE(r.text.find("invalid store path"), std::string::npos) << r.text;
+  }
+  std::filesystem::create_directories(h.dir.file("config"));
+  for (const char* broken : {"{\"a\":", "[1,2]", "\xff\xfe"}) {
+    h.dir.write("config/broken.json", broken);
+    auto r = h("store.set", R"({"path":"broken.json","key":"k","value":1})");
+    EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+    EXPECT_EQ(r.text.rfind("cannot load broken.json: ", 0), 0u) << r.text;
+    EXPECT_EQ(h.dir.read("config/broken.json"), broken);
+  }
+  auto missing_key = h("store.set", R"({"path":"settings.json","key":"k"})");
+  EXPECT_EQ(missing_key.kind, CommandReply::Kind::InvalidArgs);
+  EXPECT_NE(missing_key.text.find("value"), std::string::npos);
+}
+
+TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
+  Harness h;
+  auto load = h("sql.load", R"({"db":"sqlite:corvane.db"})");
+  ASSERT_EQ(load.kind, CommandReply::Kind::Ok) << load.text;
+  auto tables = h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('run_history','run_history_fts','spec_cache') ORDER BY name"})");
+  EXPECT_EQ(tables.text, R"([{"name":"run_history"},{"name":"run_history_fts"},{"name":"spec_cache"}])");
+  auto records = h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
+  auto rows = parse(records.text);
+  ASSERT_EQ(rows.size(), 2u);
+  std::string sum = services::sha256_hex(services::corvane_db_migrations()[0].sql);
+  for (auto& ch : sum) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(rows.as_array()[0].find("sum")->as_string(), sum);
+  EXPECT_EQ(rows.as_array()[1].find("description")->as_string(), "create spec cache");
+
+  // Loading again in this process or another applies nothing.
+  EXPECT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
+  EXPECT_EQ(h("sql.close", R"({"db":"sqlite:corvane.db"})").text, "true");
+  EXPECT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
+  EXPECT_EQ(h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM _corvane_migrations"})").text,
+            R"([{"n":2}])");
+
+  h("sql.execute", R"({"db":"sqlite:corvane.db","query":"UPDATE _corvane_migrations SET checksum = X'00' WHERE version = 2"})");
+  h("sql.close", "{}");
+  auto refused = h("sql.load", R"({"db":"sqlite:corvane.db"})");
+  EXPECT_EQ(refused.kind, CommandReply::Kind::Error);
+  EXPECT_NE(refused.text.find("migration 2 (create spec cache) was applied with a different text"),
+            std::string::npos)
+      << refused.text;
+}
+
+TEST(Sql, ParametersBindByNumberAndValuesKeepTheirTypes) {
+  Harness h;
+  ASSERT_EQ(h("sql.load", R"({"db":"sqlite:t.db"})").kind, CommandReply::Kind::Ok);
+  auto created = h("sql.execute", R"J({"db":"sqlite:t.db","query":"CREATE TABLE t (a, b, c, d, e); -- two statements\nCREATE TABLE u (x)"})J");
+  ASSERT_EQ(created.kind, CommandReply::Kind::Ok) << created.text;
+  auto ins = h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES ($3, $1, $2, $4, $5)","values":["one", 2.5, null, {"k":[1]}, true]})J");
+  EXPECT_EQ(ins.text, R"({"lastInsertId":1,"rowsAffected":1})");
+  auto rows = h("sql.select", R"({"db":"sqlite:t.db","query":"SELECT a, b, c, d, e FROM t WHERE b = $1","values":["one"]})");
+  EXPECT_EQ(rows.text, R"([{"a":null,"b":"one","c":2.5,"d":"{\"k\":[1]}","e":1}])");
+  // A value is never SQL: quotes and semicolons stay inside the value.
+  h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO u VALUES ($1)","values":["x'); DROP TABLE t; --"]})J");
+  EXPECT_EQ(h("sql.select", R"({"db":"sqlite:t.db","query":"SELECT count(*) AS n FROM t"})").text, R"([{"n":1}])");
+
+  struct Bad {
+    std::string args;
+    std::string part;
+  };
+  for (const auto& b : std::vector<Bad>{
+           {R"({"db":"sqlite:t.db","query":"SELECT $2","values":[1]})", "no value for parameter $2"},
+           {R"({"db":"sqlite:t.db","query":"SELECT :name","values":[1]})", "unsupported parameter :name"},
+           {R"({"db":"sqlite:t.db","query":"SELEC 1"})", "syntax error"},
+           {R"({"db":"sqlite:nope.db","query":"SELECT 1"})", "not loaded"},
+           {R"({"db":"sqlite:t.db","query":"SELECT 1","values":"x"})", "values"},
+       }) {
+    auto r = h("sql.select", b.args);
+    EXPECT_NE(r.kind, CommandReply::Kind::Ok) << b.args;
+    EXPECT_NE(r.text.find(b.part), std::string::npos) << r.text;
+  }
+  for (const char* db : {"postgres://x", "sqlite:../x.db", "sqlite:/etc/x.db", "sqlite:"}) {
+    auto r = h("sql.load", std::string(R"({"db":")") + db + "\"}");
+    EXPECT_EQ(r.kind, CommandReply::Kind::Error) << db;
+    EXPECT_NE(r.text.find("unsupported database address"), std::string::npos) << r.text;
+  }
+}
+
+TEST(Events, ListenersAreBoundToWindowsAndForgottenWithThePage) {
+  std::vector<std::pair<std::string, std::string>> out;
+  EventHub hub([&](const std::string& w, std::string s) { out.emplace_back(w, std::move(s)); });
+  auto a = hub.listen("main", "x");
+  auto b = hub.listen("other", "x");
+  hub.listen("main", "y");
+  hub.emit("x", Json(1));
+  ASSERT_EQ(out.size(), 2u);
+  std::string target = "other";
+  out.clear();
+  hub.emit("x", Json(2), &target);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].first, "other");
+  EXPECT_FALSE(hub.unlisten("main", "x", b));
+  EXPECT_TRUE(hub.unlisten("main", "x", a));
+  hub.forget("other");
+  out.clear();
+  hub.emit("x", Json(3));
+  EXPECT_TRUE(out.empty());
+  // Payload text that looks like script stays data inside the JSON literal.
+  auto script = EventHub::delivery_script("e", 1, Json("</script>\u2028\"); alert(1); (\""));
+  EXPECT_NE(script.find(R"("payload":"</script>)"), std::string::npos);
+  EXPECT_NE(script.find(R"(\"); alert(1); (\")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::desktop

@@ -1,0 +1,287 @@
+"""Drives the real corvane program for end-to-end tests.
+
+The runner (tests/e2e/run) starts Xvfb and calls every function named test_* in tests/e2e/test_*.py
+with a `ctx` (a Context). A test launches the program through it:
+
+    def test_example(ctx):
+        app = ctx.launch()                 # fresh XDG folders for this test
+        assert app.invoke("store.get", {"path": "settings.json", "key": "x"}) is None
+        app.screenshot("example")          # waits two animation frames, saves a PNG
+        app = ctx.restart(app)             # same folders, new process
+
+Each launch runs build/bin/corvane --automation under WebKitWebDriver (browserName "corvane").
+`app.driver` is the Selenium WebDriver; `app.config_dir` is $XDG_CONFIG_HOME/<identifier>.
+Environment for the program (for example CORVANE_PICK_FOLDER) goes in ctx.launch(env={...}).
+A failing test gets a screenshot of every app it left running in the artifacts folder.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.webkitgtk.options import Options
+
+IDENTIFIER = os.environ.get("CORVANE_APP_IDENTIFIER", "dev.corvane.app")
+APP_URL = "app://localhost/"
+
+
+class Skip(Exception):
+    """Raised by a test whose subject is not in this build yet."""
+
+
+class CommandError(Exception):
+    """A call rejected by the program; str(e) is the error text the page received."""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class App:
+    def __init__(self, ctx, home, env):
+        self.ctx = ctx
+        self.home = home
+        self.env = env
+        self.config_dir = os.path.join(home, "config", IDENTIFIER)
+        self.data_dir = os.path.join(home, "data", IDENTIFIER)
+        self.driver = None
+        self._webdriver = None
+
+    def _environment(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+        })
+        env.update(self.env)
+        return env
+
+    def start(self):
+        port = free_port()
+        log = open(os.path.join(self.home, "webdriver.log"), "ab")
+        self._webdriver = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % port], env=self._environment(),
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        url = "http://127.0.0.1:%d" % port
+        deadline = time.time() + 15
+        while True:
+            try:
+                urllib.request.urlopen(url + "/status", timeout=1).read()
+                break
+            except Exception:
+                if time.time() > deadline or self._webdriver.poll() is not None:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        options = Options()
+        options.binary_location = self.ctx.binary
+        options.add_argument("--automation")
+        options.set_capability("browserName", "corvane")
+        self.driver = webdriver.Remote(command_executor=url, options=options)
+        self.driver.set_script_timeout(60)
+        self.wait_for(lambda: self.driver.execute_script(
+            "return location.href.startsWith('app://') && document.readyState === 'complete'"),
+            "the page to load")
+        return self
+
+    def wait_for(self, condition, what, timeout=15):
+        deadline = time.time() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def call(self, cmd, args=None):
+        """The raw outcome of one bridge call: {"ok": bool, "text": ..., "isError": bool}."""
+        return self.driver.execute_async_script("""
+            const [cmd, args, done] = arguments;
+            window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd, args}))
+              .then((text) => done({ok: true, text, type: typeof text}),
+                    (e) => done({ok: false, text: e && e.message, isError: e instanceof Error}));
+        """, cmd, {} if args is None else args)
+
+    def invoke(self, cmd, args=None):
+        """The parsed result of a call; raises CommandError with the error text."""
+        r = self.call(cmd, args)
+        if not r["ok"]:
+            raise CommandError(r["text"])
+        assert r["type"] == "string", "replies arrive as JSON text"
+        return json.loads(r["text"])
+
+    def frames(self, n=2):
+        self.driver.execute_async_script("""
+            const [n, done] = arguments; let left = n;
+            const step = () => (--left <= 0 ? done() : requestAnimationFrame(step));
+            requestAnimationFrame(step);
+        """, n)
+
+    def screenshot(self, name):
+        """Saves the window's content as <artifacts>/<name>.png after two animation frames."""
+        self.frames(2)
+        path = os.path.join(self.ctx.artifacts, name + ".png")
+        self.driver.save_screenshot(path)
+        return path
+
+    def program_pids(self):
+        """Processes of the program started for this app (children of its WebKitWebDriver)."""
+        if self._webdriver is None:
+            return []
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if ppid == self._webdriver.pid and name == "corvane":
+                pids.append(int(entry))
+        return pids
+
+    def quit(self):
+        """Closes the window as a user would and waits for the program to end by itself."""
+        pids = self.program_pids()
+        try:
+            if self.driver is not None:
+                # Closing the window lets the program finish its writes and end by itself; ending
+                # the session first would have WebDriver kill it.
+                try:
+                    self.driver.close()
+                except Exception:
+                    pass
+            deadline = time.time() + 15
+            while any(os.path.exists("/proc/%d" % p) and not _zombie(p) for p in pids):
+                if time.time() > deadline:
+                    raise AssertionError("the program did not exit after its window closed")
+                time.sleep(0.05)
+            if self.driver is not None:
+                try:
+                    self.driver.quit()
+                except Exception:
+                    pass
+        finally:
+            self.driver = None
+            if self._webdriver is not None:
+                try:
+                    os.killpg(self._webdriver.pid, 15)
+                except ProcessLookupError:
+                    pass
+                self._webdriver.wait(timeout=10)
+                self._webdriver = None
+
+
+def _zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+class Context:
+    def __init__(self, name, binary, build_dir, artifacts):
+        self.name = name
+        self.binary = binary
+        self.build_dir = build_dir
+        self.artifacts = artifacts
+        self.tmp = tempfile.mkdtemp(prefix="corvane-e2e-")
+        self.apps = []
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def new_home(self):
+        return tempfile.mkdtemp(prefix="home-", dir=self.tmp)
+
+    def launch(self, env=None, home=None):
+        home = home or self.new_home()
+        app = App(self, home, env or {})
+        self.apps.append(app)
+        return app.start()
+
+    def restart(self, app, env=None):
+        app.quit()
+        return self.launch(env=app.env if env is None else env, home=app.home)
+
+    def close(self, failed):
+        for i, app in enumerate(self.apps):
+            if app.driver is not None:
+                if failed:
+                    try:
+                        app.screenshot("%s-failed-%d" % (self.name, i))
+                    except Exception:
+                        pass
+                try:
+                    app.quit()
+                except Exception:
+                    pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def screen_png(path):
+    """Saves the whole X screen (window frame and title bar included) as PNG; returns its size, or
+    None where the GObject bindings for Python are not installed."""
+    try:
+        import gi
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+    except (ImportError, ValueError):
+        return None
+    root = Gdk.get_default_root_window()
+    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    pixbuf.savev(path, "png", [], [])
+    return pixbuf.get_width(), pixbuf.get_height()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def install_url_recorder(home):
+    """Makes a fake system browser the handler of http, https, mailto and tel for a home; returns
+    the file into which it writes every address it is given, one a line."""
+    log = os.path.join(home, "opened-urls.log")
+    bin_dir = os.path.join(home, "bin")
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(bin_dir, exist_ok=True)
+    os.makedirs(apps, exist_ok=True)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    script = os.path.join(bin_dir, "record-url")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
+    os.chmod(script, 0o755)
+    schemes = ["http", "https", "mailto", "tel"]
+    with open(os.path.join(apps, "corvane-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\nNoDisplay=true\n"
+                "MimeType=%s;\n" % (script, ";".join("x-scheme-handler/" + s for s in schemes)))
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n")
+        for s in schemes:
+            f.write("x-scheme-handler/%s=corvane-test-browser.desktop\n" % s)
+    return log
+
+
+def read_lines(path):
+    try:
+        with open(path) as f:
+            return [line.rstrip("\n") for line in f]
+    except FileNotFoundError:
+        return []

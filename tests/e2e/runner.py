@@ -1,0 +1,102 @@
+"""Runs the end-to-end tests under a private Xvfb: python3 runner.py BUILD_DIR [-k PATTERN]."""
+
+import importlib.util
+import inspect
+import os
+import subprocess
+import sys
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from corvane_e2e import Context, Skip  # noqa: E402
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write)
+    number = b""
+    deadline = time.time() + 10
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk or time.time() > deadline:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return proc, ":" + number.decode().strip()
+
+
+def collect(pattern):
+    tests = []
+    for name in sorted(os.listdir(HERE)):
+        if not (name.startswith("test_") and name.endswith(".py")):
+            continue
+        spec = importlib.util.spec_from_file_location(name[:-3], os.path.join(HERE, name))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        for fname, fn in inspect.getmembers(module, inspect.isfunction):
+            if fname.startswith("test_") and fn.__module__ == module.__name__:
+                full = "%s::%s" % (name[:-3], fname)
+                if pattern is None or pattern in full:
+                    tests.append((full, fn, inspect.getsourcelines(fn)[1]))
+    tests.sort(key=lambda t: (t[0].split("::")[0], t[2]))
+    return tests
+
+
+def main():
+    args = sys.argv[1:]
+    pattern = None
+    if "-k" in args:
+        i = args.index("-k")
+        pattern = args[i + 1]
+        del args[i:i + 2]
+    build_dir = os.path.abspath(args[0] if args else "build")
+    binary = os.path.join(build_dir, "bin", "corvane")
+    if not os.access(binary, os.X_OK):
+        print("e2e: %s is missing; build first" % binary)
+        return 1
+    artifacts = os.path.join(build_dir, "e2e-artifacts")
+    os.makedirs(artifacts, exist_ok=True)
+
+    xvfb, display = start_xvfb()
+    os.environ["DISPLAY"] = display
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    passed, failed, skipped = 0, [], 0
+    try:
+        for full, fn, _ in collect(pattern):
+            ctx = Context(full.replace("::", "-"), binary, build_dir, artifacts)
+            started = time.time()
+            ok = False
+            try:
+                fn(ctx)
+                ok = True
+            except Skip as why:
+                ok = None
+                skipped += 1
+                print("skip %s: %s" % (full, why), flush=True)
+            except Exception:
+                failed.append(full)
+                print("FAIL %s\n%s" % (full, traceback.format_exc()), flush=True)
+            finally:
+                ctx.close(failed=ok is False)
+            if ok is True:
+                passed += 1
+                print("ok   %s (%.1fs)" % (full, time.time() - started), flush=True)
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+    print("e2e: %d passed, %d failed%s" % (passed, len(failed), ", %d skipped" % skipped if skipped else ""))
+    for f in failed:
+        print("  failed: " + f)
+    if failed:
+        print("screenshots of failed tests: " + artifacts)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,134 @@
+"""The command bridge: wire contract, core commands, the allow-list and refusals."""
+
+import json
+import os
+
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from corvane_e2e import CommandError, Skip
+
+
+def expect_error(app, cmd, args, *fragments):
+    r = app.call(cmd, args)
+    assert not r["ok"], r
+    assert r["isError"], "rejections are Error objects"
+    for f in fragments:
+        assert f in r["text"], (f, r["text"])
+    return r["text"]
+
+
+def test_core_commands_round_trip(ctx):
+    folder = ctx.path("ws")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "b.yml"), "w") as f:
+        f.write("formatVersion: 1\nname: beta\n")
+    with open(os.path.join(folder, "a.yaml"), "w") as f:
+        f.write("formatVersion: 1\nname: Alpha\n")
+    app = ctx.launch()
+
+    r = app.call("list_collections", {"dir": folder})
+    assert r["ok"] and r["type"] == "string", "the result arrives as JSON text"
+    entries = json.loads(r["text"])
+    assert [e["name"] for e in entries] == ["Alpha", "beta"]
+
+    doc = app.invoke("read_collection", {"path": entries[0]["path"]})
+    assert doc == {"formatVersion": 1, "name": "Alpha"}
+    doc["name"] = "Alpha renamed"
+    target = os.path.join(folder, "c.yaml")
+    assert app.invoke("write_collection", {"path": target, "collection": doc}) is None
+    assert app.invoke("read_collection", {"path": target})["name"] == "Alpha renamed"
+
+    missing = os.path.join(folder, "nope")
+    expect_error(app, "list_collections", {"dir": missing}, "cannot read " + missing + ": ")
+    expect_error(app, "read_collection", {}, "read_collection", "path")
+    expect_error(app, "write_collection", {"path": target}, "write_collection", "collection")
+
+
+def test_unknown_and_refused_commands(ctx):
+    app = ctx.launch()
+    # Names that are no command at all, compared exactly.
+    for name in ["nope", "List_collections", "list_collections "]:
+        expect_error(app, name, {}, name, "not found")
+    # Platform commands that are not on the window's allow-list.
+    for name in ["window.set_title", "fs.read_text_file", "shell.execute", "store.nonexistent"]:
+        text = expect_error(app, name, {"title": "x"}, name, "not allowed")
+        assert "main" in text
+    # The core's own commands are never refused on that ground.
+    assert isinstance(app.invoke("list_collections", {"dir": ctx.tmp}), list)
+
+
+def test_malformed_messages_are_rejected(ctx):
+    app = ctx.launch()
+    outcomes = app.driver.execute_async_script("""
+        const done = arguments[0];
+        const post = (m) => window.webkit.messageHandlers.ipc.postMessage(m)
+            .then((t) => 'resolved ' + t, (e) => (e instanceof Error ? 'Error: ' : '') + e.message);
+        Promise.all([post('not json'), post({cmd: 'list_collections'}), post('[]'),
+                     post(JSON.stringify({cmd: 'list_collections', args: [1]}))]).then(done);
+    """)
+    assert outcomes[0].startswith("Error: invalid message"), outcomes
+    assert outcomes[1].startswith("Error: invalid message"), outcomes
+    assert outcomes[2].startswith("Error: invalid message"), outcomes
+    assert outcomes[3].startswith("Error: invalid args") and "list_collections" in outcomes[3], outcomes
+
+
+def test_async_replies_keep_the_page_responsive(ctx):
+    # SQL runs off the main thread; its replies are marshalled back while sync calls keep answering.
+    app = ctx.launch()
+    app.invoke("sql.load", {"db": "sqlite:bench.db"})
+    app.invoke("sql.execute", {"db": "sqlite:bench.db", "query": "CREATE TABLE t (n INTEGER)"})
+    results = app.driver.execute_async_script("""
+        const done = arguments[0];
+        const call = (cmd, args) => window.webkit.messageHandlers.ipc
+            .postMessage(JSON.stringify({cmd, args})).then(JSON.parse);
+        const calls = [];
+        for (let i = 0; i < 200; i++) {
+          calls.push(call('sql.execute', {db: 'sqlite:bench.db', query: 'INSERT INTO t VALUES ($1)', values: [i]}));
+          calls.push(call('store.get', {path: 'settings.json', key: 'k' + i}));
+        }
+        Promise.all(calls).then(() => call('sql.select', {db: 'sqlite:bench.db',
+            query: 'SELECT count(*) AS n, sum(n) AS s FROM t'})).then(done, (e) => done(String(e)));
+    """)
+    assert results == [{"n": 200, "s": sum(range(200))}], results
+
+
+class _Echo(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = ('{"path": "%s"}' % self.path).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def test_async_core_command_replies_on_the_page(ctx):
+    # send_request runs on the runtime; its reply is marshalled back to the window's thread.
+    server = ThreadingHTTPServer(("127.0.0.1", 0), _Echo)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        app = ctx.launch()
+        url = "http://127.0.0.1:%d/{{p}}" % server.server_address[1]
+        r = app.call("send_request", {"method": "GET", "url": url, "query": {}, "headers": {},
+                                      "body": None, "envVariables": {"p": "items"}})
+        if not r["ok"] and r["text"] == "command send_request not found":
+            raise Skip("send_request is not in this build yet")
+        assert r["ok"], r
+        reply = json.loads(r["text"])
+        assert reply["status"] == 200 and "/items" in reply["body"], reply
+        # Many in flight at once all come back.
+        results = app.driver.execute_async_script("""
+            const [url, done] = arguments;
+            const call = (i) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
+                cmd: 'send_request', args: {method: 'GET', url: url + '?i=' + i, query: {}, headers: {},
+                                            body: null, envVariables: {p: 'n'}}})).then(JSON.parse);
+            Promise.all(Array.from({length: 20}, (_, i) => call(i))).then(
+                (rs) => done(rs.map((r) => r.status)), (e) => done(String(e)));
+        """, url)
+        assert results == [200] * 20, results
+    finally:
+        server.shutdown()

@@ -1,0 +1,48 @@
+"""The window, its page and start-up."""
+
+import os
+import subprocess
+
+from corvane_e2e import png_size, screen_png
+
+
+def test_window_paints_at_960_by_720(ctx):
+    app = ctx.launch()
+    size = app.driver.execute_script("return [innerWidth, innerHeight, devicePixelRatio]")
+    assert size[:2] == [960, 720], size
+    shot = app.screenshot("window")
+    assert png_size(shot) == (960 * size[2], 720 * size[2])
+    # The page is served from the app's own origin and calls the core through the bridge.
+    assert app.driver.current_url == "app://localhost/index.html"
+    assert app.driver.title == "Corvane"
+    screen = os.path.join(ctx.artifacts, "screen.png")
+    screen_png(screen)
+
+
+def test_start_up_does_not_touch_the_database(ctx):
+    app = ctx.launch()
+    assert not os.path.exists(os.path.join(app.config_dir, "corvane.db"))
+
+
+def test_no_display_exits_with_101(ctx):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"XDG_CONFIG_HOME": ctx.path("c"), "XDG_DATA_HOME": ctx.path("d"),
+                "XDG_CACHE_HOME": ctx.path("k")})
+    r = subprocess.run([ctx.binary], env=env, capture_output=True, text=True, timeout=30)
+    assert r.returncode == 101, (r.returncode, r.stderr)
+    assert "error while running the application: cannot open display" in r.stderr, r.stderr
+
+
+def test_minimal_page_lists_collections_through_the_bridge(ctx):
+    # Until the interface is embedded, the program's own page calls list_collections.
+    folder = ctx.path("ws")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "a.yaml"), "w") as f:
+        f.write("formatVersion: 1\nname: Alpha\n")
+    app = ctx.launch()
+    d = app.driver
+    if not d.find_elements("id", "list"):
+        return  # the real interface is embedded; its own tests cover its views
+    d.find_element("id", "dir").send_keys(folder)
+    d.find_element("id", "list").click()
+    app.wait_for(lambda: "Alpha" in d.find_element("id", "out").text, "the listing")

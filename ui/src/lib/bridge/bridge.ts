@@ -1,0 +1,53 @@
+// The one door to the native side. Every call crosses as JSON text and comes back as JSON text: large replies
+// are far cheaper as strings than as structured values.
+
+interface IpcHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { ipc?: IpcHandler } };
+  }
+}
+
+export const BRIDGE_MISSING = 'The Corvane core is not reachable from this window.';
+
+function handler(): IpcHandler | undefined {
+  if (typeof window === 'undefined') return undefined;
+  return window.webkit?.messageHandlers?.ipc;
+}
+
+export function bridgeAvailable(): boolean {
+  return handler() !== undefined;
+}
+
+/** Text of a failure as the user sees it: an Error's message, anything else through String(). */
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === 'string') return e;
+  return String(e);
+}
+
+async function call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  const ipc = handler();
+  if (!ipc) throw new Error(BRIDGE_MISSING);
+  let reply: unknown;
+  try {
+    reply = await ipc.postMessage(JSON.stringify({ cmd, args }));
+  } catch (e) {
+    throw new Error(errorText(e));
+  }
+  if (reply === undefined || reply === null || reply === '') return null as T;
+  return (typeof reply === 'string' ? JSON.parse(reply) : reply) as T;
+}
+
+/** Calls one of the core's commands with one object of arguments. */
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>(command, args);
+}
+
+/** Calls an operation of a platform service ("service.operation"). */
+export function service<T = unknown>(name: string, operation: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>(`${name}.${operation}`, args);
+}

@@ -1,0 +1,49 @@
+import { service } from './bridge';
+
+/** A key-value file kept by the window shell; every change is saved by the shell without an explicit call. */
+export class SettingsFile {
+  private constructor(readonly path: string) {}
+
+  static async load(path: string): Promise<SettingsFile> {
+    await service('store', 'load', { path, options: { autoSave: true } });
+    return new SettingsFile(path);
+  }
+
+  get<T>(key: string): Promise<T | null> {
+    return service<T | null>('store', 'get', { path: this.path, key });
+  }
+
+  async set(key: string, value: unknown): Promise<void> {
+    await service('store', 'set', { path: this.path, key, value });
+  }
+
+  async delete(key: string): Promise<boolean> {
+    return Boolean(await service('store', 'delete', { path: this.path, key }));
+  }
+
+  async has(key: string): Promise<boolean> {
+    return Boolean(await service('store', 'has', { path: this.path, key }));
+  }
+
+  keys(): Promise<string[]> {
+    return service<string[]>('store', 'keys', { path: this.path });
+  }
+
+  async save(): Promise<void> {
+    await service('store', 'save', { path: this.path });
+  }
+}
+
+export const SETTINGS_FILE = 'settings.json';
+
+/** Opens "settings.json" once per caller and keeps the handle; a failed open is retried on the next use. */
+export function lazySettingsFile(): () => Promise<SettingsFile> {
+  let pending: Promise<SettingsFile> | undefined;
+  return () => {
+    if (!pending) {
+      pending = SettingsFile.load(SETTINGS_FILE);
+      pending.catch(() => (pending = undefined));
+    }
+    return pending;
+  };
+}

@@ -1,0 +1,57 @@
+// Window shortcuts as data: which action a key press names, and whether it is held back while a dialog is open.
+
+export type ShortcutAction =
+  | { kind: 'zoomIn' }
+  | { kind: 'zoomOut' }
+  | { kind: 'zoomReset' }
+  | { kind: 'closeTab' }
+  | { kind: 'newRequest' }
+  | { kind: 'cycle'; delta: 1 | -1 }
+  | { kind: 'activateTab'; position: number }
+  | { kind: 'save' }
+  | { kind: 'toggleSidebar' };
+
+export interface Shortcut {
+  action: ShortcutAction;
+  /** Only while no palette or dialog is open. */
+  blockedByDialog: boolean;
+  /** Not while the keyboard focus is inside the request text editor. */
+  blockedInEditor: boolean;
+}
+
+export interface KeyPress {
+  key: string;
+  code?: string;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  altKey?: boolean;
+}
+
+export function isMacPlatform(platform: string): boolean {
+  return /mac|iphone|ipad/i.test(platform);
+}
+
+function shortcut(action: ShortcutAction, blockedByDialog = true, blockedInEditor = false): Shortcut {
+  return { action, blockedByDialog, blockedInEditor };
+}
+
+export function matchShortcut(e: KeyPress, mac: boolean): Shortcut | null {
+  if (!(mac ? e.metaKey : e.ctrlKey)) return null;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+
+  if (key === '=' || key === '+' || e.code === 'NumpadAdd') return shortcut({ kind: 'zoomIn' }, false);
+  if (key === '-' || e.code === 'NumpadSubtract') return shortcut({ kind: 'zoomOut' }, false);
+  if (key === '0') return shortcut({ kind: 'zoomReset' }, false);
+
+  if (key === 'w') return shortcut({ kind: 'closeTab' });
+  if (key === 'n') return shortcut({ kind: 'newRequest' });
+  // GTK reports Shift+Tab as an unidentified key with the Tab code.
+  if (key === 'Tab' || e.code === 'Tab') return shortcut({ kind: 'cycle', delta: e.shiftKey ? -1 : 1 });
+  if (key === '}' || (key === ']' && e.shiftKey)) return shortcut({ kind: 'cycle', delta: 1 });
+  if (key === '{' || (key === '[' && e.shiftKey)) return shortcut({ kind: 'cycle', delta: -1 });
+  if (key.length === 1 && key >= '1' && key <= '9') return shortcut({ kind: 'activateTab', position: Number(key) });
+  if (key === 's') return shortcut({ kind: 'save' });
+  if (key === '\\') return shortcut({ kind: 'toggleSidebar' }, true, true);
+  return null;
+}

@@ -1,0 +1,62 @@
+import { providers } from '../providers/providers.svelte';
+import { settings } from '../settings/settings.svelte';
+import { closeTabConfirmed, saveActiveRequest } from '../tabs/actions.svelte';
+import { tabs } from '../tabs/tabs.svelte';
+import { layout } from '../layout/layout.svelte';
+import { isMacPlatform, matchShortcut } from './keys';
+
+const mac = typeof navigator !== 'undefined' && isMacPlatform(navigator.platform || navigator.userAgent);
+
+/** The modifier shown in key hints is the one the shortcuts listen to. */
+export const modKey = mac ? '⌘' : 'Ctrl+';
+
+function dialogOpen(): boolean {
+  return settings.open || providers.dialogOpen || document.querySelector('[role="dialog"][data-state="open"]') !== null;
+}
+
+function focusInEditor(): boolean {
+  const el = document.activeElement;
+  return el instanceof Element && el.closest('[data-request-editor]') !== null;
+}
+
+export function handleWindowKey(e: KeyboardEvent): void {
+  const s = matchShortcut(e, mac);
+  if (!s) return;
+  if (s.blockedByDialog && dialogOpen()) return;
+  if (s.blockedInEditor && focusInEditor()) return;
+  const a = s.action;
+  switch (a.kind) {
+    case 'zoomIn':
+      settings.zoomIn();
+      break;
+    case 'zoomOut':
+      settings.zoomOut();
+      break;
+    case 'zoomReset':
+      settings.zoomReset();
+      break;
+    case 'closeTab':
+      if (tabs.activeId !== null) closeTabConfirmed(tabs.activeId);
+      break;
+    case 'newRequest':
+      tabs.newRequest();
+      break;
+    case 'cycle':
+      tabs.cycle(a.delta);
+      break;
+    case 'activateTab': {
+      const tab = tabs.tabs[a.position - 1];
+      if (!tab) return; // let the key through
+      tabs.activate(tab.id);
+      break;
+    }
+    case 'save':
+      void saveActiveRequest();
+      break;
+    case 'toggleSidebar':
+      layout.toggleSidebar();
+      break;
+  }
+  e.preventDefault();
+  e.stopPropagation();
+}

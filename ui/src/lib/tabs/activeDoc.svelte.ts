@@ -1,0 +1,45 @@
+import type { Request, ResolvedEndpoint } from '../core/types';
+import { providers, type ApiProvider } from '../providers/providers.svelte';
+import { endpointKey } from './endpoints';
+import type { TabDoc } from './tabModel';
+import { tabs } from './tabs.svelte';
+
+function syntheticEndpoint(req: Request): ResolvedEndpoint {
+  return { request: req, tag: null, summary: null, description: null, parameters: [], responses: [], bodyDoc: null };
+}
+
+// What the active tab stands for, recomputed from the tab and the provider list.
+class ActiveDoc {
+  doc = $derived.by((): TabDoc | undefined => tabs.active?.doc);
+
+  provider = $derived.by((): ApiProvider | undefined => {
+    const d = this.doc;
+    return d && d.kind !== 'request' ? providers.get(d.providerId) : undefined;
+  });
+
+  resolvedRequests = $derived.by((): ResolvedEndpoint[] => {
+    const d = this.doc;
+    if (!d) return [];
+    if (d.kind === 'request') return [syntheticEndpoint(d.req)];
+    const endpoints = this.provider?.endpoints ?? [];
+    if (d.kind === 'provider') return endpoints;
+    const hit = endpoints.find((e) => endpointKey(e) === d.endpointId);
+    return hit ? [hit] : [];
+  });
+
+  resolvedRequest = $derived.by((): ResolvedEndpoint | undefined =>
+    this.doc?.kind === 'provider' ? undefined : this.resolvedRequests[0],
+  );
+
+  requests = $derived.by((): Request[] => this.resolvedRequests.map((e) => e.request));
+
+  request = $derived.by((): Request | undefined => {
+    const d = this.doc;
+    if (!d) return undefined;
+    if (d.kind === 'endpoint') return this.requests[0];
+    if (d.kind === 'request') return d.req;
+    return undefined;
+  });
+}
+
+export const activeDoc = new ActiveDoc();

@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest';
+import {
+  closeQuestion,
+  closeTab,
+  cycleTarget,
+  needsCloseConfirmation,
+  openTab,
+  tabId,
+  type Tab,
+  type TabDoc,
+  type TabState,
+} from './tabModel';
+
+const provider = (id: string): TabDoc => ({ kind: 'provider', providerId: id });
+const endpoint = (p: string, e: string): TabDoc => ({ kind: 'endpoint', providerId: p, endpointId: e });
+
+function stateOf(...ids: string[]): TabState {
+  return { tabs: ids.map((id) => ({ id, doc: provider(id), title: id, mode: 'docs' as const })), activeId: ids[0] ?? null };
+}
+
+describe('tab ids', () => {
+  it('are made from the document', () => {
+    expect(tabId(provider('abc'))).toBe('p:abc');
+    expect(tabId(endpoint('abc', 'GET {{baseUrl}}/pets'))).toBe('e:abc:GET {{baseUrl}}/pets');
+    expect(tabId({ kind: 'request', reqId: 'n1', req: { name: '', method: 'GET', url: '' } })).toBe('r:n1');
+  });
+});
+
+describe('openTab', () => {
+  it('appends with the default mode and activates', () => {
+    let s: TabState = { tabs: [], activeId: null };
+    s = openTab(s, provider('a'), 'A');
+    s = openTab(s, { kind: 'request', reqId: 'n1', req: { name: 'x', method: 'GET', url: '' } }, 'x');
+    expect(s.tabs.map((t) => [t.id, t.mode])).toEqual([
+      ['p:a', 'docs'],
+      ['r:n1', 'form'],
+    ]);
+    expect(s.activeId).toBe('r:n1');
+  });
+
+  it('reuses a tab with the same id: new title and document, same mode and place', () => {
+    let s: TabState = { tabs: [], activeId: null };
+    s = openTab(s, endpoint('a', 'GET /x'), 'Old');
+    s = openTab(s, provider('b'), 'B');
+    s = { ...s, tabs: s.tabs.map((t) => (t.id === 'e:a:GET /x' ? { ...t, mode: 'editor' } : t)) };
+    s = openTab(s, endpoint('a', 'GET /x'), 'New');
+    expect(s.tabs.map((t) => [t.id, t.title, t.mode])).toEqual([
+      ['e:a:GET /x', 'New', 'editor'],
+      ['p:b', 'B', 'docs'],
+    ]);
+    expect(s.activeId).toBe('e:a:GET /x');
+  });
+});
+
+describe('closeTab', () => {
+  it.each([
+    ['active first tab hands over to the new first', ['a', 'b', 'c'], 'a', 'a', ['b', 'c'], 'b'],
+    ['active middle tab hands over to its left neighbour', ['a', 'b', 'c'], 'b', 'b', ['a', 'c'], 'a'],
+    ['active last tab hands over to its left neighbour', ['a', 'b', 'c'], 'c', 'c', ['a', 'b'], 'b'],
+    ['only tab leaves nothing active', ['a'], 'a', 'a', [], null],
+    ['inactive tab keeps the active one', ['a', 'b', 'c'], 'c', 'a', ['b', 'c'], 'c'],
+    ['unknown id changes nothing', ['a', 'b'], 'b', 'zz', ['a', 'b'], 'b'],
+  ])('%s', (_n, ids, active, close, restIds, nextActive) => {
+    const s = closeTab({ ...stateOf(...(ids as string[])), activeId: active as string }, close as string);
+    expect(s.tabs.map((t) => t.id)).toEqual(restIds);
+    expect(s.activeId).toBe(nextActive);
+  });
+});
+
+describe('cycleTarget', () => {
+  it.each([
+    [['a', 'b', 'c'], 'a', 1, 'b'],
+    [['a', 'b', 'c'], 'c', 1, 'a'],
+    [['a', 'b', 'c'], 'a', -1, 'c'],
+    [['a', 'b', 'c'], 'b', -1, 'a'],
+    [['a'], 'a', 1, 'a'],
+    [['a'], 'a', -1, 'a'],
+    [['a', 'b', 'c'], null, 1, 'a'],
+    [['a', 'b', 'c'], null, -1, 'c'],
+  ])('%j from %j by %i lands on %j', (ids, active, delta, expected) => {
+    expect(cycleTarget({ ...stateOf(...(ids as string[])), activeId: active as string | null }, delta as number)).toBe(expected);
+  });
+
+  it('does nothing without tabs', () => {
+    expect(cycleTarget({ tabs: [], activeId: null }, 1)).toBeNull();
+  });
+});
+
+describe('close confirmation', () => {
+  const reqTab = (url: string, source?: { collectionPath: string; index: number }): Tab => ({
+    id: 'r:n1',
+    title: 'New request',
+    mode: 'form',
+    doc: { kind: 'request', reqId: 'n1', req: { name: 'New request', method: 'GET', url }, source },
+  });
+
+  it.each([
+    ['empty URL', reqTab(''), false],
+    ['blank URL', reqTab('  \t'), false],
+    ['typed URL', reqTab('https://x'), true],
+    ['saved request', reqTab('https://x', { collectionPath: '/w/a.yaml', index: 0 }), false],
+    ['provider tab', { id: 'p:a', title: 'A', mode: 'docs', doc: provider('a') } as Tab, false],
+  ])('%s → %s', (_n, tab, asks) => {
+    expect(needsCloseConfirmation(tab)).toBe(asks);
+  });
+
+  it('quotes the title', () => {
+    expect(closeQuestion('New request')).toBe('"New request" isn\'t saved. Close without saving?');
+  });
+});

@@ -1,0 +1,82 @@
+import type { Request } from '../core/types';
+
+export type Mode = 'editor' | 'docs' | 'form';
+
+export interface RequestSource {
+  collectionPath: string;
+  index: number;
+}
+
+export type TabDoc =
+  | { kind: 'provider'; providerId: string }
+  | { kind: 'endpoint'; providerId: string; endpointId: string }
+  | { kind: 'request'; reqId: string; req: Request; source?: RequestSource };
+
+export interface Tab {
+  id: string;
+  doc: TabDoc;
+  title: string;
+  mode: Mode;
+}
+
+export interface TabState {
+  tabs: Tab[];
+  activeId: string | null;
+}
+
+export function tabId(doc: TabDoc): string {
+  switch (doc.kind) {
+    case 'provider':
+      return `p:${doc.providerId}`;
+    case 'endpoint':
+      return `e:${doc.providerId}:${doc.endpointId}`;
+    case 'request':
+      return `r:${doc.reqId}`;
+  }
+}
+
+export function defaultMode(doc: TabDoc): Mode {
+  return doc.kind === 'request' ? 'form' : 'docs';
+}
+
+export function collectionRequestId(collectionPath: string, index: number): string {
+  return `c:${collectionPath}#${index}`;
+}
+
+/** Opens a document: an existing tab with the same id gets the new title and document but keeps its mode. */
+export function openTab(state: TabState, doc: TabDoc, title: string): TabState {
+  const id = tabId(doc);
+  const at = state.tabs.findIndex((t) => t.id === id);
+  const tabs = state.tabs.slice();
+  if (at >= 0) tabs[at] = { ...tabs[at], title, doc };
+  else tabs.push({ id, doc, title, mode: defaultMode(doc) });
+  return { tabs, activeId: id };
+}
+
+/** Removes a tab; a closed active tab hands over to its left neighbour, or to its successor when it was first. */
+export function closeTab(state: TabState, id: string): TabState {
+  const at = state.tabs.findIndex((t) => t.id === id);
+  if (at < 0) return state;
+  const tabs = state.tabs.filter((t) => t.id !== id);
+  if (state.activeId !== id) return { tabs, activeId: state.activeId };
+  const next = at > 0 ? tabs[at - 1] : tabs[0];
+  return { tabs, activeId: next ? next.id : null };
+}
+
+/** The id that `delta` steps from the active tab lands on, wrapping at both ends. */
+export function cycleTarget(state: TabState, delta: number): string | null {
+  const n = state.tabs.length;
+  if (n === 0) return state.activeId;
+  const at = state.tabs.findIndex((t) => t.id === state.activeId);
+  const from = at < 0 ? (delta > 0 ? -1 : 0) : at;
+  return state.tabs[(((from + delta) % n) + n) % n].id;
+}
+
+/** A request tab that was never saved and has something typed into its URL. */
+export function needsCloseConfirmation(tab: Tab): boolean {
+  return tab.doc.kind === 'request' && !tab.doc.source && (tab.doc.req.url ?? '').trim() !== '';
+}
+
+export function closeQuestion(title: string): string {
+  return `"${title}" isn't saved. Close without saving?`;
+}

@@ -1,0 +1,75 @@
+import type { Request } from '../core/types';
+import {
+  closeTab,
+  collectionRequestId,
+  cycleTarget,
+  openTab,
+  type Mode,
+  type RequestSource,
+  type Tab,
+  type TabDoc,
+} from './tabModel';
+
+class Tabs {
+  tabs = $state<Tab[]>([]);
+  activeId = $state<string | null>(null);
+  // Counts new requests of this run; the first gets 1.
+  private newCounter = 0;
+
+  get active(): Tab | undefined {
+    return this.tabs.find((t) => t.id === this.activeId);
+  }
+
+  get mode(): Mode {
+    return this.active?.mode ?? 'docs';
+  }
+
+  openProvider(providerId: string, title: string): void {
+    this.open({ kind: 'provider', providerId }, title);
+  }
+
+  openEndpoint(providerId: string, endpointId: string, title: string): void {
+    this.open({ kind: 'endpoint', providerId, endpointId }, title);
+  }
+
+  newRequest(): void {
+    this.newCounter += 1;
+    const req: Request = { name: 'New request', method: 'GET', url: '', headers: {} };
+    this.open({ kind: 'request', reqId: `n${this.newCounter}`, req }, 'New request');
+  }
+
+  /** `request` must be the caller's own copy: the tab edits it freely until it is saved. */
+  openCollectionRequest(collectionPath: string, index: number, request: Request): void {
+    const source: RequestSource = { collectionPath, index };
+    const doc: TabDoc = { kind: 'request', reqId: collectionRequestId(collectionPath, index), req: request, source };
+    this.open(doc, request.name || 'Request');
+  }
+
+  activate(id: string): void {
+    if (this.tabs.some((t) => t.id === id)) this.activeId = id;
+  }
+
+  close(id: string): void {
+    const next = closeTab({ tabs: this.tabs, activeId: this.activeId }, id);
+    this.tabs = next.tabs;
+    this.activeId = next.activeId;
+  }
+
+  cycle(delta: number): void {
+    if (this.tabs.length === 0) return;
+    this.activeId = cycleTarget({ tabs: this.tabs, activeId: this.activeId }, delta);
+  }
+
+  setMode(mode: Mode): void {
+    const tab = this.active;
+    if (tab) tab.mode = mode;
+  }
+
+  private open(doc: TabDoc, title: string): void {
+    const next = openTab({ tabs: this.tabs, activeId: this.activeId }, doc, title);
+    this.tabs = next.tabs;
+    this.activeId = next.activeId;
+  }
+}
+
+export const tabs = new Tabs();

@@ -1,0 +1,27 @@
+import './app.css';
+import { mount } from 'svelte';
+import { toast } from 'svelte-sonner';
+import App from './App.svelte';
+import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
+import { settings } from './lib/settings/settings.svelte';
+import { theme } from './lib/theme/theme.svelte';
+import { workspace } from './lib/workspace/workspace.svelte';
+
+// Start-up order: theme, preferences, providers, then the last workspace.
+theme.init();
+settings.init();
+
+const app = mount(App, { target: document.getElementById('app')! });
+
+if (bridgeAvailable()) {
+  workspace.restoreLastWorkspace().catch(() => {});
+} else {
+  // Opened outside the desktop program: everything still renders, nothing reaches the core.
+  queueMicrotask(() => toast.error(BRIDGE_MISSING, { duration: Infinity }));
+}
+
+export default app;
+
+if (import.meta.env.MODE !== 'production') {
+  import('./dev/seed').then(({ seed }) => ((window as unknown as { __corvaneSeed: () => void }).__corvaneSeed = seed));
+}

@@ -1,0 +1,42 @@
+// Routes the interface's bridge to the real core through corvane-cli, so store logic can be tested against
+// real collection files without a window. Platform services (settings file, dialogs) are not available here
+// and fail like an unreachable service would.
+import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+export function findCli(): string | undefined {
+  const candidates = [
+    process.env.CORVANE_CLI,
+    fileURLToPath(new URL('../../../build/bin/corvane-cli', import.meta.url)),
+  ];
+  return candidates.find((p): p is string => !!p && existsSync(p));
+}
+
+export function cliCall(cli: string, cmd: string, args: unknown): string {
+  const r = spawnSync(cli, ['call', cmd, '-'], { input: JSON.stringify(args), encoding: 'utf8' });
+  if (r.status !== 0) throw new Error((r.stderr || `${cmd} failed`).trim());
+  return r.stdout.trim();
+}
+
+export function installCliBridge(cli: string): string[] {
+  const calls: string[] = [];
+  const ipc = {
+    postMessage(message: string): Promise<string> {
+      const { cmd, args } = JSON.parse(message) as { cmd: string; args: unknown };
+      calls.push(cmd);
+      if (cmd.includes('.')) return Promise.reject(new Error(`${cmd} is not available without a window`));
+      try {
+        return Promise.resolve(cliCall(cli, cmd, args));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+  };
+  Object.defineProperty(globalThis, 'window', {
+    value: { webkit: { messageHandlers: { ipc } } },
+    configurable: true,
+    writable: true,
+  });
+  return calls;
+}
