@@ -130,5 +130,18 @@ def test_async_core_command_replies_on_the_page(ctx):
                 (rs) => done(rs.map((r) => r.status)), (e) => done(String(e)));
         """, url)
         assert results == [200] * 20, results
+
+        # API descriptions: an asynchronous fetch and the synchronous resolution of a document.
+        spec = ctx.path("openapi.json")
+        with open(spec, "w") as f:
+            json.dump({"openapi": "3.0.0", "info": {"title": "Pets", "version": "1"},
+                       "paths": {"/pets": {"get": {"summary": "List pets",
+                                                   "responses": {"200": {"description": "ok"}}}}}}, f)
+        resolved = app.invoke("resolve_spec", {"location": spec})
+        assert resolved["document"]["info"]["title"] == "Pets"
+        again = app.invoke("resolve_spec_document", {"document": resolved["document"]})
+        assert again == resolved["spec"]
+        text = expect_error(app, "resolve_spec_document", {"document": {"openapi": "3.0.0"}}, "spec resolution failed")
+        assert text
     finally:
         server.shutdown()
