@@ -54,6 +54,8 @@ def test_unknown_and_refused_commands(ctx):
     for name in ["window.set_title", "fs.read_text_file", "shell.execute", "store.nonexistent"]:
         text = expect_error(app, name, {"title": "x"}, name, "not allowed")
         assert "main" in text
+    # Window dragging is on the list (it only acts while a button is held in the window).
+    assert app.invoke("window.start_dragging", {}) is None
     # The core's own commands are never refused on that ground.
     assert isinstance(app.invoke("list_collections", {"dir": ctx.tmp}), list)
 
