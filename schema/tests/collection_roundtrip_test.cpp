@@ -20,6 +20,8 @@ const std::vector<std::string> kPieces = {
     "...", "--- ", "true", "False", "null", "Null", "~", "0", "-1", "+12", "0x1F", "0o17", ".inf", "-.Inf",
     ".NaN", "1.5e3", "1.", ".5", "a", "word", "two words", "\\", "\\n", "''", "{{base}}/users", "key: value",
     "<<", "=", "!!str", "&anchor", "*alias", "%YAML", "yes", "on", "1_000", "0b101", "12:30",
+    std::string("\0", 1), "\xEF\xBF\xBD", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xE3\x80\x80", "\x0B", "\x0C",
+    "\x08", "\"\\", "'\n'", "\n#", "\n- ", "\n---\n", "\n...\n", "\t\n", "\n\t", std::string(1100, 'k'),
 };
 
 std::string random_text(std::mt19937& rng) {

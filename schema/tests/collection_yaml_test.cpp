@@ -167,6 +167,10 @@ const RewriteCase kRewrites[] = {
      "formatVersion: 0x10\nname: x\n", "formatVersion: 16\nname: x\n"},
     {"a leading document marker, a byte-order mark and comments are fine",
      "\xEF\xBB\xBF# saved\n---\nformatVersion: 1 # v\nname: x\n...\n", "formatVersion: 1\nname: x\n"},
+    {"Windows line ends", "formatVersion: 1\r\nname: x\r\nrequests:\r\n- name: a\r\n  method: GET\r\n  url: u\r\n"
+     "  body:\r\n    contentType: t\r\n    content: |\r\n      a\r\n      b\r\n",
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n  body:\n"
+     "    contentType: t\n    content: |\n      a\n      b\n"},
     {"quoted keys name fields",
      "\"formatVersion\": 1\n'name': x\n", "formatVersion: 1\nname: x\n"},
     {"adjacent escaped apostrophes in single quotes",

@@ -67,11 +67,6 @@ TEST(Json, ObjectsSortKeysAndKeepTheLastDuplicate) {
 TEST(Json, RejectsWhatIsNotOneJsonValue) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "empty text"},
-      {"[1] x", "trailing characters after the JSON value"},
-      {"[1]]", "trailing characters after the JSON value"},
-      {"12 x", "trailing characters after the JSON value"},
-      {"1 2", "trailing characters after the JSON value"},
-      {"\"a\" x", "trailing characters after the JSON value"},
       {"\"\xFF\"", "invalid UTF-8"},
       {"{\"\xC0\x80\":1}", "invalid UTF-8"},
   };
@@ -80,7 +75,8 @@ TEST(Json, RejectsWhatIsNotOneJsonValue) {
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), message) << text;
   }
-  for (std::string text : {"{", "[1,]", "{\"a\" 1}", "01", "1.", "nul", "true x", "'a'", "[NaN]", "1e400"}) {
+  // Anything after the one value, whatever simdjson calls it.
+  for (std::string text : {"[1] x", "[1]]", "12 x", "1 2", "\"a\" x", "1] [2", "1],[2", "1,2", "]", "{", "[1,]", "{\"a\" 1}", "01", "1.", "nul", "true x", "'a'", "[NaN]", "1e400"}) {
     EXPECT_FALSE(parse_json(text).ok()) << text;
   }
 }

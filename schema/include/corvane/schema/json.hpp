@@ -24,27 +24,25 @@ class Json {
   using Array = std::vector<Json>;
   using Object = std::vector<JsonMember>;  // sorted by key bytes, keys unique
 
-  Json() = default;
-  Json(std::nullptr_t) {}                                   // NOLINT
-  Json(bool b) : v_(b) {}                                   // NOLINT
-  Json(int i) : v_(static_cast<std::int64_t>(i)) {}         // NOLINT
-  Json(long i) : v_(static_cast<std::int64_t>(i)) {}        // NOLINT
-  Json(long long i) : v_(static_cast<std::int64_t>(i)) {}   // NOLINT
-  Json(unsigned u) : v_(static_cast<std::int64_t>(u)) {}    // NOLINT
-  Json(unsigned long u) { set_unsigned(u); }                // NOLINT
-  Json(unsigned long long u) { set_unsigned(u); }           // NOLINT
-  Json(double d) : v_(d) {}                                 // NOLINT
-  Json(std::string s) : v_(std::move(s)) {}                 // NOLINT
-  Json(std::string_view s) : v_(std::string(s)) {}          // NOLINT
-  Json(const char* s) : v_(std::string(s)) {}               // NOLINT
-  Json(Array a) : v_(std::move(a)) {}                       // NOLINT
+  // Constructors are defined below JsonMember: the variant may only be built once JsonMember is
+  // complete (clang instantiates in-class bodies at the end of the class).
+  Json();
+  Json(std::nullptr_t);            // NOLINT
+  Json(bool b);                    // NOLINT
+  Json(int i);                     // NOLINT
+  Json(long i);                    // NOLINT
+  Json(long long i);               // NOLINT
+  Json(unsigned u);                // NOLINT
+  Json(unsigned long u);           // NOLINT
+  Json(unsigned long long u);      // NOLINT
+  Json(double d);                  // NOLINT
+  Json(std::string s);             // NOLINT
+  Json(std::string_view s);        // NOLINT
+  Json(const char* s);             // NOLINT
+  Json(Array a);                   // NOLINT
 
-  static Json array() { return Json(Array{}); }
-  static Json object() {
-    Json j;
-    j.v_ = Object{};
-    return j;
-  }
+  static Json array();
+  static Json object();
   // Builds an object from members in any order; the last of duplicate keys wins.
   static Json object(std::vector<JsonMember> members);
   static Json object(std::initializer_list<std::pair<std::string_view, Json>> members);
@@ -80,7 +78,7 @@ class Json {
   Json& set(std::string_view key, Json value);
   bool erase(std::string_view key);
   // Appends to an array.
-  void push_back(Json value) { as_array().push_back(std::move(value)); }
+  void push_back(Json value);
 
   // Size of an array or object, 0 otherwise.
   std::size_t size() const;
@@ -92,8 +90,7 @@ class Json {
 
  private:
   void set_unsigned(unsigned long long u);
-  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>
-      v_{nullptr};
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_;
 };
 
 struct JsonMember {
@@ -103,6 +100,29 @@ struct JsonMember {
     return a.key == b.key && a.value == b.value;
   }
 };
+
+inline Json::Json() : v_(nullptr) {}
+inline Json::Json(std::nullptr_t) : v_(nullptr) {}
+inline Json::Json(bool b) : v_(b) {}
+inline Json::Json(int i) : v_(static_cast<std::int64_t>(i)) {}
+inline Json::Json(long i) : v_(static_cast<std::int64_t>(i)) {}
+inline Json::Json(long long i) : v_(static_cast<std::int64_t>(i)) {}
+inline Json::Json(unsigned u) : v_(static_cast<std::int64_t>(u)) {}
+inline Json::Json(unsigned long u) : v_(nullptr) { set_unsigned(u); }
+inline Json::Json(unsigned long long u) : v_(nullptr) { set_unsigned(u); }
+inline Json::Json(double d) : v_(d) {}
+inline Json::Json(std::string s) : v_(std::move(s)) {}
+inline Json::Json(std::string_view s) : v_(std::string(s)) {}
+inline Json::Json(const char* s) : v_(std::string(s)) {}
+inline Json::Json(Array a) : v_(std::move(a)) {}
+
+inline Json Json::array() { return Json(Array{}); }
+inline void Json::push_back(Json value) { as_array().push_back(std::move(value)); }
+inline Json Json::object() {
+  Json j;
+  j.v_ = Object{};
+  return j;
+}
 
 // Nesting deeper than this is refused by the readers; far above any real document.
 inline constexpr std::size_t kMaxJsonDepth = 10000;
