@@ -54,6 +54,8 @@ def test_unknown_and_refused_commands(ctx):
     for name in ["window.set_title", "fs.read_text_file", "shell.execute", "store.nonexistent"]:
         text = expect_error(app, name, {"title": "x"}, name, "not allowed")
         assert "main" in text
+    # Window dragging is on the list (it only acts while a button is held in the window).
+    assert app.invoke("window.start_dragging", {}) is None
     # The core's own commands are never refused on that ground.
     assert isinstance(app.invoke("list_collections", {"dir": ctx.tmp}), list)
 
@@ -130,5 +132,18 @@ def test_async_core_command_replies_on_the_page(ctx):
                 (rs) => done(rs.map((r) => r.status)), (e) => done(String(e)));
         """, url)
         assert results == [200] * 20, results
+
+        # API descriptions: an asynchronous fetch and the synchronous resolution of a document.
+        spec = ctx.path("openapi.json")
+        with open(spec, "w") as f:
+            json.dump({"openapi": "3.0.0", "info": {"title": "Pets", "version": "1"},
+                       "paths": {"/pets": {"get": {"summary": "List pets",
+                                                   "responses": {"200": {"description": "ok"}}}}}}, f)
+        resolved = app.invoke("resolve_spec", {"location": spec})
+        assert resolved["document"]["info"]["title"] == "Pets"
+        again = app.invoke("resolve_spec_document", {"document": resolved["document"]})
+        assert again == resolved["spec"]
+        text = expect_error(app, "resolve_spec_document", {"document": {"openapi": "3.0.0"}}, "spec resolution failed")
+        assert text
     finally:
         server.shutdown()

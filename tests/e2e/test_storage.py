@@ -2,6 +2,7 @@
 
 import json
 import os
+import signal
 import sqlite3
 
 from corvane_e2e import CommandError
@@ -100,6 +101,16 @@ def test_web_storage_survives_a_restart(ctx):
     app = ctx.restart(app)
     assert app.driver.execute_script("return localStorage.getItem('corvane-settings')") == '{"zoom":120}'
     assert os.path.isdir(app.data_dir)
+
+    # A session that ends the program (SIGTERM) right after a change loses nothing either.
+    app.driver.execute_script("localStorage.setItem('corvane-theme', '{\"cssId\":\"nord\"}')")
+    [pid] = app.program_pids()
+    os.kill(pid, signal.SIGTERM)
+    app.wait_for(lambda: not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read()
+                 .rsplit(")", 1)[1].split()[0] == "Z", "the program to end")
+    app.quit()
+    app = ctx.launch(home=app.home)
+    assert app.driver.execute_script("return localStorage.getItem('corvane-theme')") == '{"cssId":"nord"}'
 
 
 def test_first_load_creates_and_migrates_the_database(ctx):
