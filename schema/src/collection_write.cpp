@@ -157,7 +157,6 @@ class JsonWriter {
     out.push_back('}');
   }
 
- private:
   void request(const Request& r) {
     out += "{\"name\":";
     append_json_string(out, r.name);
@@ -180,6 +179,7 @@ class JsonWriter {
     out.push_back('}');
   }
 
+ private:
   void step(const PipelineStep& s) {
     out += "{\"request\":";
     append_json_string(out, s.request);
@@ -205,16 +205,8 @@ class JsonWriter {
     if (m.empty()) return;
     out += ",\"";
     out += name;
-    out += "\":{";
-    bool first = true;
-    for (const auto& [k, v] : m) {
-      if (!first) out.push_back(',');
-      first = false;
-      append_json_string(out, k);
-      out.push_back(':');
-      append_json_string(out, v);
-    }
-    out.push_back('}');
+    out += "\":";
+    append_json(out, m);
   }
 
   template <class T, class F>
@@ -245,6 +237,26 @@ Result<std::string> to_yaml(const Collection& collection) {
   } catch (const std::bad_alloc&) {
     return err(std::string("out of memory while writing the collection"));
   }
+}
+
+void append_json(std::string& out, const TextMap& map) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [k, v] : map) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, k);
+    out.push_back(':');
+    append_json_string(out, v);
+  }
+  out.push_back('}');
+}
+
+void append_json(std::string& out, const Request& request) {
+  JsonWriter w;
+  w.out = std::move(out);
+  w.request(request);
+  out = std::move(w.out);
 }
 
 std::string to_json_text(const Collection& collection) {

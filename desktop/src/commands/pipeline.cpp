@@ -7,23 +7,6 @@ namespace corvane::desktop::commands {
 
 using schema::err;
 
-namespace {
-
-void append_text_map(std::string& out, const schema::TextMap& map) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [name, value] : map) {
-    if (!first) out.push_back(',');
-    first = false;
-    schema::append_json_string(out, name);
-    out.push_back(':');
-    schema::append_json_string(out, value);
-  }
-  out.push_back('}');
-}
-
-}  // namespace
-
 schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_path, const std::string& pipeline_name,
                                                  schema::TextMap env_variables) {
   auto text = fs::read_text_file(collection_path);
@@ -60,11 +43,11 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
     out += ",\"body\":";
     schema::append_json_string(out, step.response.body);
     out += ",\"extracted\":";
-    append_text_map(out, step.extracted);
+    schema::append_json(out, step.extracted);
     out.push_back('}');
   }
   out += "],\"variables\":";
-  append_text_map(out, run.variables);
+  schema::append_json(out, run.variables);
   out.push_back('}');
   return out;
 }

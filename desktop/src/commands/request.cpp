@@ -22,18 +22,6 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
 
 namespace {
 
-void append_text_map(std::string& out, const schema::TextMap& map) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [name, value] : map) {
-    if (!first) out.push_back(',');
-    first = false;
-    schema::append_json_string(out, name);
-    out.push_back(':');
-    schema::append_json_string(out, value);
-  }
-  out.push_back('}');
-}
 
 // "body" may be missing or null (no body), or an object with both of its keys.
 schema::Result<std::optional<schema::Body>> decode_body(const Args& a, const Json& args) {
@@ -59,7 +47,7 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a, const Jso
 
 std::string send_response_json(const engine::EngineResponse& response) {
   std::string out = "{\"status\":" + std::to_string(response.status) + ",\"headers\":";
-  append_text_map(out, response.headers);
+  schema::append_json(out, response.headers);
   out += ",\"body\":";
   schema::append_json_string(out, response.body);
   out += ",\"duration_ms\":" + std::to_string(response.duration_ms) + "}";

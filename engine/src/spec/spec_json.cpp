@@ -9,29 +9,12 @@ namespace {
 
 using schema::append_json_string;
 
-void key(std::string& out, std::string_view k) {
-  append_json_string(out, k);
-  out.push_back(':');
-}
-
 void optional_text(std::string& out, const std::optional<std::string>& v) {
   if (v) {
     append_json_string(out, *v);
   } else {
     out += "null";
   }
-}
-
-void text_map(std::string& out, const schema::TextMap& map) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [k, v] : map) {
-    if (!first) out.push_back(',');
-    first = false;
-    key(out, k);
-    append_json_string(out, v);
-  }
-  out.push_back('}');
 }
 
 template <class T>
@@ -90,37 +73,6 @@ void append_json(std::string& out, const BodyDoc& b) {
   out.push_back('}');
 }
 
-void append_request_json(std::string& out, const schema::Request& r) {
-  out += "{\"name\":";
-  append_json_string(out, r.name);
-  out += ",\"protocol\":";
-  append_json_string(out, schema::to_text(r.protocol));
-  out += ",\"method\":";
-  append_json_string(out, schema::to_text(r.method));
-  out += ",\"url\":";
-  append_json_string(out, r.url);
-  if (!r.query.empty()) {
-    out += ",\"query\":";
-    text_map(out, r.query);
-  }
-  if (!r.headers.empty()) {
-    out += ",\"headers\":";
-    text_map(out, r.headers);
-  }
-  if (r.body) {
-    out += ",\"body\":{\"contentType\":";
-    append_json_string(out, r.body->contentType);
-    out += ",\"content\":";
-    append_json_string(out, r.body->content);
-    out.push_back('}');
-  }
-  if (r.auth) {
-    out += ",\"auth\":{\"provider\":";
-    append_json_string(out, r.auth->provider);
-    out.push_back('}');
-  }
-  out.push_back('}');
-}
 
 void append_json(std::string& out, const FieldDoc& f) {
   out += "{\"name\":";
@@ -137,7 +89,7 @@ void append_json(std::string& out, const FieldDoc& f) {
 
 void append_json(std::string& out, const ResolvedEndpoint& e) {
   out += "{\"request\":";
-  append_request_json(out, e.request);
+  schema::append_json(out, e.request);
   out += ",\"tag\":";
   optional_text(out, e.tag);
   out += ",\"summary\":";

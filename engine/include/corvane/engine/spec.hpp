@@ -89,9 +89,6 @@ void append_json(std::string& out, const ResponseDoc& response);
 void append_json(std::string& out, const ResolvedEndpoint& endpoint);
 void append_json(std::string& out, const ResolvedSpec& spec);
 std::string to_json_text(const ResolvedSpec& spec);
-// The request template as the collection document writes it (empty maps and absent records left
-// out).
-void append_request_json(std::string& out, const schema::Request& request);
 
 // ---------------------------------------------------------------------------------------------
 // Loading

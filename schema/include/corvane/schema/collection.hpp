@@ -111,5 +111,8 @@ Result<std::string> to_yaml(const Collection& collection);
 std::string to_json_text(const Collection& collection);
 // Reads the JSON form; every text field must be a JSON string. Errors name the key concerned.
 Result<Collection> collection_from_json(const Json& value);
+// Pieces of the JSON form for results that carry single records.
+void append_json(std::string& out, const Request& request);
+void append_json(std::string& out, const TextMap& map);
 
 }  // namespace corvane::schema
