@@ -15,32 +15,6 @@ std::string position_suffix(std::uint32_t line, std::uint32_t column) {
 
 namespace {
 
-// Offset of the first byte that does not start or continue a well-formed UTF-8 sequence.
-std::size_t first_invalid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < n && p[k] >= lo && p[k] <= hi;
-  };
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-    } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-      i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) &&
-               cont(i + 2)) {
-      i += 3;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) &&
-               cont(i + 2) && cont(i + 3)) {
-      i += 4;
-    } else {
-      return i;
-    }
-  }
-  return n;
-}
-
 // Line and column (1-based, columns counted in characters) of a byte offset.
 std::pair<std::uint32_t, std::uint32_t> line_column_of(std::string_view s, std::size_t offset) {
   std::uint32_t line = 1, column = 1;

@@ -133,6 +133,26 @@ TEST(Json, Utf8Helpers) {
   EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(to_valid_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+
+  // One U+FFFD per maximal invalid subpart.
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+    std::size_t first_invalid;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\xF0\x9F\x98x", r + "x", 0},                  // truncated four-byte sequence
+           {"\xF0\x9F\x98\xC3\xA9", r + "\xC3\xA9", 0},     // truncated, then a whole one
+           {"a\xE0\x80\x80", "a" + r + r + r, 1},          // overlong
+           {"\xED\xA0\x80", r + r + r, 0},                 // surrogate
+           {"\xF4\x90\x80\x80", r + r + r + r, 0},          // beyond U+10FFFF
+           {"\xC0\xAF", r + r, 0},
+           {"ab\xE2\x82", "ab" + r, 2},
+           {"whole \xF0\x9F\x98\x80", "whole \xF0\x9F\x98\x80", 10},
+       }) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(first_invalid_utf8(c.in), c.first_invalid) << c.in;
+  }
 }
 
 }  // namespace

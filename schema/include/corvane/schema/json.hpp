@@ -146,5 +146,7 @@ void normalize_members(std::vector<JsonMember>& members);
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Offset of the first byte that is not part of a well-formed sequence (the size when none).
+std::size_t first_invalid_utf8(std::string_view bytes);
 
 }  // namespace corvane::schema
