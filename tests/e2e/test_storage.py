@@ -103,14 +103,15 @@ def test_web_storage_survives_a_restart(ctx):
     assert os.path.isdir(app.data_dir)
 
     # A session that ends the program (SIGTERM) right after a change loses nothing either.
-    app.driver.execute_script("localStorage.setItem('corvane-theme', '{\"cssId\":\"nord\"}')")
+    # A key the interface does not own: its theme store rewrites "corvane-theme" itself.
+    app.driver.execute_script("localStorage.setItem('e2e-probe', 'written before SIGTERM')")
     [pid] = app.program_pids()
     os.kill(pid, signal.SIGTERM)
     app.wait_for(lambda: not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read()
                  .rsplit(")", 1)[1].split()[0] == "Z", "the program to end")
     app.quit()
     app = ctx.launch(home=app.home)
-    assert app.driver.execute_script("return localStorage.getItem('corvane-theme')") == '{"cssId":"nord"}'
+    assert app.driver.execute_script("return localStorage.getItem('e2e-probe')") == "written before SIGTERM"
 
 
 def test_first_load_creates_and_migrates_the_database(ctx):
