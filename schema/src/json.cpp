@@ -2,10 +2,15 @@
 
 #include <simdjson.h>
 
+#include "json_read.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -137,7 +142,7 @@ void normalize_members(std::vector<JsonMember>& members) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-namespace {
+namespace json_read {
 
 std::string simdjson_message(simdjson::error_code e) {
   switch (e) {
@@ -148,9 +153,90 @@ std::string simdjson_message(simdjson::error_code e) {
   }
 }
 
-struct JsonError {
-  simdjson::error_code code;
-};
+namespace {
+
+bool valid_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == t.size();
+}
+
+}  // namespace
+
+simdjson::error_code parse_number(std::string_view token, Number& out) {
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                            token.back() == '\t')) {
+    token.remove_suffix(1);
+  }
+  if (!valid_number(token)) return simdjson::NUMBER_ERROR;
+  bool integral = token.find_first_of(".eE") == std::string_view::npos;
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (integral) {
+    if (token[0] == '-') {
+      std::int64_t i;
+      auto r = std::from_chars(first, last, i);
+      if (r.ec == std::errc() && r.ptr == last) {
+        out.kind = Json::Kind::Int;
+        out.i = i;
+        return simdjson::SUCCESS;
+      }
+    } else {
+      std::uint64_t u;
+      auto r = std::from_chars(first, last, u);
+      if (r.ec == std::errc() && r.ptr == last) {
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          out.kind = Json::Kind::Int;
+          out.i = static_cast<std::int64_t>(u);
+        } else {
+          out.kind = Json::Kind::UInt;
+          out.u = u;
+        }
+        return simdjson::SUCCESS;
+      }
+    }
+  }
+  double d;
+  auto r = std::from_chars(first, last, d);
+  if (r.ptr != last) return simdjson::NUMBER_ERROR;
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars reports overflow and underflow alike; decide by the exponent's sign.
+    bool negative = token[0] == '-';
+    auto epos = token.find_first_of("eE");
+    bool small = epos != std::string_view::npos && token.size() > epos + 1 && token[epos + 1] == '-';
+    if (!small) return simdjson::NUMBER_OUT_OF_RANGE;
+    d = negative ? -0.0 : 0.0;
+  } else if (r.ec != std::errc()) {
+    return simdjson::NUMBER_ERROR;
+  }
+  out.kind = Json::Kind::Double;
+  out.d = d;
+  return simdjson::SUCCESS;
+}
+
+}  // namespace json_read
+
+namespace {
+
+using json_read::simdjson_message;
 
 class Builder {
  public:
@@ -225,72 +311,15 @@ class Builder {
     return fail(simdjson::INCORRECT_TYPE);
   }
 
-  // Numbers are read from their token so that integers beyond 64 bits fall back to a double.
   bool number(std::string_view token, Json& out) {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
-                              token.back() == '\t')) {
-      token.remove_suffix(1);
+    json_read::Number n;
+    if (auto e = json_read::parse_number(token, n)) return fail(e);
+    switch (n.kind) {
+      case Json::Kind::Int: out = Json(static_cast<long long>(n.i)); break;
+      case Json::Kind::UInt: out = Json(static_cast<unsigned long long>(n.u)); break;
+      default: out = Json(n.d); break;
     }
-    if (!valid_number(token)) return fail(simdjson::NUMBER_ERROR);
-    bool integral = token.find_first_of(".eE") == std::string_view::npos;
-    const char* first = token.data();
-    const char* last = token.data() + token.size();
-    if (integral) {
-      if (token[0] == '-') {
-        std::int64_t i;
-        auto r = std::from_chars(first, last, i);
-        if (r.ec == std::errc() && r.ptr == last) {
-          out = Json(i);
-          return true;
-        }
-      } else {
-        std::uint64_t u;
-        auto r = std::from_chars(first, last, u);
-        if (r.ec == std::errc() && r.ptr == last) {
-          out = Json(static_cast<unsigned long long>(u));
-          return true;
-        }
-      }
-    }
-    double d;
-    auto r = std::from_chars(first, last, d);
-    if (r.ptr != last) return fail(simdjson::NUMBER_ERROR);
-    if (r.ec == std::errc::result_out_of_range) {
-      // from_chars reports overflow and underflow alike; decide by the exponent's sign.
-      bool negative = token[0] == '-';
-      auto epos = token.find_first_of("eE");
-      bool small = epos != std::string_view::npos && token.size() > epos + 1 && token[epos + 1] == '-';
-      if (!small) return fail(simdjson::NUMBER_OUT_OF_RANGE);
-      d = negative ? -0.0 : 0.0;
-    } else if (r.ec != std::errc()) {
-      return fail(simdjson::NUMBER_ERROR);
-    }
-    out = Json(d);
     return true;
-  }
-
-  static bool valid_number(std::string_view t) {
-    std::size_t i = 0;
-    auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
-    if (i < t.size() && t[i] == '-') ++i;
-    if (!digit(i)) return false;
-    if (t[i] == '0') {
-      ++i;
-    } else {
-      while (digit(i)) ++i;
-    }
-    if (i < t.size() && t[i] == '.') {
-      ++i;
-      if (!digit(i)) return false;
-      while (digit(i)) ++i;
-    }
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-      ++i;
-      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-      if (!digit(i)) return false;
-      while (digit(i)) ++i;
-    }
-    return i == t.size();
   }
 
   bool fail(simdjson::error_code e) {
@@ -307,35 +336,8 @@ class Builder {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  // The text is read as the one element of an array: simdjson's root scalars cannot report
-  // trailing content, array elements can.
-  simdjson::padded_string padded(text.size() + 3);
-  padded.data()[0] = '[';
-  std::memcpy(padded.data() + 1, text.data(), text.size());
-  padded.data()[text.size() + 1] = '\n';
-  padded.data()[text.size() + 2] = ']';
-  od::parser parser;
-  if (auto e = parser.allocate(padded.size(), kMaxJsonDepth + 2)) return err(simdjson_message(e));
-  od::document doc;
-  if (auto e = parser.iterate(padded).get(doc)) return err(simdjson_message(e));
-  od::array outer;
-  if (auto e = doc.get_array().get(outer)) return err(simdjson_message(e));
   Builder b;
-  Json out;
-  std::size_t count = 0;
-  for (auto item : outer) {
-    od::value v;
-    if (auto e = item.get(v)) {
-      // After a complete value, any complaint is about what follows it.
-      if (count > 0) return err(std::string("trailing characters after the JSON value"));
-      return err(simdjson_message(e));
-    }
-    if (++count > 1) return err(std::string("trailing characters after the JSON value"));
-    if (!b.build(v, out, 1)) return err(simdjson_message(b.error));
-  }
-  if (count == 0) return err(std::string("empty text"));
-  if (!doc.current_location().error()) return err(std::string("trailing characters after the JSON value"));
-  return out;
+  return json_read::read_one<Builder, Json>(text, b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,6 +360,7 @@ std::string json_number_text(double d) {
   return s;
 }
 
+
 namespace {
 
 // True when any of the eight bytes is below 0x20, '"' or '\\' (the bytes JSON must escape).
@@ -370,7 +373,79 @@ inline bool needs_escape(std::uint64_t w) {
 
 }  // namespace
 
+char* escape_json_into(char* out, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  const char* data = text.data();
+  std::size_t n = text.size(), i = 0;
+  while (i < n) {
+#ifdef __SSE2__
+    // Sixteen clean bytes at a time: none below 0x20, no '"' and no '\\'.
+    while (i + 16 <= n) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+      __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
+      if (mask == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+        out += 16;
+        i += 16;
+        continue;
+      }
+      auto clean = static_cast<std::size_t>(__builtin_ctz(mask));
+      std::memcpy(out, data + i, clean);
+      out += clean;
+      i += clean;
+      break;
+    }
+#endif
+    // Then eight at a time, which most keys and short texts are made of.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      if (needs_escape(w)) break;
+      std::memcpy(out, &w, 8);
+      out += 8;
+      i += 8;
+    }
+    if (i >= n) break;
+    auto c = static_cast<unsigned char>(data[i++]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
+    *out++ = '\\';
+    switch (c) {
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '\t': *out++ = 't'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\f': *out++ = 'f'; break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
+  if (text.size() <= 256) {
+    // Short texts are escaped in place, into room for the worst case.
+    std::size_t used = out.size();
+    out.resize(used + text.size() * 6 + 2);
+    char* p = out.data() + used;
+    *p++ = '"';
+    p = escape_json_into(p, text);
+    *p++ = '"';
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return;
+  }
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');
   const char* data = text.data();

@@ -1,10 +1,16 @@
 #include "commands/spec.hpp"
 
+#include <thread>
+
 #include "corvane/desktop/args.hpp"
+#include "corvane/schema/memory.hpp"
 
 namespace corvane::desktop::commands {
 
 namespace {
+
+// Below this a second thread costs more than it saves.
+constexpr std::size_t kParallelWriteSize = 1 << 20;
 
 schema::Result<Json, engine::EngineError> fetch_and_read(const std::string& location,
                                                          std::size_t* text_size = nullptr) {
@@ -41,17 +47,38 @@ CommandReply resolve_spec_command(const Json& args) {
   // Written as it is resolved, with the text and each endpoint's records dropped as soon as they
   // are written: the largest descriptions would otherwise hold several copies at once.
   std::size_t text_size = 0;
-  auto document = fetch_and_read(*location, &text_size);
+  auto document = [&]() -> schema::Result<schema::JsonTree, engine::EngineError> {
+    auto text = engine::fetch(*location);
+    if (!text) return schema::err(std::move(text.error()));
+    text_size = text->size();
+    return engine::parse_spec_tree(text.value());
+  }();
   if (!document) return CommandReply::error(document.error().text());
-  std::string out = "{\"spec\":";
-  auto spec = engine::append_resolved_spec_json(out, document.value());
+  const schema::JsonView root = document->root();
+
+  // The document's text is written on a second thread while the endpoints are resolved: on a
+  // large description the two take about as long. Its buffer leaves room for the spec in front,
+  // so the reply is put together without copying the larger part.
+  std::string reply;
+  std::jthread writer;  // joined however this returns
+  const bool in_parallel = text_size >= kParallelWriteSize && root.find("paths").is_object();
+  auto write_document = [&] {
+    reply.reserve(text_size + text_size / 2 + 64);
+    schema::prefer_huge_pages(reply.data(), reply.capacity());
+    reply += ",\"document\":";
+    schema::append_json(reply, root);
+    reply.push_back('}');
+  };
+  if (in_parallel) writer = std::jthread(write_document);
+  std::string head = "{\"spec\":";
+  // The spec is about a fifth of the document's text; room for it without regrowth.
+  head.reserve(text_size / 3 + 64);
+  auto spec = engine::append_resolved_spec_json(head, root);
+  if (in_parallel) writer.join();
   if (!spec) return CommandReply::error(spec.error().text());
-  // The compact document is rarely longer than its source text: one allocation, no regrowth.
-  out.reserve(out.size() + text_size + 64);
-  out += ",\"document\":";
-  schema::append_json(out, document.value());
-  out.push_back('}');
-  return CommandReply::ok(std::move(out));
+  if (!in_parallel) write_document();
+  reply.insert(0, head);
+  return CommandReply::ok(std::move(reply));
 }
 
 CommandReply resolve_spec_document_command(const Json& args) {

@@ -7,10 +7,13 @@
 
 #include "corvane/engine/http_client.hpp"
 #include "corvane/engine/spec.hpp"
+#include "corvane/schema/memory.hpp"
 
 namespace corvane::engine {
 
 namespace {
+
+constexpr std::size_t kReadPadding = 64;
 
 bool is_url(const std::string& location) {
   return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
@@ -25,12 +28,18 @@ schema::Result<std::string, EngineError> read_file(const std::string& location) 
   if (fd < 0) return schema::err(reading_failed(location, std::strerror(errno)));
   struct stat st {};
   std::string text;
+  // Read straight into the text, with room behind it for the JSON reader's padding.
+  std::size_t expected = 1 << 16;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    expected = static_cast<std::size_t>(st.st_size) + 1;
   }
-  char buf[1 << 16];
+  text.reserve(expected + kReadPadding);
+  schema::prefer_huge_pages(text.data(), text.capacity());
+  text.resize(expected);
+  std::size_t used = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == text.size()) text.resize(text.size() * 2);  // not a regular file, or it grew
+    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -38,8 +47,9 @@ schema::Result<std::string, EngineError> read_file(const std::string& location) 
       return schema::err(reading_failed(location, std::strerror(e)));
     }
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  text.resize(used);
   ::close(fd);
   if (!schema::is_valid_utf8(text))
     return schema::err(reading_failed(location, "stream did not contain valid UTF-8"));

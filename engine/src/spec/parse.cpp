@@ -2,20 +2,42 @@
 
 namespace corvane::engine {
 
-schema::Result<Json, EngineError> parse_spec_text(std::string_view text) {
-  // JSON is a subset of YAML, and the JSON reader builds the same value many times faster; any
-  // text it refuses goes to the YAML reader, whose verdict and messages are the ones that count.
+namespace {
+
+// JSON is a subset of YAML, and the JSON readers build the same value many times faster; any
+// text they refuse goes to the YAML reader, whose verdict and messages are the ones that count.
+bool looks_like_json(std::string_view text) {
   std::size_t i = text.find_first_not_of(" \t\r\n");
-  if (i != std::string_view::npos && (text[i] == '{' || text[i] == '[')) {
-    auto json = schema::parse_json(text);
-    if (json) return std::move(json).value();
-  }
+  return i != std::string_view::npos && (text[i] == '{' || text[i] == '[');
+}
+
+schema::Result<Json, EngineError> read_yaml(std::string_view text) {
   auto yaml = parse_yaml_text(text);
   if (!yaml) {
     return schema::err(
         EngineError::spec_resolution_failed("document is not valid JSON/YAML: " + yaml.error()));
   }
   return std::move(yaml).value();
+}
+
+}  // namespace
+
+schema::Result<Json, EngineError> parse_spec_text(std::string_view text) {
+  if (looks_like_json(text)) {
+    auto json = schema::parse_json(text);
+    if (json) return std::move(json).value();
+  }
+  return read_yaml(text);
+}
+
+schema::Result<JsonTree, EngineError> parse_spec_tree(std::string& text) {
+  if (looks_like_json(text)) {
+    auto tree = JsonTree::parse_in_place(text);
+    if (tree) return std::move(tree).value();
+  }
+  auto yaml = read_yaml(text);
+  if (!yaml) return schema::err(std::move(yaml.error()));
+  return JsonTree::from(yaml.value());
 }
 
 }  // namespace corvane::engine

@@ -75,8 +75,25 @@ Outcome check(const std::string& file) {
       fail(file, "the JSON and YAML readers disagree");
     }
   }
+  // The flat tree the resolve command reads holds the same value, and gives the same spec.
+  std::string tree_text = text.value();
+  auto tree = engine::parse_spec_tree(tree_text);
+  if (!tree) {
+    fail(file, "the tree reader refused it: " + tree.error().text());
+    return out;
+  }
+  if (!(tree->root().to_json() == document.value())) {
+    fail(file, "the tree and the JSON value differ");
+    return out;
+  }
   std::string spec;
   auto resolved = engine::append_resolved_spec_json(spec, document.value());
+  std::string tree_spec;
+  auto tree_resolved = engine::append_resolved_spec_json(tree_spec, tree->root());
+  if (resolved.ok() != tree_resolved.ok() || spec != tree_spec) {
+    fail(file, "the spec resolved from the tree differs");
+    return out;
+  }
   if (!resolved) {
     if (resolved.error().text() != "spec resolution failed: document has no `paths` object") {
       fail(file, resolved.error().text());

@@ -14,11 +14,14 @@
 #include "corvane/engine/error.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/json.hpp"
+#include "corvane/schema/json_tree.hpp"
 #include "corvane/schema/result.hpp"
 
 namespace corvane::engine {
 
 using schema::Json;
+using schema::JsonTree;
+using schema::JsonView;
 
 // ---------------------------------------------------------------------------------------------
 // Documentation records. Their JSON keys come in the order of the fields below, and an absent
@@ -100,6 +103,9 @@ schema::Result<std::string, EngineError> fetch(const std::string& location);
 // Reads a description (YAML, which includes JSON) into the JSON value model. JSON texts take a
 // faster reader that gives the identical value; the errors are always the YAML reader's.
 schema::Result<Json, EngineError> parse_spec_text(std::string_view text);
+// The same value as a flat tree: what resolving large descriptions reads from. The text's
+// capacity may grow (see JsonTree::parse_in_place).
+schema::Result<JsonTree, EngineError> parse_spec_tree(std::string& text);
 
 // The YAML reader alone: one document, keys sorted with the last duplicate winning, plain scalars
 // typed by the YAML 1.2 core schema (empty and ~ are null), scalar mapping keys taken as written,
@@ -110,9 +116,12 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text);
 // Resolution
 
 // One ResolvedSpec per document; the only failure is a document without a `paths` object.
+schema::Result<ResolvedSpec, EngineError> resolve_spec_document(JsonView document);
 schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document);
 // The same, written straight to JSON text one endpoint at a time, so that the records of a large
 // description never all exist at once. Appends nothing on failure.
+schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,
+                                                                    JsonView document);
 schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,
                                                                     const Json& document);
 
@@ -161,9 +170,18 @@ class RefStack {
 };
 
 // Follows a local "#/..." pointer (objects only, "~1" and "~0" unescaped).
-const Json* find_ref(const Json& root, std::string_view reference);
-std::optional<Json> resolve_ref(const Json& root, std::string_view reference);
+JsonView find_ref(JsonView root, std::string_view reference);
+std::optional<Json> resolve_ref(JsonView root, std::string_view reference);
 
+std::optional<std::string> field_description(JsonView root, JsonView schema);
+std::pair<std::string, std::vector<FieldDoc>> type_and_children(JsonView root, JsonView schema,
+                                                                std::size_t depth, RefStack& refs);
+std::vector<FieldDoc> fields_from_schema(JsonView root, JsonView schema, std::size_t depth,
+                                         RefStack& refs);
+Json example_from_schema(JsonView root, JsonView schema, std::size_t depth, RefStack& refs);
+
+// The same on Json values (each call copies them into trees: for small values).
+std::optional<Json> resolve_ref(const Json& root, std::string_view reference);
 std::optional<std::string> field_description(const Json& root, const Json& schema);
 std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root,
                                                                 const Json& schema,

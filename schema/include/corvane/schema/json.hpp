@@ -137,6 +137,9 @@ std::string to_json_pretty(const Json& value);
 void append_json(std::string& out, const Json& value);
 // Appends text as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view text);
+// Writes text escaped for a JSON string (no quotes) at out, which has room for six bytes per byte
+// of text; returns the end of what it wrote.
+char* escape_json_into(char* out, std::string_view text);
 // The shortest text of a double as written in JSON.
 std::string json_number_text(double d);
 

@@ -1,0 +1,601 @@
+#include "corvane/schema/json_tree.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "corvane/schema/memory.hpp"
+#include "json_read.hpp"
+
+namespace corvane::schema {
+
+using Node = JsonTreeNode;
+
+namespace {
+
+constexpr std::uint32_t kind_code(Json::Kind k) { return static_cast<std::uint32_t>(k); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+JsonView::Kind JsonView::kind() const {
+  return nodes_ == nullptr ? Kind::Null : static_cast<Kind>(node().kind);
+}
+
+bool JsonView::as_bool() const { return node().value != 0; }
+std::int64_t JsonView::as_int() const { return static_cast<std::int64_t>(node().value); }
+std::uint64_t JsonView::as_uint() const { return node().value; }
+double JsonView::as_double() const { return std::bit_cast<double>(node().value); }
+
+std::string_view JsonView::as_string() const {
+  const Node& n = node();
+  const char* data = pool_ + n.value;
+  if (n.size != JsonTree::kLongString) return {data, n.size};
+  std::uint64_t length;
+  std::memcpy(&length, data - sizeof length, sizeof length);
+  return {data, static_cast<std::size_t>(length)};
+}
+
+std::size_t JsonView::size() const {
+  if (nodes_ == nullptr) return 0;
+  const Node& n = node();
+  return n.kind == kind_code(Kind::Array) || n.kind == kind_code(Kind::Object) ? n.size : 0;
+}
+
+JsonView JsonView::at(std::size_t i) const {
+  return {nodes_, pool_, static_cast<std::size_t>(node().value) + i};
+}
+
+std::string_view JsonView::key_at(std::size_t i) const {
+  return JsonView(nodes_, pool_, static_cast<std::size_t>(node().value) + 2 * i).as_string();
+}
+
+JsonView JsonView::value_at(std::size_t i) const {
+  return {nodes_, pool_, static_cast<std::size_t>(node().value) + 2 * i + 1};
+}
+
+JsonView JsonView::find(std::string_view key) const {
+  if (!is_object()) return {};
+  std::size_t lo = 0, hi = size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    std::string_view k = key_at(mid);
+    if (k < key) {
+      lo = mid + 1;
+    } else if (k == key) {
+      return value_at(mid);
+    } else {
+      hi = mid;
+    }
+  }
+  return {};
+}
+
+Json JsonView::to_json() const {
+  switch (kind()) {
+    case Kind::Null: return Json();
+    case Kind::Bool: return Json(as_bool());
+    case Kind::Int: return Json(static_cast<long long>(as_int()));
+    case Kind::UInt: return Json(static_cast<unsigned long long>(as_uint()));
+    case Kind::Double: return Json(as_double());
+    case Kind::String: return Json(as_string());
+    case Kind::Array: {
+      Json::Array list;
+      list.reserve(size());
+      for (JsonView item : items()) list.push_back(item.to_json());
+      return Json(std::move(list));
+    }
+    case Kind::Object: {
+      // Already sorted and unique: built directly rather than through Json::object.
+      Json out = Json::object();
+      auto& list = out.as_object();
+      list.reserve(size());
+      for (auto [k, v] : members()) list.push_back(JsonMember{std::string(k), v.to_json()});
+      return out;
+    }
+  }
+  return Json();
+}
+
+namespace {
+
+// Writes into the string's own buffer through a cursor: one bounds check per value rather than
+// one per character. Reserved capacity is taken a megabyte at a time, so that none of it is
+// touched (and paid for in page faults) beyond what the text needs.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out), p_(out.data() + out.size()), end_(p_) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  void put(char c) {
+    ensure(1);
+    *p_++ = c;
+  }
+  void put(std::string_view s) {
+    ensure(s.size());
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void string(std::string_view s) {
+    ensure(s.size() * 6 + 18);
+    *p_++ = '"';
+#ifdef __SSE2__
+    // Most strings are short and clean: one load, one check, one store. A tree's string storage
+    // keeps 16 readable bytes after the start of every string.
+    if (s.size() <= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+      __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+      __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
+      if ((mask & ((1u << s.size()) - 1)) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p_), x);
+        p_ += s.size();
+        *p_++ = '"';
+        return;
+      }
+    }
+#endif
+    p_ = escape_json_into(p_, s);
+    *p_++ = '"';
+  }
+
+  void value(JsonView v) {
+    switch (v.kind()) {
+      case Json::Kind::Array: {
+        put('[');
+        for (std::size_t i = 0, n = v.size(); i < n; ++i) {
+          if (i > 0) put(',');
+          value(v.at(i));
+        }
+        put(']');
+        return;
+      }
+      case Json::Kind::Object: {
+        put('{');
+        for (std::size_t i = 0, n = v.size(); i < n; ++i) {
+          if (i > 0) put(',');
+          string(v.key_at(i));
+          put(':');
+          value(v.value_at(i));
+        }
+        put('}');
+        return;
+      }
+      case Json::Kind::String: string(v.as_string()); return;
+      case Json::Kind::Null: put("null"); return;
+      case Json::Kind::Bool: put(v.as_bool() ? "true" : "false"); return;
+      case Json::Kind::Int: {
+        ensure(24);
+        p_ = std::to_chars(p_, p_ + 24, v.as_int()).ptr;
+        return;
+      }
+      case Json::Kind::UInt: {
+        ensure(24);
+        p_ = std::to_chars(p_, p_ + 24, v.as_uint()).ptr;
+        return;
+      }
+      case Json::Kind::Double: put(json_number_text(v.as_double())); return;
+    }
+  }
+
+ private:
+  void ensure(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+  }
+  void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(p_ - out_.data());
+    std::size_t want = used + n;
+    std::size_t size = std::max(want, std::min(out_.capacity(), used + (std::size_t{1} << 20)));
+    if (size > out_.capacity()) size = std::max(want, out_.capacity() * 2);
+    out_.resize(size);
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* p_;
+  char* end_;
+};
+
+}  // namespace
+
+void append_json(std::string& out, JsonView v) {
+  Writer w(out);
+  w.value(v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building. Children are gathered in scratch lists kept per depth and appended as one block when
+// their parent ends, so a node's children are contiguous and the parent follows them.
+
+struct TreeBuilder {
+  JsonTree tree;
+  simdjson::error_code error = simdjson::SUCCESS;
+
+  struct Pair {
+    Node key;
+    Node value;
+  };
+
+  Node string(std::string_view s) {
+    std::vector<char>& pool = tree.pool_;
+    Node n{kind_code(Json::Kind::String), 0, 0};
+    if (s.size() >= JsonTree::kLongString) {
+      std::uint64_t length = s.size();
+      const auto* bytes = reinterpret_cast<const char*>(&length);
+      pool.insert(pool.end(), bytes, bytes + sizeof length);
+      n.size = JsonTree::kLongString;
+    } else {
+      n.size = static_cast<std::uint32_t>(s.size());
+    }
+    n.value = pool.size();
+    pool.insert(pool.end(), s.begin(), s.end());
+    return n;
+  }
+
+  // A string the tree will own through adopt(): recorded where it is.
+  bool adopted_string(std::string_view s, Node& n) const {
+    if (s.data() < adopted_ || s.data() + s.size() > adopted_ + adopted_size_) return false;
+    n = Node{kind_code(Json::Kind::String), static_cast<std::uint32_t>(s.size()),
+             static_cast<std::uint64_t>(s.data() - adopted_)};
+    return true;
+  }
+
+  const char* strings() const { return adopted_ != nullptr ? adopted_ : tree.pool_.data(); }
+
+  std::string_view text_of(const Node& n) const {
+    const char* data = strings() + n.value;
+    if (n.size != JsonTree::kLongString) return {data, n.size};
+    std::uint64_t length;
+    std::memcpy(&length, data - sizeof length, sizeof length);
+    return {data, static_cast<std::size_t>(length)};
+  }
+
+  static Node scalar(Json::Kind k, std::uint64_t bits) { return Node{kind_code(k), 0, bits}; }
+
+  Node array(const std::vector<Node>& items) {
+    Node n{kind_code(Json::Kind::Array), count(items.size()), tree.nodes_.size()};
+    tree.nodes_.insert(tree.nodes_.end(), items.begin(), items.end());
+    return n;
+  }
+
+  // Sorts by key bytes, keeps the last of equal keys, and appends the members.
+  Node object(std::vector<Pair>& members) {
+    auto less = [this](const Pair& a, const Pair& b) {
+      std::string_view x = text_of(a.key), y = text_of(b.key);
+      // Most neighbouring keys differ in their first byte.
+      if (!x.empty() && !y.empty() && x[0] != y[0]) {
+        return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+      }
+      return x < y;
+    };
+    bool strictly_sorted = true;
+    for (std::size_t i = 1; i < members.size() && strictly_sorted; ++i) {
+      strictly_sorted = less(members[i - 1], members[i]);
+    }
+    if (!strictly_sorted && members.size() <= 32) {
+      // Insertion sort: stable, and no temporary buffer for the many small objects.
+      for (std::size_t i = 1; i < members.size(); ++i) {
+        if (!less(members[i], members[i - 1])) continue;
+        Pair m = members[i];
+        std::size_t j = i;
+        for (; j > 0 && less(m, members[j - 1]); --j) members[j] = members[j - 1];
+        members[j] = m;
+      }
+    } else if (!strictly_sorted) {
+      std::stable_sort(members.begin(), members.end(), less);
+    }
+    if (!strictly_sorted) {
+      std::size_t out = 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && text_of(members[i].key) == text_of(members[i + 1].key)) continue;
+        members[out++] = members[i];
+      }
+      members.resize(out);
+    }
+    Node n{kind_code(Json::Kind::Object), count(members.size()), tree.nodes_.size()};
+    for (const Pair& p : members) {
+      tree.nodes_.push_back(p.key);
+      tree.nodes_.push_back(p.value);
+    }
+    return n;
+  }
+
+  static std::uint32_t count(std::size_t n) {
+    // Four thousand million children would need far more memory than any machine has.
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
+  }
+
+  void start(std::size_t text_size, bool copy_strings) {
+    tree.nodes_.clear();
+    // Unescaped strings never outgrow their source text, and real documents have about one node
+    // per 10 to 15 bytes: growing would copy.
+    tree.nodes_.reserve(text_size / 8 + 16);
+    prefer_huge_pages(tree.nodes_.data(), tree.nodes_.capacity() * sizeof(Node));
+    if (copy_strings) {
+      tree.pool_.reserve(text_size);
+      prefer_huge_pages(tree.pool_.data(), tree.pool_.capacity());
+    }
+  }
+
+  // Takes the DOM's string buffer, where every string and key of the document already is:
+  // nothing is copied.
+  void adopt(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t size) {
+    adopted_ = reinterpret_cast<const char*>(buffer.get());
+    adopted_size_ = size;
+    adopted_buffer_ = &buffer;
+  }
+  void take_adopted() {
+    tree.adopted_ = std::move(*adopted_buffer_);
+    tree.adopted_size_ = adopted_size_;
+  }
+
+  void finish(const Node& root) {
+    // The writer reads 16 bytes from the start of short strings.
+    tree.pool_.reserve(tree.pool_.size() + 16);
+    tree.root_ = tree.nodes_.size();
+    // Capacity reserved beyond the end is never touched, so it costs address space, not memory.
+    tree.nodes_.push_back(root);
+  }
+
+  // From a Json value.
+  Node from(const Json& v) {
+    switch (v.kind()) {
+      case Json::Kind::Null: return scalar(Json::Kind::Null, 0);
+      case Json::Kind::Bool: return scalar(Json::Kind::Bool, v.as_bool() ? 1 : 0);
+      case Json::Kind::Int: return scalar(Json::Kind::Int, static_cast<std::uint64_t>(v.as_int()));
+      case Json::Kind::UInt: return scalar(Json::Kind::UInt, v.as_uint());
+      case Json::Kind::Double: return scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(v.as_double()));
+      case Json::Kind::String: return string(v.as_string());
+      case Json::Kind::Array: {
+        std::vector<Node> items;
+        items.reserve(v.as_array().size());
+        for (const Json& item : v.as_array()) items.push_back(from(item));
+        return array(items);
+      }
+      case Json::Kind::Object: {
+        std::vector<Pair> members;
+        members.reserve(v.as_object().size());
+        for (const JsonMember& m : v.as_object()) {
+          Node key = string(m.key);
+          members.push_back(Pair{key, from(m.value)});
+        }
+        return object(members);
+      }
+    }
+    return scalar(Json::Kind::Null, 0);
+  }
+
+  // From simdjson, the interface of json_read::read_one.
+  bool build(json_read::od::value v, Node& out, std::size_t depth) {
+    namespace od = json_read::od;
+    if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
+    od::json_type t;
+    if (auto e = v.type().get(t)) return fail(e);
+    switch (t) {
+      case od::json_type::object: {
+        od::object obj;
+        if (auto e = v.get_object().get(obj)) return fail(e);
+        if (pair_scratch_.size() <= depth) pair_scratch_.resize(depth + 1);
+        std::vector<Pair>& scratch = pair_scratch_[depth];
+        scratch.clear();
+        for (auto field : obj) {
+          std::string_view key;
+          if (auto e = field.unescaped_key().get(key)) return fail(e);
+          Node key_node = string(key);
+          od::value child;
+          if (auto e = field.value().get(child)) return fail(e);
+          Node value;
+          if (!build(child, value, depth + 1)) return false;
+          scratch.push_back(Pair{key_node, value});
+        }
+        out = object(scratch);
+        scratch.clear();
+        return true;
+      }
+      case od::json_type::array: {
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return fail(e);
+        if (item_scratch_.size() <= depth) item_scratch_.resize(depth + 1);
+        std::vector<Node>& scratch = item_scratch_[depth];
+        scratch.clear();
+        for (auto item : arr) {
+          od::value child;
+          if (auto e = item.get(child)) return fail(e);
+          Node value;
+          if (!build(child, value, depth + 1)) return false;
+          scratch.push_back(value);
+        }
+        out = array(scratch);
+        scratch.clear();
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) return fail(e);
+        out = string(s);
+        return true;
+      }
+      case od::json_type::boolean: {
+        bool b;
+        if (auto e = v.get_bool().get(b)) return fail(e);
+        out = scalar(Json::Kind::Bool, b ? 1 : 0);
+        return true;
+      }
+      case od::json_type::null: {
+        bool is_null = false;
+        if (auto e = v.is_null().get(is_null)) return fail(e);
+        if (!is_null) return fail(simdjson::N_ATOM_ERROR);
+        out = scalar(Json::Kind::Null, 0);
+        return true;
+      }
+      case od::json_type::number: {
+        json_read::Number n;
+        if (auto e = json_read::parse_number(v.raw_json_token(), n)) return fail(e);
+        switch (n.kind) {
+          case Json::Kind::Int: out = scalar(n.kind, static_cast<std::uint64_t>(n.i)); break;
+          case Json::Kind::UInt: out = scalar(n.kind, n.u); break;
+          default: out = scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(n.d)); break;
+        }
+        return true;
+      }
+    }
+    return fail(simdjson::INCORRECT_TYPE);
+  }
+
+  // From simdjson's DOM, whose parse runs the best kernels of this processor. (On-Demand's are
+  // picked when compiling, for the oldest processors of the architecture.)
+  bool build_dom(simdjson::dom::element v, Node& out, std::size_t depth) {
+    using simdjson::dom::element_type;
+    if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
+    switch (v.type()) {
+      case element_type::OBJECT: {
+        if (pair_scratch_.size() <= depth) pair_scratch_.resize(depth + 1);
+        std::vector<Pair>& scratch = pair_scratch_[depth];
+        scratch.clear();
+        for (auto field : simdjson::dom::object(v)) {
+          Node key_node;
+          if (!adopted_string(field.key, key_node)) return fail(simdjson::UNEXPECTED_ERROR);
+          Node value;
+          if (!build_dom(field.value, value, depth + 1)) return false;
+          scratch.push_back(Pair{key_node, value});
+        }
+        out = object(scratch);
+        scratch.clear();
+        return true;
+      }
+      case element_type::ARRAY: {
+        if (item_scratch_.size() <= depth) item_scratch_.resize(depth + 1);
+        std::vector<Node>& scratch = item_scratch_[depth];
+        scratch.clear();
+        for (auto item : simdjson::dom::array(v)) {
+          Node value;
+          if (!build_dom(item, value, depth + 1)) return false;
+          scratch.push_back(value);
+        }
+        out = array(scratch);
+        scratch.clear();
+        return true;
+      }
+      case element_type::STRING:
+        if (!adopted_string(std::string_view(v), out)) return fail(simdjson::UNEXPECTED_ERROR);
+        return true;
+      case element_type::INT64: {
+        std::int64_t i = int64_t(v);
+        out = scalar(Json::Kind::Int, static_cast<std::uint64_t>(i));
+        return true;
+      }
+      case element_type::UINT64: {
+        std::uint64_t u = uint64_t(v);
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          out = scalar(Json::Kind::Int, u);
+        } else {
+          out = scalar(Json::Kind::UInt, u);
+        }
+        return true;
+      }
+      case element_type::DOUBLE:
+        out = scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(double(v)));
+        return true;
+      case element_type::BOOL: out = scalar(Json::Kind::Bool, bool(v) ? 1 : 0); return true;
+      case element_type::NULL_VALUE: out = scalar(Json::Kind::Null, 0); return true;
+    }
+    return fail(simdjson::INCORRECT_TYPE);
+  }
+
+  bool fail(simdjson::error_code e) {
+    if (error == simdjson::SUCCESS) error = e;
+    return false;
+  }
+
+ private:
+  const char* adopted_ = nullptr;
+  std::size_t adopted_size_ = 0;
+  std::unique_ptr<std::uint8_t[]>* adopted_buffer_ = nullptr;
+  // Deques, so that a deeper level growing the list keeps references to shallower ones valid.
+  std::deque<std::vector<Pair>> pair_scratch_;
+  std::deque<std::vector<Node>> item_scratch_;
+};
+
+JsonTree::JsonTree() : nodes_{Node{kind_code(Json::Kind::Null), 0, 0}}, root_(0) {}
+
+namespace {
+
+Result<JsonTree> parse_tree(std::string_view text, bool padded);
+
+}  // namespace
+
+Result<JsonTree> JsonTree::parse(std::string_view text) { return parse_tree(text, false); }
+
+Result<JsonTree> JsonTree::parse_in_place(std::string& text) {
+  if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) {
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  }
+  return parse_tree(text, true);
+}
+
+namespace {
+
+Result<JsonTree> parse_tree(std::string_view text, bool padded) {
+  {
+    // The DOM reads integers below the 64-bit range as errors where parse_json takes doubles;
+    // whatever it refuses, the reader of parse_json decides, with its messages.
+    simdjson::dom::parser parser(text.size() + 1);
+    if (!parser.allocate(text.size() + 1, kMaxJsonDepth + 2)) {
+      // The parser's buffers are sized for the worst case and filled in part; a hint for the
+      // part that is filled.
+      std::size_t capacity = text.size() + 1;
+      prefer_huge_pages(parser.doc.tape.get(), (capacity + 3) * sizeof(std::uint64_t));
+      prefer_huge_pages(parser.doc.string_buf.get(), 5 * capacity / 3);
+      prefer_huge_pages(parser.implementation->structural_indexes.get(), capacity * sizeof(std::uint32_t));
+      simdjson::dom::element root;
+      if (!parser.parse(text.data(), text.size(), !padded).get(root)) {
+        TreeBuilder b;
+        b.start(text.size(), false);
+        // The buffer's size as the parser allocates it; any string outside it sends the text to
+        // the other reader.
+        b.adopt(parser.doc.string_buf, 5 * capacity / 3 + simdjson::SIMDJSON_PADDING);
+        Node node;
+        if (b.build_dom(root, node, 1)) {
+          b.take_adopted();
+          b.finish(node);
+          return std::move(b.tree);
+        }
+      }
+    }
+  }
+  TreeBuilder b;
+  b.start(text.size(), true);
+  auto root = json_read::read_one<TreeBuilder, Node>(text, b);
+  if (!root) return err(std::move(root.error()));
+  b.finish(root.value());
+  return std::move(b.tree);
+}
+
+}  // namespace
+
+JsonTree JsonTree::from(const Json& value) {
+  TreeBuilder b;
+  b.tree.nodes_.clear();
+  Node root = b.from(value);
+  b.finish(root);
+  return std::move(b.tree);
+}
+
+std::size_t JsonTree::memory_size() const {
+  return nodes_.capacity() * sizeof(Node) + pool_.capacity() + (adopted_ ? adopted_size_ : 0);
+}
+
+}  // namespace corvane::schema
