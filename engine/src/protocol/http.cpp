@@ -14,6 +14,7 @@
 #include "corvane/engine/engine.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/json.hpp"
+#include "protocol/curl_api.hpp"
 
 namespace corvane::engine {
 
@@ -30,11 +31,6 @@ using schema::err;
 constexpr long kNoConnectTimeoutMs = 100L * 365 * 24 * 3600 * 1000;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kMaxRedirects = 10;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -169,19 +165,19 @@ schema::Result<ParsedUrl> parse_url(std::string_view text, const schema::TextMap
   }
 
   // The final word on the syntax is libcurl's own strict parser (no scheme guessing).
-  CURLU* handle = curl_url();
+  CURLU* handle = curl::api().url();
   if (handle == nullptr) return err(std::string("out of memory"));
-  CURLUcode rc = curl_url_set(handle, CURLUPART_URL, parsed.url.c_str(), 0);
+  CURLUcode rc = curl::api().url_set(handle, CURLUPART_URL, parsed.url.c_str(), 0);
   if (rc == CURLUE_OK) {
     char* normalized = nullptr;
-    rc = curl_url_get(handle, CURLUPART_URL, &normalized, 0);
+    rc = curl::api().url_get(handle, CURLUPART_URL, &normalized, 0);
     if (rc == CURLUE_OK) {
       parsed.url = normalized;
-      curl_free(normalized);
+      curl::api().free(normalized);
     }
   }
-  curl_url_cleanup(handle);
-  if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
+  curl::api().url_cleanup(handle);
+  if (rc != CURLUE_OK) return err(std::string(curl::api().url_strerror(rc)));
   return parsed;
 }
 
@@ -215,9 +211,9 @@ struct ProxySettings {
 struct HeaderList {
   curl_slist* list = nullptr;
   bool failed = false;
-  ~HeaderList() { curl_slist_free_all(list); }
+  ~HeaderList() { curl::api().slist_free_all(list); }
   void add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = curl::api().slist_append(list, line.c_str());
     if (next == nullptr) {
       failed = true;
       return;
@@ -289,9 +285,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyHandle {
-  CURL* curl = curl_easy_init();
+  CURL* curl = curl::api().easy_init();
   ~EasyHandle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    if (curl != nullptr) curl::api().easy_cleanup(curl);
   }
 };
 
@@ -302,19 +298,23 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   ProxySettings proxies = ProxySettings::from_environment();
 
+  const curl::Api* library = nullptr;
+  std::string library_error;
+
   Impl() {
-    global_init();
-    share = curl_share_init();
+    library = curl::load(library_error);
+    if (library == nullptr) return;
+    share = curl::api().share_init();
     if (share == nullptr) return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl::api().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl::api().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl::api().share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Impl() {
-    if (share != nullptr) curl_share_cleanup(share);
+    if (share != nullptr) curl::api().share_cleanup(share);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -337,7 +337,7 @@ CURLcode apply_tls_settings(CURL* curl) {
   curl_blob roots{const_cast<unsigned char*>(detail::ca_bundle), detail::ca_bundle_size, CURL_BLOB_NOCOPY};
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+    if (rc == CURLE_OK) rc = curl::api().easy_setopt(curl, option, value);
   };
   // Only the built-in roots: the compiled-in CA file and folder of the system's libcurl are cleared.
   set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
@@ -357,6 +357,10 @@ CURLcode apply_tls_settings(CURL* curl) {
 
 schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema::Request& request) {
   const auto started = std::chrono::steady_clock::now();
+  if (library == nullptr) {
+    return err(EngineError::request_failed("error sending request for url (" + request.url +
+                                           "): " + library_error));
+  }
 
   auto parsed = parse_url(request.url, request.query);
   if (!parsed) return err(EngineError::request_failed("invalid URL (" + request.url + "): " + parsed.error()));
@@ -399,7 +403,7 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
 
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+    if (rc == CURLE_OK) rc = curl::api().easy_setopt(curl, option, value);
   };
   set(CURLOPT_SHARE, share);
   set(CURLOPT_ERRORBUFFER, error_text);
@@ -463,15 +467,15 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
       set(CURLOPT_CUSTOMREQUEST, std::string(schema::to_text(method)).c_str());
       break;
   }
-  if (rc != CURLE_OK) return err(failed_for(url, curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
 
-  rc = curl_easy_perform(curl);
+  rc = curl::api().easy_perform(curl);
   if (rc == CURLE_WRITE_ERROR && exchange.ended_at_head) rc = CURLE_OK;
   if (rc != CURLE_OK) {
-    return err(failed_for(url, error_text[0] != '\0' ? std::string_view(error_text) : curl_easy_strerror(rc)));
+    return err(failed_for(url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
   }
   long status = exchange.status;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl::api().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
   EngineResponse response;
   response.status = static_cast<std::uint16_t>(status);
