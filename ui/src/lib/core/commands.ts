@@ -1,5 +1,5 @@
 import { invoke } from '../bridge/bridge';
-import type { Collection, CollectionEntry } from './types';
+import type { Body, Collection, CollectionEntry, EngineResponse } from './types';
 
 export function listCollections(dir: string): Promise<CollectionEntry[]> {
   return invoke<CollectionEntry[]>('list_collections', { dir });
@@ -11,4 +11,17 @@ export function readCollection(path: string): Promise<Collection> {
 
 export async function writeCollection(path: string, collection: Collection): Promise<void> {
   await invoke('write_collection', { path, collection });
+}
+
+export interface SendRequestArgs {
+  method: string;
+  url: string;
+  query: Record<string, string>;
+  headers: Record<string, string>;
+  body: Body | null;
+  envVariables: Record<string, string>;
+}
+
+export function sendRequest(args: SendRequestArgs): Promise<EngineResponse> {
+  return invoke<EngineResponse>('send_request', { ...args });
 }

@@ -80,6 +80,14 @@ export interface ResolvedEndpoint {
   bodyDoc: unknown | null;
 }
 
+// What `send_request` returns; the duration key keeps the core's spelling.
+export interface EngineResponse {
+  status: number;
+  headers: Record<string, string>;
+  body: string;
+  duration_ms: number;
+}
+
 export function deepCopy<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
 }

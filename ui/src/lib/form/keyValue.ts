@@ -1,0 +1,47 @@
+// The row model behind the key-value editor and the body fields of the request form.
+import type { Body, Request } from '../core/types';
+
+export interface KvRow {
+  key: string;
+  value: string;
+}
+
+export function rowsFromMap(map: Record<string, string> | undefined): KvRow[] {
+  return Object.entries(map ?? {}).map(([key, value]) => ({ key, value }));
+}
+
+/** Keys are trimmed, rows without a key are skipped, and a later row wins over an earlier one with the same key. */
+export function mapFromRows(rows: readonly KvRow[]): Record<string, string> {
+  const map: Record<string, string> = {};
+  for (const row of rows) {
+    const key = row.key.trim();
+    if (key !== '') map[key] = row.value;
+  }
+  return map;
+}
+
+export const METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'] as const;
+
+export function methodHasNoBody(method: string): boolean {
+  return method === 'GET' || method === 'HEAD' || method === 'OPTIONS';
+}
+
+export interface BodyFields {
+  contentType: string;
+  content: string;
+}
+
+export function bodyFields(request: Request): BodyFields {
+  return { contentType: request.body?.contentType ?? 'application/json', content: request.body?.content ?? '' };
+}
+
+/** The body the fields stand for: none when the content is empty; the content type is kept as typed. */
+export function bodyFromFields(fields: BodyFields): Body | undefined {
+  return fields.content === '' ? undefined : { contentType: fields.contentType, content: fields.content };
+}
+
+export function storeBody(request: Request, fields: BodyFields): void {
+  const body = bodyFromFields(fields);
+  if (body) request.body = body;
+  else delete request.body;
+}

@@ -1,0 +1,38 @@
+// Number formatting shared by the response panel, the status bar and the history.
+
+export function formatBytes(n: number): string {
+  if (n < 1024) return `${n} B`;
+  if (n < 1048576) return `${(n / 1024).toFixed(1)} kB`;
+  return `${(n / 1048576).toFixed(1)} MB`;
+}
+
+export function formatDuration(ms: number): string {
+  if (ms < 1000) return `${ms} ms`;
+  return `${(ms / 1000).toFixed(2)} s`;
+}
+
+/** Size of a body as sent over the wire: its UTF-8 length, not its UTF-16 one. */
+export function bodySize(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+export type Tone = 'success' | 'warning' | 'destructive' | 'muted';
+
+export function statusToneName(code: number): Tone {
+  if (code >= 200 && code <= 299) return 'success';
+  if (code >= 300 && code <= 399) return 'warning';
+  if (code >= 400) return 'destructive';
+  return 'muted';
+}
+
+const TONE_COLOR: Record<Tone, string> = {
+  success: 'var(--success)',
+  warning: 'var(--warning)',
+  destructive: 'var(--destructive)',
+  muted: 'var(--muted-foreground)',
+};
+
+/** The colour of a status code, as a CSS value that follows the theme. */
+export function statusTone(code: number): string {
+  return TONE_COLOR[statusToneName(code)];
+}

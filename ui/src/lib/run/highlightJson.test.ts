@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import { escapeHtml, highlightJson, prettyJson } from './highlightJson';
+
+const key = (s: string) => `<span style="color:var(--json-key)">${s}</span>`;
+const str = (s: string) => `<span style="color:var(--success)">${s}</span>`;
+const word = (s: string) => `<span style="color:var(--json-literal)">${s}</span>`;
+const num = (s: string) => `<span style="color:var(--warning)">${s}</span>`;
+
+describe('highlightJson', () => {
+  it('colours keys, strings, words and numbers of the pretty-printed value', () => {
+    const html = highlightJson('{"name":"Rex","age":-3.5e+2,"ok":true,"tags":[null,false,7]}');
+    expect(html).toBe(
+      [
+        '{',
+        `  ${key('"name"')}: ${str('"Rex"')},`,
+        `  ${key('"age"')}: ${num('-350')},`,
+        `  ${key('"ok"')}: ${word('true')},`,
+        `  ${key('"tags"')}: [`,
+        `    ${word('null')},`,
+        `    ${word('false')},`,
+        `    ${num('7')}`,
+        '  ]',
+        '}',
+      ].join('\n'),
+    );
+  });
+
+  it.each([
+    ['a string that looks like a key stays a string', '["a:", "b"]', `[\n  ${str('"a:"')},\n  ${str('"b"')}\n]`],
+    ['escaped quotes stay inside the string', '{"q\\"k":"say \\"hi\\""}', `{\n  ${key('"q\\"k"')}: ${str('"say \\"hi\\""')}\n}`],
+    ['words and digits inside strings are not coloured', '{"t":"true 12 null"}', `{\n  ${key('"t"')}: ${str('"true 12 null"')}\n}`],
+    ['a bare number', '42', num('42')],
+    ['exponents keep their sign', '[1.5e-7,1e21]', `[\n  ${num('1.5e-7')},\n  ${num('1e+21')}\n]`],
+    ['a bare word', 'null', word('null')],
+  ])('%s', (_n, body, html) => {
+    expect(highlightJson(body)).toBe(html);
+  });
+
+  it('escapes markup in JSON strings', () => {
+    expect(highlightJson('{"h":"<b>&amp;</b>"}')).toBe(`{\n  ${key('"h"')}: ${str('"&lt;b&gt;&amp;amp;&lt;/b&gt;"')}\n}`);
+  });
+
+  it.each([
+    ['markup', '<script>alert(1)</script> & more', '&lt;script&gt;alert(1)&lt;/script&gt; &amp; more'],
+    ['broken JSON', '{"a": 1,', '{"a": 1,'],
+    ['plain words', 'true story 12', 'true story 12'],
+    ['empty body', '', ''],
+  ])('non-JSON (%s) is escaped and left uncoloured', (_n, body, html) => {
+    expect(highlightJson(body)).toBe(html);
+    expect(highlightJson(body)).not.toContain('<span');
+  });
+});
+
+describe('prettyJson and escapeHtml', () => {
+  it('pretty-prints JSON with two spaces and leaves anything else alone', () => {
+    expect(prettyJson('{"b":[1,2],"a":{}}')).toBe('{\n  "b": [\n    1,\n    2\n  ],\n  "a": {}\n}');
+    expect(prettyJson('not json')).toBeUndefined();
+  });
+
+  it('escapes the three markup characters and nothing else', () => {
+    expect(escapeHtml(`a&b<c>d"e'f`)).toBe(`a&amp;b&lt;c&gt;d"e'f`);
+  });
+});

@@ -1,0 +1,53 @@
+import { errorText } from '../bridge/bridge';
+import { sendRequest, type SendRequestArgs } from '../core/commands';
+import type { EngineResponse, Request } from '../core/types';
+import { activeDoc } from '../tabs/activeDoc.svelte';
+import { workspace } from '../workspace/workspace.svelte';
+import { runState } from './runState.svelte';
+
+/** What crosses to `send_request`: name, protocol and auth stay behind; placeholders are the core's to fill. */
+export function sendRequestArgs(request: Request, envVariables: Record<string, string>): SendRequestArgs {
+  const body = request.body;
+  return {
+    method: request.method,
+    url: request.url,
+    query: { ...(request.query ?? {}) },
+    headers: { ...(request.headers ?? {}) },
+    body: body ? { contentType: body.contentType, content: body.content } : null,
+    envVariables: { ...envVariables },
+  };
+}
+
+// Everything a successful send leads to. The run history records here, and is awaited: a failed recording
+// reaches `error` like a failed send.
+async function completeRun(_request: Request, response: EngineResponse): Promise<void> {
+  runState.response = response;
+}
+
+/** The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. */
+export async function runRequest(request: Request | undefined | null): Promise<void> {
+  if (!request || request.url.trim() === '' || runState.loading) return;
+  runState.loading = true;
+  runState.error = null;
+  runState.response = null;
+  runState.panelOpen = true;
+  try {
+    const response = await sendRequest(sendRequestArgs(request, workspace.envVariables));
+    await completeRun(request, response);
+  } catch (e) {
+    runState.error = errorText(e);
+  } finally {
+    runState.loading = false;
+  }
+}
+
+/** The active tab's request, or the scratch one when the tab stands for no single request. */
+export function currentRequest(): Request | undefined {
+  const doc = activeDoc.doc;
+  if (!doc || doc.kind === 'provider') return runState.scratch;
+  return activeDoc.request;
+}
+
+export function runCurrent(): Promise<void> {
+  return runRequest(currentRequest());
+}

@@ -1,0 +1,168 @@
+import { createServer, type AddressInfo } from 'node:net';
+import { Worker } from 'node:worker_threads';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { findCli, installCliBridge } from '../../test/cliBridge';
+import type { Request } from '../core/types';
+import { tabs } from '../tabs/tabs.svelte';
+import { workspace } from '../workspace/workspace.svelte';
+import { currentRequest, runCurrent, runRequest, sendRequestArgs } from './run.svelte';
+import { runState, SCRATCH_URL } from './runState.svelte';
+
+const cli = findCli();
+
+// The core is reached through a blocking child process, so the server answering it needs its own thread.
+const ECHO_SERVER = `
+const http = require('node:http');
+const { parentPort } = require('node:worker_threads');
+const server = http.createServer((req, res) => {
+  let body = '';
+  req.on('data', (c) => (body += c));
+  req.on('end', () => {
+    const status = Number(new URL(req.url, 'http://x').searchParams.get('status') || 200);
+    res.writeHead(status, { 'content-type': 'application/json', 'x-echo': 'yes' });
+    res.end(JSON.stringify({ method: req.method, url: req.url, trace: req.headers['x-trace'] || null,
+                              type: req.headers['content-type'] || null, body }));
+  });
+});
+server.listen(0, '127.0.0.1', () => parentPort.postMessage(server.address().port));
+parentPort.on('message', () => server.close(() => process.exit(0)));
+`;
+
+function resetRun(): void {
+  runState.response = null;
+  runState.error = null;
+  runState.loading = false;
+  runState.panelOpen = false;
+}
+
+describe('sendRequestArgs', () => {
+  it('sends exactly the six keys, with empty maps and a null body for what the request lacks', () => {
+    const bare: Request = { name: 'n', protocol: 'http', method: 'GET', url: '{{u}}', auth: { provider: 'p' } };
+    expect(sendRequestArgs(bare, {})).toEqual({ method: 'GET', url: '{{u}}', query: {}, headers: {}, body: null, envVariables: {} });
+    const full: Request = {
+      name: 'n',
+      method: 'POST',
+      url: 'http://h/x',
+      query: { a: '1' },
+      headers: { H: 'v' },
+      body: { contentType: 'text/plain', content: 'c' },
+    };
+    expect(sendRequestArgs(full, { k: 'v' })).toEqual({
+      method: 'POST',
+      url: 'http://h/x',
+      query: { a: '1' },
+      headers: { H: 'v' },
+      body: { contentType: 'text/plain', content: 'c' },
+      envVariables: { k: 'v' },
+    });
+  });
+});
+
+describe('currentRequest', () => {
+  it('is the scratch request without a tab or on a provider tab, else the tab request', () => {
+    expect(currentRequest()).toBe(runState.scratch);
+    expect(runState.scratch).toMatchObject({ name: 'Scratch', protocol: 'http', method: 'GET', url: SCRATCH_URL, headers: {} });
+    tabs.openProvider('nowhere', 'Nowhere API');
+    expect(currentRequest()).toBe(runState.scratch);
+    tabs.openEndpoint('nowhere', 'GET /gone', 'Gone');
+    expect(currentRequest()).toBeUndefined();
+    tabs.newRequest();
+    expect(currentRequest()?.name).toBe('New request');
+    for (const t of [...tabs.tabs]) tabs.close(t.id);
+  });
+});
+
+describe.skipIf(!cli)('runRequest against the core', () => {
+  let worker: Worker;
+  let base: string;
+  let calls: string[];
+  let closedPort: number;
+
+  beforeAll(async () => {
+    calls = installCliBridge(cli!);
+    worker = new Worker(ECHO_SERVER, { eval: true });
+    const port = await new Promise<number>((resolve) => worker.once('message', resolve));
+    base = `http://127.0.0.1:${port}`;
+    const probe = createServer();
+    await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', resolve));
+    closedPort = (probe.address() as AddressInfo).port;
+    await new Promise((resolve) => probe.close(resolve));
+    workspace.collection = { formatVersion: 1, name: 'w', environments: [{ name: 'local', variables: { base } }] };
+    workspace.environmentName = 'local';
+  });
+
+  afterAll(async () => {
+    worker.postMessage('stop');
+    await new Promise((resolve) => worker.once('exit', resolve));
+    workspace.collection = null;
+    workspace.environmentName = null;
+  });
+
+  beforeEach(() => {
+    resetRun();
+    calls.length = 0;
+  });
+
+  it('sends the request with the environment and keeps the response', async () => {
+    const req: Request = {
+      name: 'Create',
+      method: 'POST',
+      url: '{{base}}/pets',
+      query: { status: '201', q: 'a b' },
+      headers: { 'X-Trace': 't-1' },
+      body: { contentType: 'text/plain', content: 'héllo' },
+    };
+    const run = runRequest(req);
+    expect(runState.loading).toBe(true);
+    expect(runState.panelOpen).toBe(true);
+    await run;
+    expect(runState.loading).toBe(false);
+    expect(runState.error).toBeNull();
+    const res = runState.response!;
+    expect(res.status).toBe(201);
+    expect(res.headers['x-echo']).toBe('yes');
+    expect(Number.isInteger(res.duration_ms)).toBe(true);
+    expect(JSON.parse(res.body)).toEqual({ method: 'POST', url: '/pets?q=a+b&status=201', trace: 't-1', type: 'text/plain', body: 'héllo' });
+  });
+
+  it('drops a send while one is in flight and a send with a blank URL', async () => {
+    const first = runRequest({ name: 'a', method: 'GET', url: `${base}/one` });
+    await runRequest({ name: 'b', method: 'GET', url: `${base}/two` });
+    await first;
+    expect(calls).toEqual(['send_request']);
+    expect(JSON.parse(runState.response!.body).url).toBe('/one');
+
+    runState.panelOpen = false;
+    for (const request of [{ name: 'blank', method: 'GET', url: '  \t ' }, undefined, null]) await runRequest(request);
+    expect(calls).toEqual(['send_request']);
+    expect(runState.panelOpen).toBe(false);
+    expect(JSON.parse(runState.response!.body).url).toBe('/one');
+  });
+
+  it.each([
+    ['a refused connection', () => `http://127.0.0.1:${closedPort}/`, /^HTTP request failed: .*127\.0\.0\.1/],
+    ['an unknown variable', () => '{{nowhere}}/x', /^HTTP request failed: .*\{\{nowhere\}\}/],
+    ['an unusable URL', () => 'not a url', /^HTTP request failed: invalid URL/],
+  ])('reports %s as the error text and clears the last response', async (_n, url, text) => {
+    await runRequest({ name: 'ok', method: 'GET', url: `${base}/ok` });
+    expect(runState.response).not.toBeNull();
+    await runRequest({ name: 'bad', method: 'GET', url: url() });
+    expect(runState.loading).toBe(false);
+    expect(runState.response).toBeNull();
+    expect(runState.error).toMatch(text);
+    expect(runState.panelOpen).toBe(true);
+    // The next send starts clean.
+    await runRequest({ name: 'ok', method: 'GET', url: `${base}/ok` });
+    expect(runState.error).toBeNull();
+    expect(runState.response?.status).toBe(200);
+  });
+
+  it('sends the scratch request when no tab is open, and a rejected method as an error', async () => {
+    runState.scratch.url = `${base}/scratch`;
+    await runCurrent();
+    expect(JSON.parse(runState.response!.body).url).toBe('/scratch');
+    await runRequest({ name: 'odd', method: 'BREW', url: `${base}/pot` });
+    expect(runState.error).toBe('unsupported method: BREW');
+    expect(runState.loading).toBe(false);
+  });
+});

@@ -1,0 +1,27 @@
+import type { EngineResponse, Request } from '../core/types';
+
+// Answers any GET with a description of the request it received.
+export const SCRATCH_URL = 'https://httpbin.org/get';
+
+export function scratchRequest(): Request {
+  return { name: 'Scratch', protocol: 'http', method: 'GET', url: SCRATCH_URL, headers: {} };
+}
+
+// The outcome of the last send and whether the response panel shows it.
+class RunState {
+  response = $state<EngineResponse | null>(null);
+  error = $state<string | null>(null);
+  loading = $state(false);
+  panelOpen = $state(false);
+  scratch = $state<Request>(scratchRequest());
+
+  togglePanel(): void {
+    this.panelOpen = !this.panelOpen;
+  }
+
+  closePanel(): void {
+    this.panelOpen = false;
+  }
+}
+
+export const runState = new RunState();
