@@ -27,6 +27,9 @@ describe('matchShortcut off macOS (Control)', () => {
     [ctrl('1'), { kind: 'activateTab', position: 1 }, true],
     [ctrl('9'), { kind: 'activateTab', position: 9 }, true],
     [ctrl('\\'), { kind: 'toggleSidebar' }, true],
+    [ctrl('j'), { kind: 'toggleResponsePanel' }, true],
+    [ctrl('J', { shiftKey: true }), { kind: 'toggleResponsePanel' }, true],
+    [ctrl('Enter'), { kind: 'send' }, true],
   ])('%j', (press, action, blocked) => {
     const s = matchShortcut(press, false);
     expect(s?.action).toEqual(action);
@@ -45,9 +48,11 @@ describe('matchShortcut off macOS (Control)', () => {
     expect(s === null || s.action.kind === 'zoomReset').toBe(true);
   });
 
-  it('only the sidebar key is held back inside the request text editor', () => {
+  it('only the sidebar and send keys are held back inside the request text editor', () => {
     expect(matchShortcut(ctrl('\\'), false)?.blockedInEditor).toBe(true);
+    expect(matchShortcut(ctrl('Enter'), false)?.blockedInEditor).toBe(true);
     expect(matchShortcut(ctrl('s'), false)?.blockedInEditor).toBe(false);
+    expect(matchShortcut(ctrl('j'), false)?.blockedInEditor).toBe(false);
   });
 });
 

@@ -9,7 +9,9 @@ export type ShortcutAction =
   | { kind: 'cycle'; delta: 1 | -1 }
   | { kind: 'activateTab'; position: number }
   | { kind: 'save' }
-  | { kind: 'toggleSidebar' };
+  | { kind: 'toggleSidebar' }
+  | { kind: 'toggleResponsePanel' }
+  | { kind: 'send' };
 
 export interface Shortcut {
   action: ShortcutAction;
@@ -53,5 +55,7 @@ export function matchShortcut(e: KeyPress, mac: boolean): Shortcut | null {
   if (key.length === 1 && key >= '1' && key <= '9') return shortcut({ kind: 'activateTab', position: Number(key) });
   if (key === 's') return shortcut({ kind: 'save' });
   if (key === '\\') return shortcut({ kind: 'toggleSidebar' }, true, true);
+  if (key === 'j') return shortcut({ kind: 'toggleResponsePanel' });
+  if (key === 'Enter') return shortcut({ kind: 'send' }, true, true);
   return null;
 }

@@ -3,6 +3,8 @@ import { settings } from '../settings/settings.svelte';
 import { closeTabConfirmed, saveActiveRequest } from '../tabs/actions.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { layout } from '../layout/layout.svelte';
+import { runCurrent } from '../run/run.svelte';
+import { runState } from '../run/runState.svelte';
 import { isMacPlatform, matchShortcut } from './keys';
 
 const mac = typeof navigator !== 'undefined' && isMacPlatform(navigator.platform || navigator.userAgent);
@@ -55,6 +57,12 @@ export function handleWindowKey(e: KeyboardEvent): void {
       break;
     case 'toggleSidebar':
       layout.toggleSidebar();
+      break;
+    case 'toggleResponsePanel':
+      runState.togglePanel();
+      break;
+    case 'send':
+      void runCurrent();
       break;
   }
   e.preventDefault();
