@@ -8,7 +8,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from corvane_e2e import free_port
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from test_interface import button, css, first, folder, gone, key, text_of, toast_text
+from test_interface import PETS, button, css, first, folder, gone, key, text_of, toast_text
 
 
 ACTIVE_ROWS = "[role=tabpanel][data-state=active] [data-kv-row]"
@@ -49,27 +49,7 @@ def start_server():
 
 
 def collection(port):
-    return """formatVersion: 1
-name: Pets
-requests:
-  - name: List pets
-    method: GET
-    url: "{{base}}/pets"
-    query:
-      limit: "5"
-    headers:
-      Accept: application/json
-  - name: Create pet
-    method: POST
-    url: "{{base}}/pets"
-    body:
-      contentType: application/json
-      content: '{"name": "Rex"}'
-environments:
-  - name: local
-    variables:
-      base: http://127.0.0.1:%d
-""" % port
+    return PETS.replace("http://localhost:8080", "http://127.0.0.1:%d" % port)
 
 
 def open_request(app, index):
@@ -102,22 +82,26 @@ def test_form_sends_and_shows_the_response(ctx):
         css(app, "[data-view=empty]")
         open_request(app, 0)
         assert text_of(app, "[data-form-title]") == "List pets"
-        assert css(app, "[data-url-field]").get_property("value") == "{{base}}/pets"
+        assert css(app, "[data-url-field]").get_property("value") == "{{baseUrl}}/pets"
         assert first(app, "[data-response-panel]") is None
         assert first(app, "[data-segment=run]") is None
-        rows = app.driver.execute_script(
-            "return [...document.querySelectorAll('[role=tabpanel][data-state=active] [data-kv-row] input')].map(e => [e.placeholder, e.value])")
-        assert rows == [["Param", "limit"], ["Value", "5"]], rows
-
-        # A header typed with spaces around its key is sent trimmed; an empty added row adds nothing.
+        # The editors show the request's own maps; typed keys are trimmed and an empty added row adds nothing.
+        rows = lambda: app.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0] + ' input')].map(e => [e.placeholder, e.value])",
+            ACTIVE_ROWS)
+        assert rows() == []
+        button(app, "Add").click()
+        fields = app.driver.find_elements(By.CSS_SELECTOR, ACTIVE_ROWS + " input")
+        fields[0].send_keys("limit")
+        fields[1].send_keys("5")
         button(app, "Headers").click()
+        app.wait_for(lambda: rows() == [["Header", "Accept"], ["Value", "application/json"]], "the header rows")
         button(app, "Add").click()
         button(app, "Add").click()
-        keys = app.driver.find_elements(By.CSS_SELECTOR, "%s input[placeholder=Header]" % ACTIVE_ROWS)
-        values = app.driver.find_elements(By.CSS_SELECTOR, "%s input[placeholder=Value]" % ACTIVE_ROWS)
-        assert len(keys) == 3
-        keys[1].send_keys("  X-Trace ")
-        values[1].send_keys("t-42")
+        fields = app.driver.find_elements(By.CSS_SELECTOR, ACTIVE_ROWS + " input")
+        assert len(fields) == 6
+        fields[2].send_keys("  X-Trace ")
+        fields[3].send_keys("t-42")
 
         send_button(app).click()
         assert pill(app) == "200"
