@@ -157,6 +157,17 @@ def test_form_sends_and_shows_the_response(ctx):
         key(app, Keys.ENTER)
         app.wait_for(lambda: text_of(app, "[data-status-pill]") == "201", "201 from the POST")
         assert _Echo.seen[-1]["body"] == '{"name": "Rex"}'
+
+        # Switching to GET disables the Body tab but keeps the body, which is still sent.
+        css(app, "[aria-labelledby=form-method-label]").click()
+        app.wait_for(lambda: next((o for o in app.driver.find_elements(By.CSS_SELECTOR, "[role=option]")
+                                   if o.get_attribute("textContent").strip() == "GET"), None), "the GET option").click()
+        app.wait_for(lambda: first(app, "button[data-disabled]") is not None, "the Body tab disabled")
+        assert css(app, "button[data-disabled]").text == "Body"
+        assert text_of(app, "[data-request-form] [role=tab][data-state=active]") == "Params"
+        send_button(app).click()
+        app.wait_for(lambda: _Echo.seen[-1]["method"] == "GET", "the GET")
+        assert _Echo.seen[-1]["body"] == '{"name": "Rex"}'
     finally:
         server.shutdown()
 
