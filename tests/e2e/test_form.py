@@ -74,6 +74,15 @@ def pill(app):
     return app.wait_for(lambda: text_of(app, "[data-status-pill]"), "the status pill", timeout=20)
 
 
+
+def history(app):
+    app.invoke("sql.load", {"db": "sqlite:corvane.db"})
+    return app.invoke("sql.select", {
+        "db": "sqlite:corvane.db",
+        "query": "SELECT name, method, url, status, body_snippet FROM run_history ORDER BY id",
+        "values": []})
+
+
 def test_form_sends_and_shows_the_response(ctx):
     server = start_server()
     try:
@@ -120,6 +129,9 @@ def test_form_sends_and_shows_the_response(ctx):
         assert segment.split() == ["200", text_of(app, "[data-response-duration]").split()[0], "ms",
                                    size.split()[0], "B"], segment
         app.screenshot("form-response")
+        # The run is in the history as written: placeholders and all, the query not appended.
+        assert history(app) == [{"name": "List pets", "method": "GET", "url": "{{baseUrl}}/pets", "status": 200,
+                                 "body_snippet": raw}]
 
         button(app, "Raw").click()
         assert css(app, "[data-response-raw]").text == raw
@@ -188,6 +200,7 @@ def test_a_failed_send_shows_the_error_and_html_stays_text(ctx):
         assert text_of(app, "[data-segment=run]") == "error"
         assert first(app, "[data-status-pill]") is None
         app.screenshot("form-error")
+        assert history(app) == [], "failed sends are not recorded"
 
         url.clear()
         url.send_keys("http://127.0.0.1:%d/html" % server.server_address[1])
@@ -197,6 +210,8 @@ def test_a_failed_send_shows_the_error_and_html_stays_text(ctx):
         assert text_of(app, "[data-response-body]") == "<b id=injected>bold</b> & <i>more</i>"
         assert first(app, "[data-response-body] span") is None
         assert text_of(app, "[data-segment=run]").split()[0] == "404"
+        assert [(r["name"], r["url"], r["status"]) for r in history(app)] == [
+            ("New request", "http://127.0.0.1:%d/html" % server.server_address[1], 404)]
         # Body is disabled for GET but Auth says what there is.
         assert css(app, "button[data-disabled]").text == "Body"
         button(app, "Auth").click()

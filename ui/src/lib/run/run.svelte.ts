@@ -1,6 +1,7 @@
 import { errorText } from '../bridge/bridge';
 import { sendRequest, type SendRequestArgs } from '../core/commands';
 import type { EngineResponse, Request } from '../core/types';
+import { recordRun } from '../history/history';
 import { activeDoc } from '../tabs/activeDoc.svelte';
 import { workspace } from '../workspace/workspace.svelte';
 import { runState } from './runState.svelte';
@@ -18,10 +19,19 @@ export function sendRequestArgs(request: Request, envVariables: Record<string, s
   };
 }
 
-// Everything a successful send leads to. The run history records here, and is awaited: a failed recording
-// reaches `error` like a failed send.
-async function completeRun(_request: Request, response: EngineResponse): Promise<void> {
+export type RunRecorder = (name: string, method: string, url: string, response: EngineResponse) => Promise<void>;
+let record: RunRecorder = recordRun;
+
+/** Where successful sends are recorded: the run history, or what a test without a database gives. */
+export function setRunRecorder(recorder: RunRecorder): void {
+  record = recorder;
+}
+
+// Everything a successful send leads to. The recording is awaited: when it fails, `error` says so like a
+// failed send, while the response stays in `response`.
+async function completeRun(request: Request, response: EngineResponse): Promise<void> {
   runState.response = response;
+  await record(request.name || request.url, request.method, request.url, response);
 }
 
 /** The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. */

@@ -5,7 +5,7 @@ import { findCli, installCliBridge } from '../../test/cliBridge';
 import type { Request } from '../core/types';
 import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
-import { currentRequest, runCurrent, runRequest, sendRequestArgs } from './run.svelte';
+import { currentRequest, runCurrent, runRequest, sendRequestArgs, setRunRecorder } from './run.svelte';
 import { runState, SCRATCH_URL } from './runState.svelte';
 
 const cli = findCli();
@@ -77,6 +77,9 @@ describe.skipIf(!cli)('runRequest against the core', () => {
   let base: string;
   let calls: string[];
   let closedPort: number;
+  // The run history lives in the program's database, which only a window has: here the runs are collected.
+  let recorded: unknown[][];
+  let recorderFails: string | null;
 
   beforeAll(async () => {
     calls = installCliBridge(cli!);
@@ -101,6 +104,12 @@ describe.skipIf(!cli)('runRequest against the core', () => {
   beforeEach(() => {
     resetRun();
     calls.length = 0;
+    recorded = [];
+    recorderFails = null;
+    setRunRecorder(async (...run) => {
+      if (recorderFails) throw new Error(recorderFails);
+      recorded.push(run);
+    });
   });
 
   it('sends the request with the environment and keeps the response', async () => {
@@ -123,6 +132,18 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     expect(res.headers['x-echo']).toBe('yes');
     expect(Number.isInteger(res.duration_ms)).toBe(true);
     expect(JSON.parse(res.body)).toEqual({ method: 'POST', url: '/pets?q=a+b&status=201', trace: 't-1', type: 'text/plain', body: 'héllo' });
+    // Recorded with the URL as written; a request without a name goes under its URL.
+    expect(recorded).toEqual([['Create', 'POST', '{{base}}/pets', res]]);
+    await runRequest({ name: '', method: 'GET', url: '{{base}}/unnamed' });
+    expect(recorded[1].slice(0, 3)).toEqual(['{{base}}/unnamed', 'GET', '{{base}}/unnamed']);
+  });
+
+  it('reports a failed recording as the error and keeps the response', async () => {
+    recorderFails = 'database is locked';
+    await runRequest({ name: 'kept', method: 'GET', url: `${base}/kept` });
+    expect(runState.error).toBe('database is locked');
+    expect(JSON.parse(runState.response!.body).url).toBe('/kept');
+    expect(runState.loading).toBe(false);
   });
 
   it('drops a send while one is in flight and a send with a blank URL', async () => {
@@ -147,6 +168,7 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     await runRequest({ name: 'ok', method: 'GET', url: `${base}/ok` });
     expect(runState.response).not.toBeNull();
     await runRequest({ name: 'bad', method: 'GET', url: url() });
+    expect(recorded.map((r) => r[0])).toEqual(['ok']);
     expect(runState.loading).toBe(false);
     expect(runState.response).toBeNull();
     expect(runState.error).toMatch(text);

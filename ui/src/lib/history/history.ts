@@ -1,0 +1,69 @@
+import { Database } from '../bridge/sql';
+import type { EngineResponse } from '../core/types';
+
+/** One row of `run_history` as the interface reads it. */
+export interface HistoryRun {
+  id: number;
+  ts: number;
+  name: string;
+  method: string;
+  url: string;
+  status: number;
+  duration_ms: number;
+  body_snippet: string;
+}
+
+export const SNIPPET_LENGTH = 2000;
+export const RECENT_RUNS = 50;
+
+const RECORD = [
+  'INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet)',
+  'VALUES ($1, $2, $3, $4, $5, $6, $7)',
+].join('\n');
+
+const RECENT = [
+  'SELECT id, ts, name, method, url, status, duration_ms, body_snippet',
+  'FROM run_history ORDER BY ts DESC LIMIT $1',
+].join('\n');
+
+// Opened on first use and kept; a failed open is tried again next time.
+let database: Promise<Database> | undefined;
+function db(): Promise<Database> {
+  database ??= Database.load().catch((e: unknown) => {
+    database = undefined;
+    throw e;
+  });
+  return database;
+}
+
+/**
+ * The first 2000 UTF-16 code units of a body. A cut through a surrogate pair drops its first half: a lone
+ * surrogate is not text, and the database (like any JSON peer) would refuse the whole row.
+ */
+export function bodySnippet(body: string): string {
+  if (body.length <= SNIPPET_LENGTH) return body;
+  const last = body.charCodeAt(SNIPPET_LENGTH - 1);
+  const end = last >= 0xd800 && last <= 0xdbff ? SNIPPET_LENGTH - 1 : SNIPPET_LENGTH;
+  return body.slice(0, end);
+}
+
+/** Records one successful send. */
+export async function recordRun(name: string, method: string, url: string, response: EngineResponse): Promise<void> {
+  await (
+    await db()
+  ).execute(RECORD, [Date.now(), name, method, url, response.status, response.duration_ms, bodySnippet(response.body)]);
+}
+
+/** The most recent runs, newest first. */
+export async function recentRuns(limit: number = RECENT_RUNS): Promise<HistoryRun[]> {
+  return (await db()).select<HistoryRun>(RECENT, [limit]);
+}
+
+/** Age of a run in whole seconds, minutes, hours or days: "45s", "1m", "3h", "2d". */
+export function formatAge(ts: number, now: number = Date.now()): string {
+  const seconds = Math.max(0, Math.floor((now - ts) / 1000));
+  if (seconds < 60) return `${seconds}s`;
+  if (seconds < 3600) return `${Math.floor(seconds / 60)}m`;
+  if (seconds < 86400) return `${Math.floor(seconds / 3600)}h`;
+  return `${Math.floor(seconds / 86400)}d`;
+}
