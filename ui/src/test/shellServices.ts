@@ -29,6 +29,8 @@ export class ShellServices {
   sqlFails = false;
   /** Every statement run, with its parameters. */
   statements: { query: string; values: unknown[] }[] = [];
+  /** Runs before a statement is answered; the answer waits for it, so a test can let other work finish first. */
+  beforeStatement?: (query: string) => Promise<void> | void;
 
   // The store under test keeps its database handle across tests, so each fresh file is migrated at once.
   constructor(readonly dbPath: string) {
@@ -63,6 +65,7 @@ export class ShellServices {
     if (this.sqlFails && name.startsWith('sql.')) throw new Error('database is locked');
     const handler = this.handlers[name];
     if (!handler) throw new Error(`${name} is not available without a window`);
+    if (name === 'sql.select' || name === 'sql.execute') await this.beforeStatement?.(args.query as string);
     return handler(args);
   };
 }

@@ -195,6 +195,29 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     expect(paths(providers.get(keep))).toHaveLength(4);
   });
 
+  it('never lets the cache replace endpoints that a newer fetch delivered while it was read', async () => {
+    const url = specFile('pets.json', PETS);
+    const id = await providers.add(url);
+    await settle();
+    expect(cacheRows()).toHaveLength(1);
+    // Back to a fresh record whose fetch fails, so that the cache is consulted.
+    providers.providers = providers.providers.map((p) => (p.id === id ? { ...p, endpoints: [], status: 'idle' } : p));
+    unlinkSync(url);
+    shell.beforeStatement = async (query) => {
+      if (query !== SPEC_CACHE_LOAD) return;
+      shell.beforeStatement = undefined;
+      specFile('pets.json', PETS_V2);
+      await providers.refresh(id);
+      await settle();
+      // The row being read still holds the older description.
+      shell.sql(`UPDATE spec_cache SET document = '${JSON.stringify(PETS)}'`);
+    };
+    await providers.refresh(id);
+    expect(providers.get(id)).toMatchObject({ status: 'online', error: null });
+    expect(paths(providers.get(id))).toHaveLength(4);
+    expect(providers.get(id)?.document).toEqual(PETS_V2);
+  });
+
   it('deletes the cache row on removal, and the same address added again starts without cache', async () => {
     const url = specFile('pets.json', PETS);
     const first = await providers.add(url);
