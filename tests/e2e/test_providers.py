@@ -25,6 +25,19 @@ SPEC = {
 }
 
 
+BIG_PATHS = 600
+
+
+def big_spec(n):
+    """n paths with two operations each, spread over 30 tags."""
+    paths = {}
+    for i in range(n):
+        tag = ["area%02d" % (i % 30)]
+        paths["/items%04d/{id}" % i] = {"get": {"tags": tag, "summary": "Get item %d" % i},
+                                         "put": {"tags": tag}}
+    return {"openapi": "3.0.0", "servers": [{"url": "http://big.test"}], "paths": paths}
+
+
 class SpecServer:
     """Serves SPEC as /v3/api-docs from a folder of the test, on a free loopback port, in a thread."""
 
@@ -32,6 +45,8 @@ class SpecServer:
         os.makedirs(os.path.join(root, "v3"))
         with open(os.path.join(root, "v3", "api-docs"), "w") as f:
             json.dump(SPEC, f)
+        with open(os.path.join(root, "big.json"), "w") as f:
+            json.dump(big_spec(BIG_PATHS), f)
 
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -50,6 +65,18 @@ class SpecServer:
         self.httpd.shutdown()
         self.httpd.server_close()
         self.thread.join()
+
+
+def ready(app, selector):
+    """The first element for the selector once it is shown and enabled."""
+    return app.wait_for(lambda: (lambda e: e if e is not None and e.is_displayed() and e.is_enabled() else None)(
+        first(app, selector)), selector + " to be ready")
+
+
+def url_focused(app):
+    # The dialog has settled once its URL field holds the focus.
+    app.wait_for(lambda: app.driver.execute_script("return document.activeElement.name") == "url",
+                 "the URL field to take the focus")
 
 
 def sidebar_state(app):
@@ -82,12 +109,20 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
     server = SpecServer(ctx.path("www"))
     try:
         app = ctx.launch()
+        # Cancel closes the dialog, and the next opening starts from empty fields.
+        ready(app, "button[aria-label='Add OpenAPI URL']").click()
+        url_focused(app)
+        ready(app, "input[name=name]").send_keys("Left over")
+        button(app, "Cancel").click()
+        gone(app, "[data-dialog=add-provider]")
+
         button(app, "＋ Add an OpenAPI URL").click()
         dialog = css(app, "[data-dialog=add-provider]")
+        assert first(app, "input[name=name]").get_attribute("value") == ""
+        assert first(app, "input[name=name]").get_attribute("placeholder") == "Petstore API"
         assert "Add OpenAPI URL" in dialog.text
         assert "It's fetched now and kept live." in dialog.text
-        app.wait_for(lambda: app.driver.execute_script("return document.activeElement.name") == "url",
-                     "the URL field to take the focus")
+        url_focused(app)
         add = button(app, "Add provider")
         assert not add.is_enabled(), "a blank URL cannot be added"
         url_field = first(app, "input[name=url]")
@@ -112,11 +147,11 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
         segment = text_of(app, "[data-status=left]")
         assert re.fullmatch(re.escape(server.host) + r" online updated \d+s ago refresh", segment), segment
 
-        first(app, "[data-provider] button[aria-expanded]").click()
+        ready(app, "[data-provider] button[aria-expanded]").click()
         [p] = app.wait_for(lambda: (lambda s: s if s[0]["rows"] else None)(sidebar_state(app)), "endpoint rows")
         assert p["groups"] == ["/health", "pets"]
         assert p["rows"] == EXPECTED_ROWS
-        first(app, "[data-endpoint='POST http://pets.test/pets']").click()
+        ready(app, "[data-endpoint='POST http://pets.test/pets']").click()
         assert active_tab(app) == "e:%s:POST http://pets.test/pets" % pid
         assert first(app, "[data-endpoint][aria-current=true]").get_attribute("data-endpoint") == \
             "POST http://pets.test/pets"
@@ -137,7 +172,7 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
     assert p["name"] == server.host
     app.wait_for(lambda: sidebar_state(app)[0]["dot"] == "offline — showing the last fetched spec",
                  "the cached endpoints")
-    first(app, "[data-provider] button[aria-expanded]").click()
+    ready(app, "[data-provider] button[aria-expanded]").click()
     [p] = app.wait_for(lambda: (lambda s: s if s[0]["rows"] else None)(sidebar_state(app)), "cached rows")
     assert p["rows"] == EXPECTED_ROWS and p["status"] == "offline"
 
@@ -147,3 +182,26 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
     assert segment.startswith(server.host) and "offline" in segment and "updated " in segment, segment
     assert text_of(app, "[data-provider-status]") == "offline"
     app.screenshot("providers-offline")
+
+
+def test_a_provider_with_a_thousand_endpoints_lists_them_all_in_its_groups(ctx):
+    server = SpecServer(ctx.path("www"))
+    try:
+        app = ctx.launch()
+        button(app, "＋ Add an OpenAPI URL").click()
+        url_focused(app)
+        ready(app, "input[name=url]").send_keys(server.url.replace("/v3/api-docs", "/big.json"))
+        first(app, "input[name=name]").send_keys("  Big  ")
+        button(app, "Add provider").click()
+        gone(app, "[data-dialog=add-provider]")
+        [p] = provider_state(app, "online")
+        assert p["name"] == "Big"
+        ready(app, "[data-provider] button[aria-expanded]").click()
+        # The rows arrive in batches; all of them are there in the end, grouped by tag.
+        app.wait_for(lambda: len(sidebar_state(app)[0]["rows"]) == 2 * BIG_PATHS, "every endpoint row")
+        [p] = sidebar_state(app)
+        assert p["groups"] == ["area%02d" % i for i in range(30)]
+        assert p["rows"][:2] == [["GET /items0000/{{id}}", "Get item 0"], ["PUT /items0000/{{id}}", "PUT /items0000/{{id}}"]]
+        app.screenshot("providers-large")
+    finally:
+        server.stop()
