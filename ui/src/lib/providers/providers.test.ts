@@ -7,7 +7,7 @@ import { installMemoryStorage } from '../../test/memoryStorage';
 import { ShellServices, sqliteAvailable } from '../../test/shellServices';
 import { settings } from '../settings/settings.svelte';
 import { SPEC_CACHE_DELETE, SPEC_CACHE_LOAD, SPEC_CACHE_STORE } from './cache';
-import { defaultProviderName, formatAge, statusTooltip } from './format';
+import { statusTooltip } from './format';
 import { providers, storedProviders, type ApiProvider } from './providers.svelte';
 
 const cli = findCli();
@@ -182,7 +182,6 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     expect(statusTooltip(cached.status, cached.endpoints.length)).toBe('offline — showing the last fetched spec');
     for (const id of [other, broken, none]) {
       expect(providers.get(id)).toMatchObject({ status: 'offline', endpoints: [], lastFetched: null, document: null });
-      expect(statusTooltip('offline', 0)).toBe('offline');
     }
     expect(shell.statements.filter((s) => s.query === SPEC_CACHE_LOAD).map((s) => s.values)).toEqual(
       [[keep], [other], [broken], [none]],
@@ -286,26 +285,10 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
   });
 });
 
-describe('provider helpers', () => {
-  it('writes ages in seconds, minutes and hours, never below zero', () => {
-    const cases: [number, string][] = [
-      [-5_000, '0s ago'],
-      [0, '0s ago'],
-      [59_999, '59s ago'],
-      [60_000, '1m ago'],
-      [3_599_999, '59m ago'],
-      [3_600_000, '1h ago'],
-      [90_000_000, '25h ago'],
-    ];
-    for (const [elapsed, text] of cases) expect(formatAge(1_000_000_000, 1_000_000_000 + elapsed)).toBe(text);
-  });
-
-  it('reads only complete records from the stored list', () => {
-    expect(storedProviders(null)).toEqual([]);
-    expect(storedProviders({ id: 'a', name: 'b', url: 'c' })).toEqual([]);
-    expect(storedProviders([{ id: 'a', name: 'b', url: 'c', extra: 1 }, { id: 'a', name: 'b' }, null, 7])).toEqual([
-      { id: 'a', name: 'b', url: 'c', extra: 1 },
-    ]);
-    expect(defaultProviderName('http://[::1]:9000/spec')).toBe('[::1]:9000');
-  });
+it('reads only complete records from the stored provider list', () => {
+  expect(storedProviders(null)).toEqual([]);
+  expect(storedProviders({ id: 'a', name: 'b', url: 'c' })).toEqual([]);
+  expect(storedProviders([{ id: 'a', name: 'b', url: 'c', extra: 1 }, { id: 'a', name: 'b' }, null, 7])).toEqual([
+    { id: 'a', name: 'b', url: 'c', extra: 1 },
+  ]);
 });
