@@ -238,96 +238,48 @@ namespace {
 
 using json_read::simdjson_message;
 
-class Builder {
+// Builds Json values for the walker. Members and items gather in scratch lists kept per depth, so
+// each object's or array's own list is allocated once at its final size.
+class JsonSink {
  public:
-  simdjson::error_code error = simdjson::SUCCESS;
-
-  bool build(od::value v, Json& out, std::size_t depth) {
-    if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
-    od::json_type t;
-    if (auto e = v.type().get(t)) return fail(e);
-    switch (t) {
-      case od::json_type::object: {
-        od::object obj;
-        if (auto e = v.get_object().get(obj)) return fail(e);
-        // Members gather in a scratch list kept per depth, so the object's own list is allocated
-        // once at its final size.
-        if (member_scratch_.size() <= depth) member_scratch_.resize(depth + 1);
-        std::vector<JsonMember>& scratch = member_scratch_[depth];
-        scratch.clear();
-        for (auto field : obj) {
-          std::string_view key;
-          if (auto e = field.unescaped_key().get(key)) return fail(e);
-          scratch.push_back(JsonMember{std::string(key), Json()});
-          od::value child;
-          if (auto e = field.value().get(child)) return fail(e);
-          if (!build(child, scratch.back().value, depth + 1)) return false;
-        }
-        std::vector<JsonMember> members(std::make_move_iterator(scratch.begin()),
-                                        std::make_move_iterator(scratch.end()));
-        scratch.clear();
-        out = Json::object(std::move(members));
-        return true;
-      }
-      case od::json_type::array: {
-        od::array arr;
-        if (auto e = v.get_array().get(arr)) return fail(e);
-        if (item_scratch_.size() <= depth) item_scratch_.resize(depth + 1);
-        Json::Array& scratch = item_scratch_[depth];
-        scratch.clear();
-        for (auto item : arr) {
-          od::value child;
-          if (auto e = item.get(child)) return fail(e);
-          scratch.emplace_back();
-          if (!build(child, scratch.back(), depth + 1)) return false;
-        }
-        Json::Array items(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
-        scratch.clear();
-        out = Json(std::move(items));
-        return true;
-      }
-      case od::json_type::string: {
-        std::string_view s;
-        if (auto e = v.get_string().get(s)) return fail(e);
-        out = Json(std::string(s));
-        return true;
-      }
-      case od::json_type::boolean: {
-        bool b;
-        if (auto e = v.get_bool().get(b)) return fail(e);
-        out = Json(b);
-        return true;
-      }
-      case od::json_type::null: {
-        bool is_null = false;
-        if (auto e = v.is_null().get(is_null)) return fail(e);
-        if (!is_null) return fail(simdjson::N_ATOM_ERROR);
-        out = Json();
-        return true;
-      }
-      case od::json_type::number:
-        return number(v.raw_json_token(), out);
-    }
-    return fail(simdjson::INCORRECT_TYPE);
-  }
-
-  bool number(std::string_view token, Json& out) {
-    json_read::Number n;
-    if (auto e = json_read::parse_number(token, n)) return fail(e);
+  using Value = Json;
+  Json null() { return Json(); }
+  Json boolean(bool b) { return Json(b); }
+  Json string(std::string_view s) { return Json(std::string(s)); }
+  Json number(const json_read::Number& n) {
     switch (n.kind) {
-      case Json::Kind::Int: out = Json(static_cast<long long>(n.i)); break;
-      case Json::Kind::UInt: out = Json(static_cast<unsigned long long>(n.u)); break;
-      default: out = Json(n.d); break;
+      case Json::Kind::Int: return Json(static_cast<long long>(n.i));
+      case Json::Kind::UInt: return Json(static_cast<unsigned long long>(n.u));
+      default: return Json(n.d);
     }
-    return true;
   }
+  std::string key(std::string_view k) { return std::string(k); }
 
-  bool fail(simdjson::error_code e) {
-    if (error == simdjson::SUCCESS) error = e;
-    return false;
+  void begin_object(std::size_t depth) { scratch(member_scratch_, depth).clear(); }
+  void member(std::size_t depth, std::string key, Json value) {
+    member_scratch_[depth].push_back(JsonMember{std::move(key), std::move(value)});
+  }
+  Json end_object(std::size_t depth) {
+    auto& list = member_scratch_[depth];
+    std::vector<JsonMember> members(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.clear();
+    return Json::object(std::move(members));
+  }
+  void begin_array(std::size_t depth) { scratch(item_scratch_, depth).clear(); }
+  void item(std::size_t depth, Json value) { item_scratch_[depth].push_back(std::move(value)); }
+  Json end_array(std::size_t depth) {
+    auto& list = item_scratch_[depth];
+    Json::Array items(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.clear();
+    return Json(std::move(items));
   }
 
  private:
+  template <class List>
+  static List& scratch(std::deque<List>& lists, std::size_t depth) {
+    if (lists.size() <= depth) lists.resize(depth + 1);
+    return lists[depth];
+  }
   // Deques, so that a deeper level growing the list keeps references to shallower ones valid.
   std::deque<std::vector<JsonMember>> member_scratch_;
   std::deque<Json::Array> item_scratch_;
@@ -336,8 +288,9 @@ class Builder {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  Builder b;
-  return json_read::read_one<Builder, Json>(text, b);
+  JsonSink sink;
+  json_read::Walker<JsonSink> walker(sink);
+  return json_read::read_one<json_read::Walker<JsonSink>, Json>(text, walker);
 }
 
 // ---------------------------------------------------------------------------------------------

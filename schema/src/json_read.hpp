@@ -28,6 +28,90 @@ struct Number {
 // Reads a number from its token, so that integers beyond 64 bits fall back to a double.
 simdjson::error_code parse_number(std::string_view token, Number& out);
 
+// Walks an On-Demand value depth first and builds it through a sink, which gives the value type
+// and how each kind is made: null(), boolean(b), number(n), string(s), and for containers
+// begin_object(depth) / member(depth, key, value) / end_object(depth), and the same for arrays
+// with item(depth, value). Keys and strings are only valid during the call that receives them.
+template <class Sink>
+class Walker {
+ public:
+  using Value = typename Sink::Value;
+  explicit Walker(Sink& sink) : sink_(sink) {}
+  simdjson::error_code error = simdjson::SUCCESS;
+
+  bool build(od::value v, Value& out, std::size_t depth) {
+    if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
+    od::json_type t;
+    if (auto e = v.type().get(t)) return fail(e);
+    switch (t) {
+      case od::json_type::object: {
+        od::object obj;
+        if (auto e = v.get_object().get(obj)) return fail(e);
+        sink_.begin_object(depth);
+        for (auto field : obj) {
+          std::string_view key;
+          if (auto e = field.unescaped_key().get(key)) return fail(e);
+          auto member = sink_.key(key);
+          od::value child;
+          if (auto e = field.value().get(child)) return fail(e);
+          Value value{};
+          if (!build(child, value, depth + 1)) return false;
+          sink_.member(depth, std::move(member), std::move(value));
+        }
+        out = sink_.end_object(depth);
+        return true;
+      }
+      case od::json_type::array: {
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return fail(e);
+        sink_.begin_array(depth);
+        for (auto item : arr) {
+          od::value child;
+          if (auto e = item.get(child)) return fail(e);
+          Value value{};
+          if (!build(child, value, depth + 1)) return false;
+          sink_.item(depth, std::move(value));
+        }
+        out = sink_.end_array(depth);
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) return fail(e);
+        out = sink_.string(s);
+        return true;
+      }
+      case od::json_type::boolean: {
+        bool b;
+        if (auto e = v.get_bool().get(b)) return fail(e);
+        out = sink_.boolean(b);
+        return true;
+      }
+      case od::json_type::null: {
+        bool is_null = false;
+        if (auto e = v.is_null().get(is_null)) return fail(e);
+        if (!is_null) return fail(simdjson::N_ATOM_ERROR);
+        out = sink_.null();
+        return true;
+      }
+      case od::json_type::number: {
+        Number n;
+        if (auto e = parse_number(v.raw_json_token(), n)) return fail(e);
+        out = sink_.number(n);
+        return true;
+      }
+    }
+    return fail(simdjson::INCORRECT_TYPE);
+  }
+
+ private:
+  bool fail(simdjson::error_code e) {
+    if (error == simdjson::SUCCESS) error = e;
+    return false;
+  }
+  Sink& sink_;
+};
+
 // Reads the one value of text with builder.build(value, out, depth), which returns false after
 // setting builder.error.
 template <class Builder, class Out>

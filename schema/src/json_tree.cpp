@@ -378,82 +378,24 @@ struct TreeBuilder {
     return scalar(Json::Kind::Null, 0);
   }
 
-  // From simdjson, the interface of json_read::read_one.
-  bool build(json_read::od::value v, Node& out, std::size_t depth) {
-    namespace od = json_read::od;
-    if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
-    od::json_type t;
-    if (auto e = v.type().get(t)) return fail(e);
-    switch (t) {
-      case od::json_type::object: {
-        od::object obj;
-        if (auto e = v.get_object().get(obj)) return fail(e);
-        if (pair_scratch_.size() <= depth) pair_scratch_.resize(depth + 1);
-        std::vector<Pair>& scratch = pair_scratch_[depth];
-        scratch.clear();
-        for (auto field : obj) {
-          std::string_view key;
-          if (auto e = field.unescaped_key().get(key)) return fail(e);
-          Node key_node = string(key);
-          od::value child;
-          if (auto e = field.value().get(child)) return fail(e);
-          Node value;
-          if (!build(child, value, depth + 1)) return false;
-          scratch.push_back(Pair{key_node, value});
-        }
-        out = object(scratch);
-        scratch.clear();
-        return true;
-      }
-      case od::json_type::array: {
-        od::array arr;
-        if (auto e = v.get_array().get(arr)) return fail(e);
-        if (item_scratch_.size() <= depth) item_scratch_.resize(depth + 1);
-        std::vector<Node>& scratch = item_scratch_[depth];
-        scratch.clear();
-        for (auto item : arr) {
-          od::value child;
-          if (auto e = item.get(child)) return fail(e);
-          Node value;
-          if (!build(child, value, depth + 1)) return false;
-          scratch.push_back(value);
-        }
-        out = array(scratch);
-        scratch.clear();
-        return true;
-      }
-      case od::json_type::string: {
-        std::string_view s;
-        if (auto e = v.get_string().get(s)) return fail(e);
-        out = string(s);
-        return true;
-      }
-      case od::json_type::boolean: {
-        bool b;
-        if (auto e = v.get_bool().get(b)) return fail(e);
-        out = scalar(Json::Kind::Bool, b ? 1 : 0);
-        return true;
-      }
-      case od::json_type::null: {
-        bool is_null = false;
-        if (auto e = v.is_null().get(is_null)) return fail(e);
-        if (!is_null) return fail(simdjson::N_ATOM_ERROR);
-        out = scalar(Json::Kind::Null, 0);
-        return true;
-      }
-      case od::json_type::number: {
-        json_read::Number n;
-        if (auto e = json_read::parse_number(v.raw_json_token(), n)) return fail(e);
-        switch (n.kind) {
-          case Json::Kind::Int: out = scalar(n.kind, static_cast<std::uint64_t>(n.i)); break;
-          case Json::Kind::UInt: out = scalar(n.kind, n.u); break;
-          default: out = scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(n.d)); break;
-        }
-        return true;
-      }
+  // The sink of json_read::Walker, for texts the DOM refuses.
+  using Value = Node;
+  Node null() { return scalar(Json::Kind::Null, 0); }
+  Node boolean(bool b) { return scalar(Json::Kind::Bool, b ? 1 : 0); }
+  Node number(const json_read::Number& n) {
+    switch (n.kind) {
+      case Json::Kind::Int: return scalar(n.kind, static_cast<std::uint64_t>(n.i));
+      case Json::Kind::UInt: return scalar(n.kind, n.u);
+      default: return scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(n.d));
     }
-    return fail(simdjson::INCORRECT_TYPE);
   }
+  Node key(std::string_view k) { return string(k); }
+  void begin_object(std::size_t depth) { scratch(pair_scratch_, depth).clear(); }
+  void member(std::size_t depth, Node key, Node value) { pair_scratch_[depth].push_back(Pair{key, value}); }
+  Node end_object(std::size_t depth) { return object(pair_scratch_[depth]); }
+  void begin_array(std::size_t depth) { scratch(item_scratch_, depth).clear(); }
+  void item(std::size_t depth, Node value) { item_scratch_[depth].push_back(value); }
+  Node end_array(std::size_t depth) { return array(item_scratch_[depth]); }
 
   // From simdjson's DOM, whose parse runs the best kernels of this processor. (On-Demand's are
   // picked when compiling, for the oldest processors of the architecture.)
@@ -462,31 +404,25 @@ struct TreeBuilder {
     if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
     switch (v.type()) {
       case element_type::OBJECT: {
-        if (pair_scratch_.size() <= depth) pair_scratch_.resize(depth + 1);
-        std::vector<Pair>& scratch = pair_scratch_[depth];
-        scratch.clear();
+        begin_object(depth);
         for (auto field : simdjson::dom::object(v)) {
           Node key_node;
           if (!adopted_string(field.key, key_node)) return fail(simdjson::UNEXPECTED_ERROR);
           Node value;
           if (!build_dom(field.value, value, depth + 1)) return false;
-          scratch.push_back(Pair{key_node, value});
+          member(depth, key_node, value);
         }
-        out = object(scratch);
-        scratch.clear();
+        out = end_object(depth);
         return true;
       }
       case element_type::ARRAY: {
-        if (item_scratch_.size() <= depth) item_scratch_.resize(depth + 1);
-        std::vector<Node>& scratch = item_scratch_[depth];
-        scratch.clear();
+        begin_array(depth);
         for (auto item : simdjson::dom::array(v)) {
           Node value;
           if (!build_dom(item, value, depth + 1)) return false;
-          scratch.push_back(value);
+          this->item(depth, value);
         }
-        out = array(scratch);
-        scratch.clear();
+        out = end_array(depth);
         return true;
       }
       case element_type::STRING:
@@ -521,6 +457,12 @@ struct TreeBuilder {
   }
 
  private:
+  template <class List>
+  static List& scratch(std::deque<List>& lists, std::size_t depth) {
+    if (lists.size() <= depth) lists.resize(depth + 1);
+    return lists[depth];
+  }
+
   const char* adopted_ = nullptr;
   std::size_t adopted_size_ = 0;
   std::unique_ptr<std::uint8_t[]>* adopted_buffer_ = nullptr;
@@ -578,7 +520,8 @@ Result<JsonTree> parse_tree(std::string_view text, bool padded) {
   }
   TreeBuilder b;
   b.start(text.size(), true);
-  auto root = json_read::read_one<TreeBuilder, Node>(text, b);
+  json_read::Walker<TreeBuilder> walker(b);
+  auto root = json_read::read_one<json_read::Walker<TreeBuilder>, Node>(text, walker);
   if (!root) return err(std::move(root.error()));
   b.finish(root.value());
   return std::move(b.tree);

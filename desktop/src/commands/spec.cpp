@@ -1,5 +1,6 @@
 #include "commands/spec.hpp"
 
+#include <optional>
 #include <thread>
 
 #include "corvane/desktop/args.hpp"
@@ -47,13 +48,14 @@ CommandReply resolve_spec_command(const Json& args) {
   // Written as it is resolved, with the text and each endpoint's records dropped as soon as they
   // are written: the largest descriptions would otherwise hold several copies at once.
   std::size_t text_size = 0;
-  auto document = [&]() -> schema::Result<schema::JsonTree, engine::EngineError> {
+  auto parsed = [&]() -> schema::Result<schema::JsonTree, engine::EngineError> {
     auto text = engine::fetch(*location);
     if (!text) return schema::err(std::move(text.error()));
     text_size = text->size();
     return engine::parse_spec_tree(text.value());
   }();
-  if (!document) return CommandReply::error(document.error().text());
+  if (!parsed) return CommandReply::error(parsed.error().text());
+  std::optional<schema::JsonTree> document(std::move(parsed).value());
   const schema::JsonView root = document->root();
 
   // The document's text is written on a second thread while the endpoints are resolved: on a
@@ -74,9 +76,14 @@ CommandReply resolve_spec_command(const Json& args) {
   // The spec is about a fifth of the document's text; room for it without regrowth.
   head.reserve(text_size / 3 + 64);
   auto spec = engine::append_resolved_spec_json(head, root);
-  if (in_parallel) writer.join();
+  if (in_parallel) {
+    writer.join();
+  } else if (spec) {
+    write_document();
+  }
+  // Both texts are written: the tree goes before they are joined, which may need a new buffer.
+  document.reset();
   if (!spec) return CommandReply::error(spec.error().text());
-  if (!in_parallel) write_document();
   reply.insert(0, head);
   return CommandReply::ok(std::move(reply));
 }
