@@ -1,0 +1,193 @@
+// What the documentation page shows of a resolved endpoint, read leniently from the core's records.
+
+import type { Body, ResolvedEndpoint } from '../core/types';
+import { statusTone } from '../run/format';
+
+export type ParamLocation = 'path' | 'query' | 'header' | 'cookie';
+
+export interface FieldDoc {
+  name: string;
+  schemaType: string | null;
+  required: boolean;
+  description: string | null;
+  children: FieldDoc[];
+}
+
+export interface BodyDoc {
+  contentType: string;
+  required: boolean;
+  description: string | null;
+  fields: FieldDoc[];
+}
+
+export interface ResponseDoc {
+  status: string;
+  description: string | null;
+  contentType: string | null;
+}
+
+export interface ParamRow {
+  name: string;
+  type: string;
+  required: boolean;
+  description: string | null;
+  example: string | null;
+}
+
+export interface ParamSection {
+  location: ParamLocation;
+  title: string;
+  rows: ParamRow[];
+}
+
+const SECTIONS: { location: ParamLocation; title: string }[] = [
+  { location: 'path', title: 'Path parameters' },
+  { location: 'query', title: 'Query parameters' },
+  { location: 'header', title: 'Headers' },
+  { location: 'cookie', title: 'Cookies' },
+];
+
+type Obj = Record<string, unknown>;
+
+function obj(value: unknown): Obj | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Obj) : null;
+}
+
+function text(value: unknown): string | null {
+  return typeof value === 'string' ? value : null;
+}
+
+function nonEmpty(value: unknown): string | null {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+function lookup(map: Record<string, string> | undefined, name: string): string | undefined {
+  return map && Object.prototype.hasOwnProperty.call(map, name) ? map[name] : undefined;
+}
+
+/** The parameter sections that have rows, in page order. */
+export function paramSections(endpoint: ResolvedEndpoint): ParamSection[] {
+  const req = endpoint.request;
+  const params = (Array.isArray(endpoint.parameters) ? endpoint.parameters : []).map(obj).filter((p) => p !== null);
+  const rows = new Map<ParamLocation, ParamRow[]>(SECTIONS.map((s) => [s.location, []]));
+  if (params.length > 0) {
+    for (const p of params) {
+      const location = p.location as ParamLocation;
+      const name = text(p.name) ?? '';
+      const list = rows.get(location);
+      if (!list) continue;
+      const source = location === 'query' ? req.query : location === 'header' ? req.headers : undefined;
+      list.push({
+        name,
+        type: text(p.schemaType) ?? 'string',
+        required: p.required === true,
+        description: nonEmpty(p.description),
+        example: lookup(source, name) ?? null,
+      });
+    }
+  } else {
+    const plain = (map: Record<string, string> | undefined): ParamRow[] =>
+      Object.entries(map ?? {}).map(([name, value]) => ({
+        name,
+        type: 'string',
+        required: false,
+        description: null,
+        example: value !== '' ? value : null,
+      }));
+    rows.set('query', plain(req.query));
+    rows.set('header', plain(req.headers));
+  }
+  return SECTIONS.map((s) => ({ ...s, rows: rows.get(s.location) ?? [] })).filter((s) => s.rows.length > 0);
+}
+
+function fieldDocs(value: unknown, depth = 0): FieldDoc[] {
+  if (!Array.isArray(value) || depth > 64) return [];
+  return value
+    .map(obj)
+    .filter((f) => f !== null)
+    .map((f) => ({
+      name: text(f.name) ?? '',
+      schemaType: text(f.schemaType),
+      required: f.required === true,
+      description: nonEmpty(f.description),
+      children: fieldDocs(f.children, depth + 1),
+    }));
+}
+
+export function bodyDocOf(endpoint: ResolvedEndpoint): BodyDoc | null {
+  const b = obj(endpoint.bodyDoc);
+  if (!b) return null;
+  return {
+    contentType: text(b.contentType) ?? '',
+    required: b.required === true,
+    description: nonEmpty(b.description),
+    fields: fieldDocs(b.fields),
+  };
+}
+
+export function responsesOf(endpoint: ResolvedEndpoint): ResponseDoc[] {
+  return (Array.isArray(endpoint.responses) ? endpoint.responses : [])
+    .map(obj)
+    .filter((r) => r !== null)
+    .map((r) => ({ status: text(r.status) ?? '', description: nonEmpty(r.description), contentType: nonEmpty(r.contentType) }));
+}
+
+/** The body as shown and copied: JSON content of a JSON type indented by two spaces, anything else as it is. */
+export function bodyBlockText(body: Body): string {
+  if (!/json/i.test(body.contentType)) return body.content;
+  try {
+    return JSON.stringify(JSON.parse(body.content), null, 2);
+  } catch {
+    return body.content;
+  }
+}
+
+/** The content type shown beside "Request body". */
+export function bodyContentType(doc: BodyDoc | null, body: Body | undefined): string {
+  return doc?.contentType || body?.contentType || '';
+}
+
+/** The element id of an endpoint's section. */
+export function sectionId(key: string): string {
+  return 'ep-' + key.replace(/[^A-Za-z0-9]+/g, '-');
+}
+
+/** The colour of a documented status, which may be a word such as "default". */
+export function responseStatusColor(status: string): string {
+  const code = /^\d+$/.test(status.trim()) ? Number(status) : NaN;
+  return statusTone(Number.isFinite(code) ? code : -1);
+}
+
+export function countText(n: number, noun: string): string {
+  return `${n} ${noun}${n === 1 ? '' : 's'}`;
+}
+
+export type TickState = 'all' | 'some' | 'none';
+
+export function tickState(ids: readonly string[], ticked: ReadonlySet<string>): TickState {
+  const n = ids.filter((id) => ticked.has(id)).length;
+  return n === 0 ? 'none' : n === ids.length ? 'all' : 'some';
+}
+
+/** Ticks or unticks every id of a group; returns the new set. */
+export function setTicked(ticked: ReadonlySet<string>, ids: readonly string[], on: boolean): Set<string> {
+  const next = new Set(ticked);
+  for (const id of ids) {
+    if (on) next.add(id);
+    else next.delete(id);
+  }
+  return next;
+}
+
+export type CopyState = 'idle' | 'busy' | 'copied' | 'error';
+
+export function specCopyLabel(state: CopyState, count: number): string {
+  if (state === 'copied') return 'Copied';
+  if (state === 'busy') return 'Copying…';
+  return count > 0 ? `Copy spec JSON (${count})` : 'Copy spec JSON';
+}
+
+export function specCopyTooltip(count: number): string {
+  if (count === 0) return 'Check endpoints below to copy their part of the spec';
+  return `Copy an OpenAPI JSON subset with the ${count} checked ${count === 1 ? 'endpoint' : 'endpoints'}`;
+}

@@ -1,0 +1,57 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SpecCopy } from './specCopy.svelte';
+
+const DOC = { openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } }, '/b': { get: {} } } };
+
+describe('SpecCopy', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('writes the subset indented by two spaces, says so, and returns to idle after 1500 ms', async () => {
+    const written: string[] = [];
+    const copy = new SpecCopy(async (t) => void written.push(t));
+    await copy.copy(DOC, ['GET {{baseUrl}}/a']);
+    expect(written).toEqual([JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2)]);
+    expect([copy.state, copy.error]).toEqual(['copied', null]);
+    vi.advanceTimersByTime(1499);
+    expect(copy.state).toBe('copied');
+    vi.advanceTimersByTime(1);
+    expect(copy.state).toBe('idle');
+  });
+
+  it.each([
+    ['ticked endpoints that are gone', async () => {}, ['GET {{baseUrl}}/gone'], 'the selected endpoints no longer match the spec'],
+    ['a refused clipboard', async () => { throw new Error('Clipboard access denied'); }, ['GET {{baseUrl}}/a'], 'Clipboard access denied'],
+    ['a failure that is not an Error', async () => { throw 'no'; }, ['GET {{baseUrl}}/a'], 'no'],
+  ])('%s show the message for 5 s', async (_name, write, ids, message) => {
+    const copy = new SpecCopy(write);
+    await copy.copy(DOC, ids);
+    expect([copy.state, copy.error]).toEqual(['error', message]);
+    vi.advanceTimersByTime(4999);
+    expect(copy.state).toBe('error');
+    vi.advanceTimersByTime(1);
+    expect([copy.state, copy.error]).toEqual(['idle', null]);
+  });
+
+  it('ignores a press without a document or while busy, and a new copy restarts the reset', async () => {
+    let release: () => void = () => {};
+    const writes: string[] = [];
+    const copy = new SpecCopy((t) => new Promise((resolve) => { writes.push(t); release = resolve; }));
+    await copy.copy(null, ['GET {{baseUrl}}/a']);
+    expect(copy.state).toBe('idle');
+    const first = copy.copy(DOC, ['GET {{baseUrl}}/a']);
+    expect(copy.state).toBe('busy');
+    await copy.copy(DOC, ['GET {{baseUrl}}/b']);
+    expect(writes).toHaveLength(1);
+    release();
+    await first;
+    vi.advanceTimersByTime(1000);
+    const second = copy.copy(DOC, ['GET {{baseUrl}}/b']);
+    release();
+    await second;
+    vi.advanceTimersByTime(1000);
+    expect(copy.state).toBe('copied');
+    vi.advanceTimersByTime(500);
+    expect(copy.state).toBe('idle');
+  });
+});

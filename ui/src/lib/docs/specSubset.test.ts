@@ -1,0 +1,169 @@
+import { describe, expect, it } from 'vitest';
+import { localRefs, resolvePointer, specBaseUrl, specSubset } from './specSubset';
+
+const PETS = {
+  openapi: '3.0.3',
+  info: { title: 'Pets', version: '1' },
+  servers: [{ url: 'https://pets.test/v1/' }],
+  security: [{ rootKey: [] }],
+  tags: [
+    { name: 'pets', description: 'All pets' },
+    { name: 'store' },
+    'stray',
+  ],
+  paths: {
+    '/pets/{petId}': {
+      summary: 'One pet',
+      parameters: [{ name: 'petId', in: 'path', required: true, schema: { type: 'string' } }],
+      get: {
+        tags: ['pets', 7],
+        security: [{ oauth: ['read'] }, 'x'],
+        responses: { '200': { content: { 'application/json': { schema: { $ref: '#/components/schemas/Pet' } } } } },
+      },
+      delete: { tags: ['store'], responses: { '204': { description: 'gone' } } },
+    },
+    '/orders': {
+      post: { requestBody: { content: { 'application/json': { schema: { $ref: '#/components/schemas/Order' } } } } },
+    },
+    '/broken': 'not an item',
+  },
+  components: {
+    schemas: {
+      Pet: { type: 'object', properties: { owner: { $ref: '#/components/schemas/Owner' }, tags: { type: 'array', items: { $ref: '#/components/schemas/Pet' } } } },
+      Owner: { type: 'object', properties: { pet: { $ref: '#/components/schemas/Pet' }, gone: { $ref: '#/components/schemas/Missing' } } },
+      Order: { type: 'object' },
+      'a/b~c': { type: 'string' },
+    },
+    securitySchemes: { oauth: { type: 'oauth2' }, rootKey: { type: 'apiKey' }, unused: { type: 'http' } },
+  },
+};
+
+describe('specBaseUrl', () => {
+  it.each([
+    [{ servers: [{ url: 'https://a.test/api//' }] }, 'https://a.test/api'],
+    [{ servers: [{ url: 'http://a.test' }, { url: 'https://b.test' }] }, 'http://a.test'],
+    [{ servers: [{ url: '/v1' }] }, '{{baseUrl}}'],
+    [{ servers: [{ url: 'ftp://a.test' }] }, '{{baseUrl}}'],
+    [{ servers: [{ url: 'HTTPS://a.test' }] }, '{{baseUrl}}'],
+    [{ servers: [] }, '{{baseUrl}}'],
+    [{ servers: 'https://a.test' }, '{{baseUrl}}'],
+    [{}, '{{baseUrl}}'],
+    [null, '{{baseUrl}}'],
+  ])('%j gives %s', (doc, base) => {
+    expect(specBaseUrl(doc)).toBe(base);
+  });
+});
+
+describe('resolvePointer', () => {
+  const doc = { a: { 'x/y': { 'm~n': 1 }, list: [{ b: 2 }] }, __proto__x: 3 };
+  it.each([
+    ['#/a/x~1y/m~0n', { value: 1 }],
+    ['#/a/list', { value: [{ b: 2 }] }],
+    ['#/a/list/0', null],
+    ['#/a/missing', null],
+    ['#/a/x~1y/m~0n/deeper', null],
+    ['#/constructor', null],
+    ['#/a/toString', null],
+    ['other.json#/a', null],
+  ])('%s', (ref, expected) => {
+    expect(resolvePointer(doc, ref)).toEqual(expected);
+  });
+});
+
+describe('localRefs', () => {
+  it('finds local references at any depth, ignoring others and non-texts', () => {
+    const value = { a: [{ $ref: '#/x' }, { b: { $ref: 'file.json#/y' } }], c: { $ref: 5 }, d: { $ref: '#/z', e: { $ref: '#/w' } } };
+    expect(localRefs(value).sort()).toEqual(['#/w', '#/x', '#/z']);
+  });
+
+  it('survives nesting far deeper than the call stack', () => {
+    let value: unknown = { $ref: '#/bottom' };
+    for (let i = 0; i < 200000; i++) value = { n: value };
+    expect(localRefs(value)).toEqual(['#/bottom']);
+  });
+});
+
+describe('specSubset', () => {
+  it('copies one ticked operation with its path-level parts and the schemas it reaches, cycles included', () => {
+    const subset = specSubset(PETS, ['GET https://pets.test/v1/pets/{{petId}}']);
+    expect(subset).toEqual({
+      openapi: '3.0.3',
+      info: PETS.info,
+      servers: PETS.servers,
+      security: PETS.security,
+      tags: [{ name: 'pets', description: 'All pets' }],
+      paths: { '/pets/{petId}': { get: PETS.paths['/pets/{petId}'].get, summary: 'One pet', parameters: PETS.paths['/pets/{petId}'].parameters } },
+      components: {
+        schemas: { Pet: PETS.components.schemas.Pet, Owner: PETS.components.schemas.Owner },
+        securitySchemes: { oauth: { type: 'oauth2' }, rootKey: { type: 'apiKey' } },
+      },
+    });
+    expect(Object.keys(subset as object)).toEqual(['openapi', 'info', 'servers', 'security', 'tags', 'paths', 'components']);
+  });
+
+  it.each([
+    ['nothing ticked', [], null],
+    ['an id that is not in the document', ['GET https://pets.test/v1/nope'], null],
+    ['a path written without doubled braces', ['GET https://pets.test/v1/pets/{petId}'], null],
+    ['a lower-case method', ['get https://pets.test/v1/pets/{{petId}}'], null],
+  ])('%s gives nothing', (_name, ids, expected) => {
+    expect(specSubset(PETS, ids)).toBe(expected);
+  });
+
+  it.each([
+    ['not an object', [1, 2]],
+    ['no paths', { openapi: '3.0.0' }],
+    ['paths as a list', { paths: [] }],
+    ['null', null],
+  ])('a document that is %s gives nothing', (_name, doc) => {
+    expect(specSubset(doc, ['GET {{baseUrl}}/a'])).toBeNull();
+  });
+
+  it('keeps only the ticked operations of a path, in method order, and an unrelated schema stays out', () => {
+    const subset = specSubset(PETS, [
+      'DELETE https://pets.test/v1/pets/{{petId}}',
+      'POST https://pets.test/v1/orders',
+    ]) as Record<string, any>;
+    expect(Object.keys(subset.paths)).toEqual(['/pets/{petId}', '/orders']);
+    expect(Object.keys(subset.paths['/pets/{petId}'])).toEqual(['delete', 'summary', 'parameters']);
+    expect(subset.components.schemas).toEqual({ Order: { type: 'object' } });
+    expect(subset.tags).toEqual([{ name: 'store' }]);
+    // the root security list names its scheme even though no ticked operation does
+    expect(subset.components.securitySchemes).toEqual({ rootKey: { type: 'apiKey' } });
+  });
+
+  it('uses the placeholder base for a relative server, as the endpoint ids do', () => {
+    const doc = { swagger: '2.0', host: 'h', basePath: '/b', schemes: ['https'], servers: [{ url: '/rel' }], paths: { '/a': { get: {} } } };
+    expect(specSubset(doc, ['GET https://h/a'])).toBeNull();
+    expect(specSubset(doc, ['GET {{baseUrl}}/a'])).toEqual({
+      swagger: '2.0', servers: [{ url: '/rel' }], basePath: '/b', host: 'h', schemes: ['https'], paths: { '/a': { get: {} } },
+    });
+  });
+
+  it('finds swagger security definitions, escapes odd scheme names and keeps odd keys as plain members', () => {
+    const doc = {
+      paths: { '/a': { get: { security: [{ 'a/b~c': [] }, { __proto__x: [] }], parameters: [{ $ref: '#/definitions/__proto__' }] } } },
+      securityDefinitions: { 'a/b~c': { type: 'basic' } },
+      components: { securitySchemes: {} },
+      definitions: JSON.parse('{"__proto__": {"type": "string", "polluted": true}}'),
+    };
+    const subset = specSubset(doc, ['GET {{baseUrl}}/a']) as Record<string, any>;
+    expect(subset.securityDefinitions).toEqual({ 'a/b~c': { type: 'basic' } });
+    expect(subset.components).toBeUndefined();
+    expect(JSON.parse(JSON.stringify(subset)).definitions).toEqual(JSON.parse('{"__proto__": {"type": "string", "polluted": true}}'));
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(Object.getPrototypeOf(subset.definitions)).toBe(Object.prototype);
+  });
+
+  it('nests a reference into a member placed earlier and leaves the document untouched', () => {
+    const doc = {
+      paths: { '/a': { get: { x: { $ref: '#/components/schemas' }, y: { $ref: '#/components/schemas/B/properties/c' } } } },
+      components: { schemas: { B: { properties: { c: { $ref: '#/components/other' } } } }, other: { type: 'integer' } },
+    };
+    const before = JSON.stringify(doc);
+    const subset = specSubset(doc, ['GET {{baseUrl}}/a']) as Record<string, any>;
+    expect(subset.components).toEqual({ schemas: doc.components.schemas, other: { type: 'integer' } });
+    subset.components.schemas.B.properties.c = 'changed';
+    expect(JSON.stringify(doc)).toBe(before);
+  });
+});
