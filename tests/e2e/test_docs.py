@@ -6,7 +6,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.by import By
 from test_interface import button, css, first, key, text_of
-from test_providers import provider_state, ready, url_focused
+from test_providers import BIG_PATHS, SpecServer, provider_state, ready, url_focused
 
 
 def pets_spec(base):
@@ -62,8 +62,8 @@ class _Api(BaseHTTPRequestHandler):
             _Api.seen.append({"method": self.command, "path": self.path, "body": sent})
             data, status = json.dumps({"id": 7, "got": sent}).encode(), 201
         self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
+        for name, value in (("Content-Type", "application/json"), ("Content-Length", str(len(data)))):
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
 
@@ -142,8 +142,8 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         assert get["title"] == "Find a pet" and post["title"] == "Add a pet"
         assert get["parts"] == ["Authentication", "Path parameters", "Query parameters", "Headers", "Responses"]
         assert get["params"][0] == "petId integer required Which pet"
-        assert get["params"][1].startswith("verbose boolean")
-        assert get["params"][2].startswith("X-Trace string required Trace id for the logs")
+        # blank template values are no examples
+        assert get["params"][1:] == ["verbose boolean", "X-Trace string required Trace id for the logs"]
         assert [r[0] for r in get["responses"]] == ["200", "404"]
         assert get["responses"][0][1] != get["responses"][1][1], "statuses are coloured by their class"
         assert post["parts"] == ["Authentication", "Request body", "Responses"]
@@ -207,6 +207,37 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         assert copy.text == "Copy spec JSON (3)"
         in_view(app, "input[aria-label='Select all pets endpoints for spec copy']").click()
         assert copy.text == "Copy spec JSON" and not tick_box(app, get_key).is_selected()
+
+        # On a wide window the cURL panel sits beside the endpoint's documentation.
+        app.driver.set_window_size(1500, 950)
+        app.wait_for(lambda: app.driver.execute_script(
+            "const s = document.querySelector('[data-curl-panel]').getBoundingClientRect();"
+            "const t = document.querySelector('[data-endpoint-title]').getBoundingClientRect();"
+            "return s.left > t.right"), "two columns")
+        in_view(app, "[data-docs-heading]")
+        app.screenshot("docs-provider-wide")
     finally:
         server.shutdown()
         server.server_close()
+
+
+def test_a_large_provider_builds_its_sections_as_the_page_scrolls(ctx):
+    server = SpecServer(ctx.path("www"))
+    try:
+        app = ctx.launch()
+        button(app, "＋ Add an OpenAPI URL").click()
+        url_focused(app)
+        ready(app, "input[name=url]").send_keys(server.url.replace("/v3/api-docs", "/big.json"))
+        button(app, "Add provider").click()
+        provider_state(app, "online")
+        app.wait_for(lambda: text_of(app, "[data-docs-subtitle]") == "%d endpoints" % (2 * BIG_PATHS), "the count")
+        count = lambda: len(app.driver.find_elements(By.CSS_SELECTOR, "[data-endpoint-section]"))
+        shown = count()
+        assert 0 < shown < 100, shown
+        in_view(app, "[data-docs-more]")
+        app.wait_for(lambda: count() > shown, "more sections")
+        # A group's box ticks all its endpoints, built or not.
+        in_view(app, "input[aria-label='Select all area00 endpoints for spec copy']").click()
+        assert text_of(app, "[data-spec-copy]") == "Copy spec JSON (%d)" % (2 * BIG_PATHS // 30)
+    finally:
+        server.stop()

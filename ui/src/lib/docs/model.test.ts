@@ -35,12 +35,13 @@ const param = (name: string, location: string, more: Record<string, unknown> = {
 describe('paramSections', () => {
   it('sorts documented parameters into the four sections, in order, with examples from the request', () => {
     const e = endpoint(
-      { query: { limit: '10', other: 'x' }, headers: { 'X-Key': 'k' } },
+      { query: { limit: '10', other: 'x', verbose: '' }, headers: { 'X-Key': 'k' } },
       {
         parameters: [
           param('X-Key', 'header', { schemaType: 'string', description: 'api key' }),
           param('sid', 'cookie'),
           param('limit', 'query', { schemaType: 'integer', description: '' }),
+          param('verbose', 'query', { schemaType: 'boolean' }),
           param('id', 'path', { required: true, schemaType: '' }),
           param('odd', 'body'),
           'not a record',
@@ -49,7 +50,10 @@ describe('paramSections', () => {
     );
     expect(paramSections(e)).toEqual([
       { location: 'path', title: 'Path parameters', rows: [{ name: 'id', type: '', required: true, description: null, example: null }] },
-      { location: 'query', title: 'Query parameters', rows: [{ name: 'limit', type: 'integer', required: false, description: null, example: '10' }] },
+      { location: 'query', title: 'Query parameters', rows: [
+        { name: 'limit', type: 'integer', required: false, description: null, example: '10' },
+        { name: 'verbose', type: 'boolean', required: false, description: null, example: null },
+      ] },
       { location: 'header', title: 'Headers', rows: [{ name: 'X-Key', type: 'string', required: false, description: 'api key', example: 'k' }] },
       { location: 'cookie', title: 'Cookies', rows: [{ name: 'sid', type: 'string', required: false, description: null, example: null }] },
     ]);

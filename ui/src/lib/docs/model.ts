@@ -82,7 +82,8 @@ export function paramSections(endpoint: ResolvedEndpoint): ParamSection[] {
         type: text(p.schemaType) ?? 'string',
         required: p.required === true,
         description: nonEmpty(p.description),
-        example: lookup(source, name) ?? null,
+        // an empty template value is a blank to fill in, not an example
+        example: nonEmpty(lookup(source, name)),
       });
     }
   } else {
