@@ -5,8 +5,8 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.by import By
-from test_interface import button, css, first, key, text_of
-from test_providers import BIG_PATHS, SpecServer, provider_state, ready, url_focused
+from test_interface import css, key, text_of
+from test_providers import BIG_PATHS, SpecServer, add_provider, provider_state
 
 
 def pets_spec(base):
@@ -121,11 +121,7 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
         app = ctx.launch()
-        button(app, "＋ Add an OpenAPI URL").click()
-        url_focused(app)
-        ready(app, "input[name=url]").send_keys(base + "/openapi.json")
-        first(app, "input[name=name]").send_keys("Pet store")
-        button(app, "Add provider").click()
+        add_provider(app, base + "/openapi.json", "Pet store")
         provider_state(app, "online")
 
         # The new provider's tab shows its documentation.
@@ -225,10 +221,7 @@ def test_a_large_provider_builds_its_sections_as_the_page_scrolls(ctx):
     server = SpecServer(ctx.path("www"))
     try:
         app = ctx.launch()
-        button(app, "＋ Add an OpenAPI URL").click()
-        url_focused(app)
-        ready(app, "input[name=url]").send_keys(server.url.replace("/v3/api-docs", "/big.json"))
-        button(app, "Add provider").click()
+        add_provider(app, server.url.replace("/v3/api-docs", "/big.json"))
         provider_state(app, "online")
         app.wait_for(lambda: text_of(app, "[data-docs-subtitle]") == "%d endpoints" % (2 * BIG_PATHS), "the count")
         count = lambda: len(app.driver.find_elements(By.CSS_SELECTOR, "[data-endpoint-section]"))

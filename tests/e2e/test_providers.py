@@ -97,6 +97,16 @@ def provider_state(app, status):
                         "the provider to be " + status, 20)
 
 
+def add_provider(app, url, name=""):
+    """Adds a provider through the dialog from the sidebar."""
+    button(app, "＋ Add an OpenAPI URL").click()
+    url_focused(app)
+    ready(app, "input[name=url]").send_keys(url)
+    if name:
+        first(app, "input[name=name]").send_keys(name)
+    button(app, "Add provider").click()
+
+
 EXPECTED_ROWS = [
     ["GET /health", "GET /health"],
     ["GET /pets", "List pets"],
@@ -188,11 +198,7 @@ def test_a_provider_with_a_thousand_endpoints_lists_them_all_in_its_groups(ctx):
     server = SpecServer(ctx.path("www"))
     try:
         app = ctx.launch()
-        button(app, "＋ Add an OpenAPI URL").click()
-        url_focused(app)
-        ready(app, "input[name=url]").send_keys(server.url.replace("/v3/api-docs", "/big.json"))
-        first(app, "input[name=name]").send_keys("  Big  ")
-        button(app, "Add provider").click()
+        add_provider(app, server.url.replace("/v3/api-docs", "/big.json"), "  Big  ")
         gone(app, "[data-dialog=add-provider]")
         [p] = provider_state(app, "online")
         assert p["name"] == "Big"
