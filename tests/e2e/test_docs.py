@@ -5,7 +5,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.by import By
-from test_interface import css, key, text_of
+from test_interface import active_tab, button, css, first, key, text_of
 from test_providers import BIG_PATHS, SpecServer, add_provider, provider_state
 
 
@@ -203,6 +203,28 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         assert copy.text == "Copy spec JSON (3)"
         in_view(app, "input[aria-label='Select all pets endpoints for spec copy']").click()
         assert copy.text == "Copy spec JSON" and not tick_box(app, get_key).is_selected()
+
+        # Ticks live as long as the view: another docs tab keeps them, a form replacing the view clears them.
+        tick_box(app, get_key).click()
+        provider_tab = active_tab(app)
+        in_view(app, "[data-endpoint-section='%s'] [data-endpoint-title]" % post_key)
+        css(app, "[data-provider] button[aria-expanded]").click()
+        css(app, "[data-endpoint='%s']" % post_key).click()
+        app.wait_for(lambda: text_of(app, "[data-docs-subtitle]") == "1 endpoint", "the endpoint tab")
+        assert text_of(app, "[data-docs-heading]") == "Pet store"
+        assert text_of(app, "[data-spec-copy]") == "Copy spec JSON", "a ticked endpoint that is not shown does not count"
+        css(app, "[data-tab-id='%s']" % provider_tab).click()
+        app.wait_for(lambda: text_of(app, "[data-spec-copy]") == "Copy spec JSON (1)", "the ticks kept")
+        key(app, "n")
+        css(app, "[data-request-form]")
+        button(app, "Docs").click()
+        app.wait_for(lambda: text_of(app, "[data-docs-heading]") == "New request", "the request's docs")
+        assert text_of(app, "[data-docs-subtitle]") == "1 endpoint"
+        assert first(app, "[data-docs-view] input[type=checkbox]") is None and first(app, "[data-spec-copy]") is None
+        assert text_of(app, "[data-curl]") == "curl -X GET ''"
+        assert not css(app, "[data-try-it]").is_enabled(), "a blank URL cannot be tried"
+        css(app, "[data-tab-id='%s']" % provider_tab).click()
+        app.wait_for(lambda: text_of(app, "[data-spec-copy]") == "Copy spec JSON", "the ticks cleared")
 
         # On a wide window the cURL panel sits beside the endpoint's documentation.
         app.driver.set_window_size(1500, 950)
