@@ -1,0 +1,84 @@
+"""The request text editor: the tab's requests as text, run lenses, running with the key, and completion."""
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+from test_form import _Echo, collection, open_request, pill, start_server
+from test_interface import button, css, first, folder, key, text_of
+
+METHODS = ["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"]
+
+
+def editor_lines(app):
+    return app.driver.execute_script("""
+        return [...document.querySelectorAll('[data-view=editor] .view-line')]
+            .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+            .map(e => e.textContent.replace(/\\u00a0/g, ' '));""")
+
+
+def lenses(app):
+    return app.driver.execute_script(
+        "return [...document.querySelectorAll('[data-view=editor] .codelens-decoration a')].map(a => a.textContent)")
+
+
+def typed(app, *keys):
+    ActionChains(app.driver).send_keys(*keys).perform()
+
+
+def suggestions(app):
+    return app.driver.execute_script("""
+        const rows = [...document.querySelectorAll('.suggest-widget.visible .monaco-list-row')];
+        return rows.sort((a, b) => a.dataset.index - b.dataset.index)
+            .map(r => r.querySelector('.label-name').textContent);""")
+
+
+def test_editor_shows_and_runs_the_request_text(ctx):
+    server = start_server()
+    try:
+        work = folder(ctx, "work", {"pets.yaml": collection(server.server_address[1])})
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_request(app, 0)
+        button(app, "Editor").click()
+        css(app, "[data-view=editor] .monaco-editor", timeout=20)
+        expected = ["### List pets", "GET {{baseUrl}}/pets", "Accept: application/json"]
+        app.wait_for(lambda: editor_lines(app) == expected, "the request text")
+        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run"
+        assert app.driver.execute_script(
+            "return [...document.querySelectorAll('[data-editor-hint] strong')].map(e => e.textContent)") == ["⌘↵", "▶"]
+        app.wait_for(lambda: lenses(app) == ["▶ Run"], "one run lens")
+        assert first(app, "[data-response-panel]") is None
+
+        css(app, "[data-view=editor] .codelens-decoration a").click()
+        assert pill(app) == "200"
+        css(app, "[data-response-panel]")
+        assert _Echo.seen[-1] == {"method": "GET", "path": "/pets", "trace": None, "accept": "application/json",
+                                  "body": ""}
+
+        # A block typed at the end gets its own lens and runs with the key where the cursor is.
+        css(app, "[data-view=editor] .view-lines").click()
+        key(app, Keys.END)
+        typed(app, Keys.ESCAPE, Keys.ENTER, "### Typed", Keys.ESCAPE, Keys.ENTER, "POST {{baseUrl}}/typed", Keys.ESCAPE)
+        typed(app, Keys.ENTER, "X-Trace: t-1", Keys.ESCAPE)
+        app.wait_for(lambda: lenses(app) == ["▶ Run", "▶ Run"], "a lens on the typed block")
+        key(app, Keys.ENTER)
+        app.wait_for(lambda: _Echo.seen[-1]["path"] == "/typed", "the typed block sent")
+        assert (_Echo.seen[-1]["method"], _Echo.seen[-1]["trace"]) == ("POST", "t-1")
+        assert pill(app) == "201"
+        assert len(_Echo.seen) == 2
+
+        # On an empty line completion lists the methods, then the header names.
+        typed(app, Keys.ENTER)
+        key(app, Keys.SPACE)
+        rows = app.wait_for(lambda: suggestions(app) or None, "the suggestions")
+        assert rows[:9] == METHODS + ["Accept", "Authorization"], rows
+        app.screenshot("editor-completion")
+        typed(app, Keys.ESCAPE)
+
+        # The text is a working copy: another mode and back shows the tab's request again.
+        button(app, "Form").click()
+        css(app, "[data-request-form]")
+        button(app, "Editor").click()
+        app.wait_for(lambda: editor_lines(app) == expected, "the rebuilt text")
+        app.wait_for(lambda: lenses(app) == ["▶ Run"], "the lens of the rebuilt text")
+    finally:
+        server.shutdown()
