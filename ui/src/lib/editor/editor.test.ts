@@ -3,7 +3,7 @@ import type { Request, ResolvedEndpoint } from '../core/types';
 import { serializeRequests } from '../requestText/requestText';
 import { requestAtLine, runLensLines } from './blocks';
 import { COMMON_HEADERS, METHOD_NAMES, completionAt, type CompletionInput } from './completion';
-import { tokenizeLine } from './httpLanguage';
+import { HTTP_WORD_PATTERN, tokenizeLine } from './httpLanguage';
 
 const tokens = (line: string) => tokenizeLine(line).map((t) => [line.slice(t.start, t.end), t.type]);
 
@@ -25,6 +25,17 @@ describe('http tokens', () => {
     ['{"a": 1}', [['{"a": 1}', '']]],
   ])('%s', (line, expected) => {
     expect(tokens(line)).toEqual(expected);
+  });
+});
+
+describe('words', () => {
+  it.each([
+    ['Content-Type: x', ['Content-Type', 'x']],
+    ['X-Request-Id', ['X-Request-Id']],
+    ['Bearer {{base_url}}/a', ['Bearer', 'base_url', 'a']],
+    ['{"address.city": 1.5}', ['address', 'city', '1.5']],
+  ])('%s', (line, words) => {
+    expect(line.match(HTTP_WORD_PATTERN)).toEqual(words);
   });
 });
 

@@ -2,6 +2,9 @@
 
 export const HTTP_LANGUAGE_ID = 'http';
 
+// The widget's usual words, except that a hyphen joins: completing "Content-Ty" replaces the whole header name.
+export const HTTP_WORD_PATTERN = /(-?\d*\.\d\w*)|([^`~!@#$%^&*()=+[{\]}\\|;:'",.<>/?\s]+)/g;
+
 export type HttpToken = 'comment' | 'keyword' | 'variable' | 'string' | 'type';
 
 export const HTTP_TOKEN_RULES: readonly [RegExp, HttpToken][] = [

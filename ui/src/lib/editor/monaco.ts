@@ -15,7 +15,7 @@ import 'monaco-editor/features/linesOperations/register';
 import 'monaco-editor/features/wordOperations/register';
 import 'monaco-editor/features/bracketMatching/register';
 import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
-import { HTTP_LANGUAGE_ID, httpMonarchLanguage } from './httpLanguage';
+import { HTTP_LANGUAGE_ID, HTTP_WORD_PATTERN, httpMonarchLanguage } from './httpLanguage';
 
 // Only the generic editor worker: the "http" language has no language service of its own.
 (globalThis as { MonacoEnvironment?: monaco.Environment }).MonacoEnvironment = {
@@ -24,9 +24,6 @@ import { HTTP_LANGUAGE_ID, httpMonarchLanguage } from './httpLanguage';
 
 monaco.languages.register({ id: HTTP_LANGUAGE_ID });
 monaco.languages.setMonarchTokensProvider(HTTP_LANGUAGE_ID, httpMonarchLanguage() as monaco.languages.IMonarchLanguage);
-// Header names keep their hyphens as one word, so completing "Content-Ty" replaces the whole name.
-monaco.languages.setLanguageConfiguration(HTTP_LANGUAGE_ID, {
-  wordPattern: /(-?\d*\.\d\w*)|([^`~!@#$%^&*()=+[{\]}\\|;:'",.<>/?\s]+)/g,
-});
+monaco.languages.setLanguageConfiguration(HTTP_LANGUAGE_ID, { wordPattern: HTTP_WORD_PATTERN });
 
 export { monaco };
