@@ -4,6 +4,11 @@ import * as monaco from 'monaco-editor/editor/editor.api';
 import 'monaco-editor/features/codicon/register';
 import 'monaco-editor/features/codelens/register';
 import 'monaco-editor/features/suggest/register';
+import 'monaco-editor/features/snippet/register';
+// The feature lists leave out the completion widget's controller and the core cursor commands.
+import 'monaco-editor/editor/browser/coreCommands';
+import 'monaco-editor/editor/contrib/suggest/browser/suggestController';
+import 'monaco-editor/editor/contrib/find/browser/findController';
 import 'monaco-editor/features/hover/register';
 import 'monaco-editor/features/fontZoom/register';
 import 'monaco-editor/features/find/register';
