@@ -1,5 +1,6 @@
 """The request text editor: the tab's requests as text, run lenses, running with the key, and completion."""
 
+from corvane_e2e import free_port
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from test_form import _Echo, collection, open_request, pill, start_server
@@ -73,6 +74,15 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         assert rows[:9] == METHODS + ["Accept", "Authorization"], rows
         app.screenshot("editor-completion")
         typed(app, Keys.ESCAPE)
+
+        # A failed send shows its error under the editor.
+        assert first(app, "[data-editor-error]") is None
+        typed(app, "### Down", Keys.ESCAPE, Keys.ENTER, "GET http://127.0.0.1:%d/x" % free_port(), Keys.ESCAPE)
+        key(app, Keys.ENTER)
+        error = css(app, "[data-editor-error]", timeout=20)
+        assert error.text.startswith("HTTP request failed: "), error.text
+        assert len(_Echo.seen) == 2
+        app.screenshot("editor-error")
 
         # The text is a working copy: another mode and back shows the tab's request again.
         button(app, "Form").click()
