@@ -3,6 +3,7 @@ import { mount } from 'svelte';
 import { toast } from 'svelte-sonner';
 import App from './App.svelte';
 import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
+import { providers } from './lib/providers/providers.svelte';
 import { settings } from './lib/settings/settings.svelte';
 import { theme } from './lib/theme/theme.svelte';
 import { workspace } from './lib/workspace/workspace.svelte';
@@ -14,6 +15,7 @@ settings.init();
 const app = mount(App, { target: document.getElementById('app')! });
 
 if (bridgeAvailable()) {
+  void providers.init();
   workspace.restoreLastWorkspace().catch(() => {});
 } else {
   // Opened outside the desktop program: everything still renders, nothing reaches the core.

@@ -28,7 +28,7 @@ bool bind(void* library, const char* name, F& f) {
 
 bool load_once() {
   // Never closed: the library lives as long as the process, as a linked one would.
-  void* library = ::dlopen(CORVANE_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen(CORVANE_CURL_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = ::dlerror();
     load_error = why != nullptr ? why : "cannot load " CORVANE_CURL_LIBRARY;

@@ -1,6 +1,6 @@
 // Routes the interface's bridge to the real core through corvane-cli, so store logic can be tested against
-// real collection files without a window. Platform services (settings file, dialogs) are not available here
-// and fail like an unreachable service would.
+// real collection files without a window. Platform services (settings file, dialogs) fail like an unreachable
+// service would, unless a test hands in its own stand-in for the window shell (see shellServices.ts).
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -19,13 +19,18 @@ export function cliCall(cli: string, cmd: string, args: unknown): string {
   return r.stdout.trim();
 }
 
-export function installCliBridge(cli: string): string[] {
+export type ServiceCall = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export function installCliBridge(cli: string, services?: ServiceCall): string[] {
   const calls: string[] = [];
   const ipc = {
     postMessage(message: string): Promise<string> {
       const { cmd, args } = JSON.parse(message) as { cmd: string; args: unknown };
       calls.push(cmd);
-      if (cmd.includes('.')) return Promise.reject(new Error(`${cmd} is not available without a window`));
+      if (cmd.includes('.')) {
+        if (services) return services(cmd, args as Record<string, unknown>).then((r) => JSON.stringify(r ?? null));
+        return Promise.reject(new Error(`${cmd} is not available without a window`));
+      }
       try {
         return Promise.resolve(cliCall(cli, cmd, args));
       } catch (e) {

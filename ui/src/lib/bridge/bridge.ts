@@ -51,3 +51,15 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 export function service<T = unknown>(name: string, operation: string, args: Record<string, unknown> = {}): Promise<T> {
   return call<T>(`${name}.${operation}`, args);
 }
+
+/** Opens a handle on first use and keeps it; a failed open is retried on the next use. */
+export function lazyHandle<T>(open: () => Promise<T>): () => Promise<T> {
+  let pending: Promise<T> | undefined;
+  return () => {
+    if (!pending) {
+      pending = open();
+      pending.catch(() => (pending = undefined));
+    }
+    return pending;
+  };
+}

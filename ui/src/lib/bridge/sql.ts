@@ -1,4 +1,4 @@
-import { service } from './bridge';
+import { lazyHandle, service } from './bridge';
 
 export const DATABASE = 'sqlite:corvane.db';
 
@@ -27,4 +27,9 @@ export class Database {
   async close(): Promise<void> {
     await service('sql', 'close', { db: this.db });
   }
+}
+
+/** Opens the local database once per caller and keeps the handle; a failed open is retried on the next use. */
+export function lazyDatabase(): () => Promise<Database> {
+  return lazyHandle(() => Database.load(DATABASE));
 }

@@ -1,4 +1,4 @@
-import { service } from './bridge';
+import { lazyHandle, service } from './bridge';
 
 /** A key-value file kept by the window shell; every change is saved by the shell without an explicit call. */
 export class SettingsFile {
@@ -38,12 +38,5 @@ export const SETTINGS_FILE = 'settings.json';
 
 /** Opens "settings.json" once per caller and keeps the handle; a failed open is retried on the next use. */
 export function lazySettingsFile(): () => Promise<SettingsFile> {
-  let pending: Promise<SettingsFile> | undefined;
-  return () => {
-    if (!pending) {
-      pending = SettingsFile.load(SETTINGS_FILE);
-      pending.catch(() => (pending = undefined));
-    }
-    return pending;
-  };
+  return lazyHandle(() => SettingsFile.load(SETTINGS_FILE));
 }

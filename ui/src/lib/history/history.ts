@@ -1,4 +1,4 @@
-import { Database } from '../bridge/sql';
+import { lazyDatabase } from '../bridge/sql';
 import type { EngineResponse } from '../core/types';
 
 /** One row of `run_history` as the interface reads it. */
@@ -26,15 +26,7 @@ const RECENT = [
   'FROM run_history ORDER BY ts DESC LIMIT $1',
 ].join('\n');
 
-// Opened on first use and kept; a failed open is tried again next time.
-let database: Promise<Database> | undefined;
-function db(): Promise<Database> {
-  database ??= Database.load().catch((e: unknown) => {
-    database = undefined;
-    throw e;
-  });
-  return database;
-}
+const db = lazyDatabase();
 
 /**
  * The first 2000 UTF-16 code units of a body. A cut through a surrogate pair drops its first half: a lone

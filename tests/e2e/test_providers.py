@@ -1,0 +1,207 @@
+"""API providers in the real program: adding one through the dialog, its endpoints in the sidebar, and the
+cached description shown after a restart when the service is gone."""
+
+import http.server
+import json
+import os
+import re
+import sqlite3
+import threading
+
+from selenium.webdriver.common.action_chains import ActionChains
+
+from test_interface import active_tab, button, css, first, gone, tab_ids, text_of
+
+SPEC = {
+    "openapi": "3.0.0",
+    "info": {"title": "Pets", "version": "1"},
+    "servers": [{"url": "http://pets.test"}],
+    "tags": [{"name": "pets", "description": "Everything about pets"}],
+    "paths": {
+        "/pets": {"get": {"tags": ["pets"], "summary": "List pets"}, "post": {"tags": ["pets"]}},
+        "/pets/{petId}": {"get": {"tags": ["pets"], "summary": "Find a pet"}},
+        "/health": {"get": {}},
+    },
+}
+
+
+BIG_PATHS = 600
+
+
+def big_spec(n):
+    """n paths with two operations each, spread over 30 tags."""
+    paths = {}
+    for i in range(n):
+        tag = ["area%02d" % (i % 30)]
+        paths["/items%04d/{id}" % i] = {"get": {"tags": tag, "summary": "Get item %d" % i},
+                                         "put": {"tags": tag}}
+    return {"openapi": "3.0.0", "servers": [{"url": "http://big.test"}], "paths": paths}
+
+
+class SpecServer:
+    """Serves SPEC as /v3/api-docs from a folder of the test, on a free loopback port, in a thread."""
+
+    def __init__(self, root):
+        os.makedirs(os.path.join(root, "v3"))
+        with open(os.path.join(root, "v3", "api-docs"), "w") as f:
+            json.dump(SPEC, f)
+        with open(os.path.join(root, "big.json"), "w") as f:
+            json.dump(big_spec(BIG_PATHS), f)
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=root, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+        self.host = "127.0.0.1:%d" % self.httpd.server_address[1]
+        self.url = "http://%s/v3/api-docs" % self.host
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+def ready(app, selector):
+    """The first element for the selector once it is shown and enabled."""
+    return app.wait_for(lambda: (lambda e: e if e is not None and e.is_displayed() and e.is_enabled() else None)(
+        first(app, selector)), selector + " to be ready")
+
+
+def url_focused(app):
+    # The dialog has settled once its URL field holds the focus.
+    app.wait_for(lambda: app.driver.execute_script("return document.activeElement.name") == "url",
+                 "the URL field to take the focus")
+
+
+def sidebar_state(app):
+    return app.driver.execute_script("""
+        return [...document.querySelectorAll('[data-provider]')].map((p) => {
+          const dot = p.querySelector('[data-status-dot]');
+          return {name: p.querySelector('button[aria-expanded] .truncate').textContent.trim(),
+                  status: dot.dataset.statusDot, dot: dot.title,
+                  expanded: p.querySelector('button[aria-expanded]').getAttribute('aria-expanded'),
+                  groups: [...p.querySelectorAll('[data-endpoint-group]')].map((g) => g.dataset.endpointGroup),
+                  rows: [...p.querySelectorAll('[data-endpoint]')].map((r) => [r.textContent.replace(/\\s+/g, ' ').trim(), r.title])};
+        });
+    """)
+
+
+def provider_state(app, status):
+    return app.wait_for(lambda: (lambda s: s if s and s[0]["status"] == status else None)(sidebar_state(app)),
+                        "the provider to be " + status, 20)
+
+
+EXPECTED_ROWS = [
+    ["GET /health", "GET /health"],
+    ["GET /pets", "List pets"],
+    ["POST /pets", "POST /pets"],
+    ["GET /pets/{{petId}}", "Find a pet"],
+]
+
+
+def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(ctx):
+    server = SpecServer(ctx.path("www"))
+    try:
+        app = ctx.launch()
+        # Cancel closes the dialog, and the next opening starts from empty fields.
+        ready(app, "button[aria-label='Add OpenAPI URL']").click()
+        url_focused(app)
+        ready(app, "input[name=name]").send_keys("Left over")
+        button(app, "Cancel").click()
+        gone(app, "[data-dialog=add-provider]")
+
+        button(app, "＋ Add an OpenAPI URL").click()
+        dialog = css(app, "[data-dialog=add-provider]")
+        assert first(app, "input[name=name]").get_attribute("value") == ""
+        assert first(app, "input[name=name]").get_attribute("placeholder") == "Petstore API"
+        assert "Add OpenAPI URL" in dialog.text
+        assert "It's fetched now and kept live." in dialog.text
+        url_focused(app)
+        add = button(app, "Add provider")
+        assert not add.is_enabled(), "a blank URL cannot be added"
+        url_field = first(app, "input[name=url]")
+        url_field.send_keys("   ")
+        assert not add.is_enabled()
+        url_field.send_keys(server.url)
+        assert add.is_enabled()
+        app.screenshot("providers-add-dialog")
+        add.click()
+        gone(app, "[data-dialog=add-provider]")
+
+        # The new provider opens as a tab, named after host and port, and loads its endpoints.
+        assert tab_ids(app) == [active_tab(app)] and active_tab(app).startswith("p:")
+        [p] = provider_state(app, "online")
+        assert p["name"] == server.host and p["dot"] == "online" and p["expanded"] == "false"
+        assert p["rows"] == [], "providers start collapsed"
+        with open(os.path.join(app.config_dir, "settings.json")) as f:
+            stored = json.load(f)["apiProviders"]
+        assert stored == [{"id": active_tab(app)[2:], "name": server.host, "url": server.url}]
+        pid = stored[0]["id"]
+
+        segment = text_of(app, "[data-status=left]")
+        assert re.fullmatch(re.escape(server.host) + r" online updated \d+s ago refresh", segment), segment
+
+        ready(app, "[data-provider] button[aria-expanded]").click()
+        [p] = app.wait_for(lambda: (lambda s: s if s[0]["rows"] else None)(sidebar_state(app)), "endpoint rows")
+        assert p["groups"] == ["/health", "pets"]
+        assert p["rows"] == EXPECTED_ROWS
+        ready(app, "[data-endpoint='POST http://pets.test/pets']").click()
+        assert active_tab(app) == "e:%s:POST http://pets.test/pets" % pid
+        assert first(app, "[data-endpoint][aria-current=true]").get_attribute("data-endpoint") == \
+            "POST http://pets.test/pets"
+        app.screenshot("providers-online")
+
+        # The fetched description is in the cache, keyed by the provider's id.
+        app.wait_for(lambda: os.path.exists(os.path.join(app.config_dir, "corvane.db")), "the database")
+        with sqlite3.connect(os.path.join(app.config_dir, "corvane.db")) as c:
+            rows = c.execute("SELECT provider_id, url, document FROM spec_cache").fetchall()
+        assert [(r[0], r[1]) for r in rows] == [(pid, server.url)]
+        assert json.loads(rows[0][2]) == SPEC
+    finally:
+        server.stop()
+
+    # Without the service the provider comes back from the cache, offline, with its endpoints.
+    app = ctx.restart(app)
+    [p] = provider_state(app, "offline")
+    assert p["name"] == server.host
+    app.wait_for(lambda: sidebar_state(app)[0]["dot"] == "offline — showing the last fetched spec",
+                 "the cached endpoints")
+    ready(app, "[data-provider] button[aria-expanded]").click()
+    [p] = app.wait_for(lambda: (lambda s: s if s[0]["rows"] else None)(sidebar_state(app)), "cached rows")
+    assert p["rows"] == EXPECTED_ROWS and p["status"] == "offline"
+
+    ActionChains(app.driver).double_click(first(app, "[data-provider] button[aria-expanded]")).perform()
+    app.wait_for(lambda: active_tab(app) == "p:" + pid, "the provider tab")
+    segment = app.wait_for(lambda: text_of(app, "[data-status=left]"), "the provider segment")
+    assert segment.startswith(server.host) and "offline" in segment and "updated " in segment, segment
+    assert text_of(app, "[data-provider-status]") == "offline"
+    app.screenshot("providers-offline")
+
+
+def test_a_provider_with_a_thousand_endpoints_lists_them_all_in_its_groups(ctx):
+    server = SpecServer(ctx.path("www"))
+    try:
+        app = ctx.launch()
+        button(app, "＋ Add an OpenAPI URL").click()
+        url_focused(app)
+        ready(app, "input[name=url]").send_keys(server.url.replace("/v3/api-docs", "/big.json"))
+        first(app, "input[name=name]").send_keys("  Big  ")
+        button(app, "Add provider").click()
+        gone(app, "[data-dialog=add-provider]")
+        [p] = provider_state(app, "online")
+        assert p["name"] == "Big"
+        ready(app, "[data-provider] button[aria-expanded]").click()
+        # The rows arrive in batches; all of them are there in the end, grouped by tag.
+        app.wait_for(lambda: len(sidebar_state(app)[0]["rows"]) == 2 * BIG_PATHS, "every endpoint row")
+        [p] = sidebar_state(app)
+        assert p["groups"] == ["area%02d" % i for i in range(30)]
+        assert p["rows"][:2] == [["GET /items0000/{{id}}", "Get item 0"], ["PUT /items0000/{{id}}", "PUT /items0000/{{id}}"]]
+        app.screenshot("providers-large")
+    finally:
+        server.stop()

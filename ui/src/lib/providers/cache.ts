@@ -1,0 +1,47 @@
+import type { Database } from '../bridge/sql';
+
+// One row per provider: the last document fetched for it, with the address it came from.
+
+export const SPEC_CACHE_STORE = [
+  'INSERT INTO spec_cache (provider_id, url, fetched_at, document)',
+  'VALUES ($1, $2, $3, $4)',
+  'ON CONFLICT(provider_id) DO UPDATE',
+  'SET url = excluded.url, fetched_at = excluded.fetched_at, document = excluded.document',
+].join('\n');
+
+export const SPEC_CACHE_LOAD = 'SELECT url, fetched_at, document FROM spec_cache WHERE provider_id = $1';
+
+export const SPEC_CACHE_DELETE = 'DELETE FROM spec_cache WHERE provider_id = $1';
+
+export interface CachedSpec {
+  document: unknown;
+  fetchedAt: number;
+}
+
+interface CacheRow {
+  url: unknown;
+  fetched_at: unknown;
+  document: unknown;
+}
+
+export async function specCacheStore(db: Database, providerId: string, url: string, document: unknown): Promise<void> {
+  await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), JSON.stringify(document)]);
+}
+
+/** The cached document for this provider, unless it was fetched from another address or is not JSON. */
+export async function specCacheLoad(db: Database, providerId: string, url: string): Promise<CachedSpec | undefined> {
+  const rows = await db.select<CacheRow>(SPEC_CACHE_LOAD, [providerId]);
+  const row = rows[0];
+  if (!row || row.url !== url || typeof row.document !== 'string') return undefined;
+  let document: unknown;
+  try {
+    document = JSON.parse(row.document);
+  } catch {
+    return undefined;
+  }
+  return { document, fetchedAt: Number(row.fetched_at) };
+}
+
+export async function specCacheDelete(db: Database, providerId: string): Promise<void> {
+  await db.execute(SPEC_CACHE_DELETE, [providerId]);
+}

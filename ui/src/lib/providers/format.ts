@@ -1,0 +1,43 @@
+import type { ProviderStatus } from './providers.svelte';
+
+/** The name of a provider added without one: host and port of its address, else the address itself. */
+export function defaultProviderName(url: string): string {
+  try {
+    const host = new URL(url).host;
+    if (host !== '') return host;
+  } catch {
+    // not an absolute URL
+  }
+  return url;
+}
+
+/** How long ago a fetch happened: "12s ago", "3m ago", "2h ago". */
+export function formatAge(lastFetched: number, now: number): string {
+  const seconds = Math.max(0, Math.floor((now - lastFetched) / 1000));
+  if (seconds < 60) return `${seconds}s ago`;
+  if (seconds < 3600) return `${Math.floor(seconds / 60)}m ago`;
+  return `${Math.floor(seconds / 3600)}h ago`;
+}
+
+export const OFFLINE_WITH_ENDPOINTS = 'offline — showing the last fetched spec';
+
+export function statusTooltip(status: ProviderStatus, endpointCount: number): string {
+  return status === 'offline' && endpointCount > 0 ? OFFLINE_WITH_ENDPOINTS : status;
+}
+
+export const STATUS_DOT_CLASS: Record<ProviderStatus, string> = {
+  online: 'bg-emerald-500',
+  loading: 'bg-amber-500 animate-pulse',
+  offline: 'bg-destructive',
+  idle: 'bg-muted-foreground/40',
+};
+
+/** A random version-4 UUID; built from getRandomValues, which works outside secure contexts too. */
+export function randomUuid(): string {
+  const b = new Uint8Array(16);
+  crypto.getRandomValues(b);
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -1,0 +1,294 @@
+import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { findCli, installCliBridge } from '../../test/cliBridge';
+import { installMemoryStorage } from '../../test/memoryStorage';
+import { ShellServices, sqliteAvailable } from '../../test/shellServices';
+import { settings } from '../settings/settings.svelte';
+import { SPEC_CACHE_DELETE, SPEC_CACHE_LOAD, SPEC_CACHE_STORE } from './cache';
+import { statusTooltip } from './format';
+import { providers, storedProviders, type ApiProvider } from './providers.svelte';
+
+const cli = findCli();
+
+const PETS = {
+  openapi: '3.0.0',
+  servers: [{ url: 'http://pets.test/v1' }],
+  tags: [{ name: 'pets', description: 'Everything about pets' }],
+  paths: {
+    '/pets': { get: { tags: ['pets'], summary: 'List pets' }, post: { tags: ['pets'] } },
+    '/health': { get: {} },
+  },
+};
+const PETS_V2 = { ...PETS, paths: { ...PETS.paths, '/owners': { get: {} } } };
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+const paths = (p: ApiProvider | undefined) => p?.endpoints.map((e) => `${e.request.method} ${e.request.url}`);
+
+// Every bridge call of the test answers within a few turns of the event loop.
+async function settle(): Promise<void> {
+  for (let i = 0; i < 4; i++) await new Promise((r) => setTimeout(r, 2));
+}
+
+describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and a real database', () => {
+  let root: string;
+  let dir: string;
+  let shell: ShellServices;
+  let calls: string[];
+
+  const cacheRows = () => shell.sql('SELECT provider_id, url, fetched_at, document FROM spec_cache ORDER BY provider_id');
+  const resolveCalls = () => calls.filter((c) => c === 'resolve_spec').length;
+
+  function specFile(name: string, doc: unknown): string {
+    const path = join(dir, name);
+    writeFileSync(path, JSON.stringify(doc));
+    return path;
+  }
+
+  beforeAll(() => {
+    root = mkdtempSync(join(tmpdir(), 'corvane-providers-'));
+  });
+
+  afterAll(() => {
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  beforeEach(() => {
+    installMemoryStorage();
+    settings.init();
+    dir = mkdtempSync(join(root, 'case-'));
+    shell = new ShellServices(join(dir, 'corvane.db'));
+    calls = installCliBridge(cli!, shell.call);
+  });
+
+  afterEach(async () => {
+    vi.useRealTimers();
+    for (const p of [...providers.providers]) await providers.remove(p.id);
+    providers.providers = [];
+  });
+
+  it('names a provider after its host and port, else its address, and persists only id, name and url', async () => {
+    const cases: [string, string | undefined, string, string][] = [
+      ['  http://localhost:8080/v3/api-docs ', undefined, 'http://localhost:8080/v3/api-docs', 'localhost:8080'],
+      ['https://api.example.com/openapi.json', '   ', 'https://api.example.com/openapi.json', 'api.example.com'],
+      ['https://api.example.com/openapi.json', '  Petstore API ', 'https://api.example.com/openapi.json', 'Petstore API'],
+      ['localhost:8080/docs', '', 'localhost:8080/docs', 'localhost:8080/docs'],
+      ['not a url', undefined, 'not a url', 'not a url'],
+    ];
+    const ids: string[] = [];
+    for (const [url, name, storedUrl, storedName] of cases) {
+      const id = await providers.add(url, name);
+      expect(id).toMatch(UUID_V4);
+      expect(providers.get(id)).toMatchObject({ name: storedName, url: storedUrl });
+      ids.push(id);
+    }
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(shell.settingsFile.get('apiProviders')).toEqual(
+      cases.map(([, , url, name], i) => ({ id: ids[i], name, url })),
+    );
+
+    await settle();
+    await providers.remove(ids[1]);
+    expect(providers.get(ids[1])).toBeUndefined();
+    expect((shell.settingsFile.get('apiProviders') as { id: string }[]).map((e) => e.id)).toEqual(
+      ids.filter((_, i) => i !== 1),
+    );
+  });
+
+  it('goes from idle through loading to online, caches the document, and keeps its endpoints when a refresh fails', async () => {
+    const url = specFile('pets.json', PETS);
+    const before = Date.now();
+    const adding = providers.add(url, 'Pets');
+    // The first fetch starts at once, before the list is persisted.
+    expect(providers.providers.map((p) => p.status)).toEqual(['loading']);
+    const id = await adding;
+    await settle();
+
+    const online = providers.get(id)!;
+    expect(online.status).toBe('online');
+    expect(online.error).toBeNull();
+    expect(online.lastFetched).toBeGreaterThanOrEqual(before);
+    expect(paths(online)).toEqual([
+      'GET http://pets.test/v1/health',
+      'GET http://pets.test/v1/pets',
+      'POST http://pets.test/v1/pets',
+    ]);
+    expect(online.tags).toEqual([{ name: 'pets', description: 'Everything about pets' }]);
+    expect(online.document).toEqual(PETS);
+
+    const [row] = cacheRows();
+    expect(row).toMatchObject({ provider_id: id, url });
+    expect(row.fetched_at).toBeGreaterThanOrEqual(before);
+    expect(JSON.parse(row.document as string)).toEqual(PETS);
+    const store = shell.statements.find((s) => s.query === SPEC_CACHE_STORE)!;
+    expect(store.values).toHaveLength(4);
+    expect(store.values[3]).not.toMatch(/\n/);
+
+    unlinkSync(url);
+    const refresh = providers.refresh(id);
+    expect(providers.get(id)?.status).toBe('online');
+    await refresh;
+    const offline = providers.get(id)!;
+    expect(offline.status).toBe('offline');
+    expect(offline.error).toMatch(/^spec resolution failed: /);
+    expect(paths(offline)).toEqual(paths(online));
+    expect(offline.lastFetched).toBe(online.lastFetched);
+    expect(statusTooltip(offline.status, offline.endpoints.length)).toBe('offline — showing the last fetched spec');
+
+    specFile('pets.json', PETS_V2);
+    await providers.refresh(id);
+    expect(providers.get(id)).toMatchObject({ status: 'online', error: null });
+    expect(paths(providers.get(id))).toContain('GET http://pets.test/v1/owners');
+    await settle();
+    expect(JSON.parse(cacheRows()[0].document as string)).toEqual(PETS_V2);
+  });
+
+  it('shows the cached document of an unreachable provider at start, only when it was fetched from the same address', async () => {
+    const url = specFile('pets.json', PETS);
+    const moved = join(dir, 'moved.json');
+    const fetchedAt = 1_700_000_000_000;
+    const keep = 'aaaaaaaa-0000-4000-8000-000000000001';
+    const other = 'aaaaaaaa-0000-4000-8000-000000000002';
+    const broken = 'aaaaaaaa-0000-4000-8000-000000000003';
+    const none = 'aaaaaaaa-0000-4000-8000-000000000004';
+    for (const [pid, rowUrl, doc] of [
+      [keep, url, JSON.stringify(PETS)],
+      [other, url, JSON.stringify(PETS)],
+      [broken, url, '{"paths": '],
+    ]) {
+      shell.sql(`INSERT INTO spec_cache VALUES ('${pid}', '${rowUrl}', ${fetchedAt}, '${doc}')`);
+    }
+    unlinkSync(url);
+    shell.settingsFile.set('apiProviders', [
+      { id: keep, name: 'Pets', url },
+      { id: other, name: 'Moved', url: moved },
+      { id: broken, name: 'Broken', url },
+      { id: none, name: 'None', url },
+      { id: 'x', name: 'incomplete' },
+      'junk',
+    ]);
+    await providers.init();
+    expect(providers.providers.map((p) => p.name)).toEqual(['Pets', 'Moved', 'Broken', 'None']);
+    await settle();
+
+    const cached = providers.get(keep)!;
+    expect(cached.status).toBe('offline');
+    expect(cached.error).toMatch(/^spec resolution failed: /);
+    expect(cached.lastFetched).toBe(fetchedAt);
+    expect(cached.document).toEqual(PETS);
+    expect(paths(cached)).toHaveLength(3);
+    expect(cached.tags.map((t) => t.name)).toEqual(['pets']);
+    expect(statusTooltip(cached.status, cached.endpoints.length)).toBe('offline — showing the last fetched spec');
+    for (const id of [other, broken, none]) {
+      expect(providers.get(id)).toMatchObject({ status: 'offline', endpoints: [], lastFetched: null, document: null });
+    }
+    expect(shell.statements.filter((s) => s.query === SPEC_CACHE_LOAD).map((s) => s.values)).toEqual(
+      [[keep], [other], [broken], [none]],
+    );
+
+    // A provider that comes back replaces the cached endpoints with the live ones.
+    specFile('pets.json', PETS_V2);
+    await providers.refresh(keep);
+    expect(providers.get(keep)).toMatchObject({ status: 'online', error: null });
+    expect(paths(providers.get(keep))).toHaveLength(4);
+  });
+
+  it('never lets the cache replace endpoints that a newer fetch delivered while it was read', async () => {
+    const url = specFile('pets.json', PETS);
+    const id = await providers.add(url);
+    await settle();
+    expect(cacheRows()).toHaveLength(1);
+    // Back to a fresh record whose fetch fails, so that the cache is consulted.
+    providers.providers = providers.providers.map((p) => (p.id === id ? { ...p, endpoints: [], status: 'idle' } : p));
+    unlinkSync(url);
+    shell.beforeStatement = async (query) => {
+      if (query !== SPEC_CACHE_LOAD) return;
+      shell.beforeStatement = undefined;
+      specFile('pets.json', PETS_V2);
+      await providers.refresh(id);
+      await settle();
+      // The row being read still holds the older description.
+      shell.sql(`UPDATE spec_cache SET document = '${JSON.stringify(PETS)}'`);
+    };
+    await providers.refresh(id);
+    expect(providers.get(id)).toMatchObject({ status: 'online', error: null });
+    expect(paths(providers.get(id))).toHaveLength(4);
+    expect(providers.get(id)?.document).toEqual(PETS_V2);
+  });
+
+  it('deletes the cache row on removal, and the same address added again starts without cache', async () => {
+    const url = specFile('pets.json', PETS);
+    const first = await providers.add(url);
+    await settle();
+    expect(cacheRows().map((r) => r.provider_id)).toEqual([first]);
+    await providers.remove(first);
+    expect(cacheRows()).toEqual([]);
+    expect(shell.statements.at(-1)).toEqual({ query: SPEC_CACHE_DELETE, values: [first] });
+
+    unlinkSync(url);
+    const second = await providers.add(url);
+    expect(second).not.toBe(first);
+    await settle();
+    expect(providers.get(second)).toMatchObject({ status: 'offline', endpoints: [], lastFetched: null });
+  });
+
+  it('keeps working in memory when the settings file and the database fail', async () => {
+    shell.storeFails = true;
+    shell.sqlFails = true;
+    await providers.init();
+    const url = specFile('pets.json', PETS);
+    const id = await providers.add(url, 'Pets');
+    await settle();
+    expect(providers.get(id)).toMatchObject({ status: 'online', name: 'Pets' });
+    unlinkSync(url);
+    const other = await providers.add(url);
+    await settle();
+    expect(providers.get(other)).toMatchObject({ status: 'offline', endpoints: [] });
+    await providers.remove(id);
+    expect(providers.providers.map((p) => p.id)).toEqual([other]);
+  });
+
+  it('refreshes every provider at the set interval and restarts the timers when the interval changes', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    await providers.init();
+    const url = specFile('pets.json', PETS);
+    const a = await providers.add(url, 'A');
+    await settle();
+    expect(resolveCalls()).toBe(1);
+
+    specFile('pets.json', PETS_V2);
+    vi.advanceTimersByTime(9_999);
+    expect(resolveCalls()).toBe(1);
+    vi.advanceTimersByTime(1);
+    await settle();
+    expect(resolveCalls()).toBe(2);
+    expect(paths(providers.get(a))).toHaveLength(4);
+
+    // Choosing another interval restarts the running timer and applies to providers added later.
+    settings.choosePollInterval(30_000);
+    const b = await providers.add(url, 'B');
+    await settle();
+    expect(resolveCalls()).toBe(3);
+    vi.advanceTimersByTime(29_999);
+    expect(resolveCalls()).toBe(3);
+    vi.advanceTimersByTime(1);
+    await settle();
+    expect(resolveCalls()).toBe(5);
+
+    // A removed provider's timer is gone with it.
+    await providers.remove(a);
+    vi.advanceTimersByTime(30_000);
+    await settle();
+    expect(resolveCalls()).toBe(6);
+    expect(providers.get(b)?.status).toBe('online');
+  });
+});
+
+it('reads only complete records from the stored provider list', () => {
+  expect(storedProviders(null)).toEqual([]);
+  expect(storedProviders({ id: 'a', name: 'b', url: 'c' })).toEqual([]);
+  expect(storedProviders([{ id: 'a', name: 'b', url: 'c', extra: 1 }, { id: 'a', name: 'b' }, null, 7])).toEqual([
+    { id: 'a', name: 'b', url: 'c', extra: 1 },
+  ]);
+});
