@@ -1,10 +1,15 @@
 """The request text editor: the tab's requests as text, run lenses, running with the key, and completion."""
 
+import json
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
 from corvane_e2e import free_port
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from test_form import _Echo, collection, open_request, pill, start_server
-from test_interface import button, css, first, folder, key, text_of
+from test_interface import button, css, first, folder, gone, key, text_of
+from test_providers import provider_state, ready, url_focused
 
 METHODS = ["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"]
 
@@ -90,5 +95,66 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         button(app, "Editor").click()
         app.wait_for(lambda: editor_lines(app) == expected, "the rebuilt text")
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "the lens of the rebuilt text")
+    finally:
+        server.shutdown()
+
+
+SPEC = {
+    "openapi": "3.0.0",
+    "servers": [{"url": "http://pets.test"}],
+    "paths": {
+        "/pets": {
+            "get": {"summary": "List pets"},
+            "post": {"summary": "Create pet", "requestBody": {"content": {"application/json": {"schema": {
+                "type": "object",
+                "properties": {"name": {"type": "string"},
+                               "address": {"type": "object",
+                                           "properties": {"city": {"type": "string", "description": "Where"}}}}}}}}},
+        },
+        "/health": {"get": {}},
+    },
+}
+
+
+class _Spec(BaseHTTPRequestHandler):
+    def do_GET(self):
+        data = json.dumps(SPEC).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+def test_a_provider_tab_has_a_block_per_endpoint_and_completes_body_fields(ctx):
+    server = ThreadingHTTPServer(("127.0.0.1", 0), _Spec)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        app = ctx.launch()
+        button(app, "＋ Add an OpenAPI URL").click()
+        url_focused(app)
+        ready(app, "input[name=url]").send_keys("http://127.0.0.1:%d/openapi.json" % server.server_address[1])
+        button(app, "Add provider").click()
+        gone(app, "[data-dialog=add-provider]")
+        provider_state(app, "online")
+        button(app, "Editor").click()
+        css(app, "[data-view=editor] .monaco-editor", timeout=20)
+        headings = lambda: [line for line in editor_lines(app) if line.startswith("###")]
+        app.wait_for(lambda: len(headings()) == 3, "a block per endpoint")
+        assert headings() == ["### GET /health", "### List pets", "### Create pet"], headings()
+        app.wait_for(lambda: lenses(app) == ["▶ Run"] * 3, "a lens per block")
+
+        # A quote typed in the JSON body offers the field paths; address.city puts "city": in place of the quote.
+        css(app, "[data-view=editor] .view-lines").click()
+        key(app, Keys.END)
+        typed(app, Keys.ESCAPE, Keys.HOME, Keys.ENTER, Keys.UP, '"')
+        app.wait_for(lambda: suggestions(app) == ["address", "address.city", "name"], "the body fields")
+        typed(app, Keys.DOWN, Keys.ENTER)
+        app.wait_for(lambda: '"city": ' in editor_lines(app), "the chosen field")
+        assert editor_lines(app)[-2:] == ['"city": ', '}'], editor_lines(app)
+        app.screenshot("editor-provider")
     finally:
         server.shutdown()
