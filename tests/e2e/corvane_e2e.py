@@ -76,6 +76,34 @@ def free_port():
         return s.getsockname()[1]
 
 
+# A timer loop and an animation-frame loop; each keeps the longest gap between two of its turns. A timer turn
+# waits for whatever task is running, so the longest timer gap bounds the longest task (plus the timer's own
+# few milliseconds). Frames may pause while an idle window has nothing to draw, so the frame gap is a hint only.
+MAIN_THREAD_RECORDER = """
+const r = window.__corvaneMainThread = {longestTaskMs: 0, longestFrameGapMs: 0, ticks: 0};
+window.__corvaneMainThreadRun = (window.__corvaneMainThreadRun || 0) + 1;
+const run = window.__corvaneMainThreadRun;
+let lastTick = performance.now(), lastFrame = lastTick;
+const tick = () => {
+  if (run !== window.__corvaneMainThreadRun) return;
+  const now = performance.now();
+  r.longestTaskMs = Math.max(r.longestTaskMs, now - lastTick);
+  r.ticks++;
+  lastTick = now;
+  setTimeout(tick, 0);
+};
+const frame = () => {
+  if (run !== window.__corvaneMainThreadRun) return;
+  const now = performance.now();
+  r.longestFrameGapMs = Math.max(r.longestFrameGapMs, now - lastFrame);
+  lastFrame = now;
+  requestAnimationFrame(frame);
+};
+setTimeout(tick, 0);
+requestAnimationFrame(frame);
+"""
+
+
 class App:
     def __init__(self, ctx, home, env):
         self.ctx = ctx
@@ -157,6 +185,15 @@ class App:
             const step = () => (--left <= 0 ? done() : requestAnimationFrame(step));
             requestAnimationFrame(step);
         """, n)
+
+    def record_main_thread(self):
+        """Starts (or restarts) measuring the page's main thread: the longest gap between two turns of a timer
+        loop (a task that long kept the page from doing anything else) and between two animation frames."""
+        self.driver.execute_script(MAIN_THREAD_RECORDER)
+
+    def main_thread(self):
+        """What the recorder saw since it started: {"longestTaskMs", "longestFrameGapMs", "ticks"}."""
+        return self.driver.execute_script("return Object.assign({}, window.__corvaneMainThread)")
 
     def screenshot(self, name):
         """Saves the window's content as <artifacts>/<name>.png after two animation frames."""
