@@ -1,3 +1,5 @@
+#include <glob.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -49,6 +51,38 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       gtk_widget_queue_draw(GTK_WIDGET(view));
     }
   }
+}
+
+// Without a GPU render node WebKit composites with software GL, which holds frames for seconds
+// at a time (a closed dialog's backdrop lingers and takes the next clicks); painting without
+// compositing has no such stall. WEBKIT_FORCE_COMPOSITING_MODE still asks for compositing.
+bool paint_without_compositing() {
+  if (std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr) return false;
+  glob_t found{};
+  bool gpu = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return !gpu;
+}
+
+// A crashed web process leaves the view blank: load the page again and let it say so. A page that
+// keeps crashing is not reloaded in a loop.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  if (b.closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+  gint64 now = g_get_monotonic_time();
+  constexpr gint64 kWindowUs = 60 * G_USEC_PER_SEC;
+  if (now - b.crash_window_start > kWindowUs) {
+    b.crash_window_start = now;
+    b.crashes_in_window = 0;
+  }
+  if (++b.crashes_in_window > 3) {
+    std::fprintf(stderr, "corvane: the page stopped again (%s); not reloading it\n", why);
+    return;
+  }
+  std::fprintf(stderr, "corvane: the page stopped (%s); reloading it\n", why);
+  std::string start = std::string(kAppOrigin) + "/" + b.config.window.start_path + "?reloaded=" + why;
+  webkit_web_view_load_uri(view, start.c_str());
 }
 
 constexpr guint kStorageGraceMs = 1000;
@@ -112,9 +146,13 @@ void create_window(Backend& b) {
                                         nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(b.view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (paint_without_compositing()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   connect_navigation_policy(b);
   g_signal_connect(b.view, "load-changed", G_CALLBACK(on_load_changed), &b);
   g_signal_connect(b.view, "create", G_CALLBACK(on_create), &b);
+  g_signal_connect(b.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &b);
   g_signal_connect(b.view, "button-press-event", G_CALLBACK(on_press), &b);
   g_signal_connect(b.view, "button-release-event", G_CALLBACK(on_release), &b);
 
