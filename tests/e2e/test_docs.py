@@ -93,13 +93,14 @@ def expected_curl(request):
     query = request.get("query") or {}
     if query:
         url += ("&" if "?" in url else "?") + "&".join("%s=%s" % kv for kv in query.items())
-    lines = ["curl -X %s %s" % (request["method"], quote(url))]
+    verb = "--head" if request["method"] == "HEAD" else "-X " + request["method"]
+    lines = ["curl --globoff %s %s" % (verb, quote(url))]
     headers = request.get("headers") or {}
-    lines += ["  -H " + quote("%s: %s" % kv) for kv in headers.items()]
+    lines += ["  -H " + quote("%s: %s" % (n, v) if v.strip() else n + ";") for n, v in headers.items()]
     if request.get("body"):
         if not any(n.lower() == "content-type" for n in headers):
             lines.append("  -H " + quote("Content-Type: " + request["body"]["contentType"]))
-        lines.append("  -d " + quote(request["body"]["content"]))
+        lines.append("  --data-raw " + quote(request["body"]["content"]))
     return " \\\n".join(lines)
 
 
@@ -154,7 +155,7 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         templates = {"%s %s" % (e["request"]["method"], e["request"]["url"]): e["request"] for e in resolved}
         assert post["curl"] == expected_curl(templates[post_key]), post["curl"]
         assert get["curl"] == expected_curl(templates[get_key]), get["curl"]
-        assert post["curl"].startswith("curl -X POST '%s/pets' \\\n  -H 'Content-Type: application/json" % base)
+        assert post["curl"].startswith("curl --globoff -X POST '%s/pets' \\\n  -H 'Content-Type: application/json" % base)
         assert "\\\n  -H 'X-Trace: " in get["curl"]
         content = templates[post_key]["body"]["content"]
 
@@ -221,7 +222,7 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         app.wait_for(lambda: text_of(app, "[data-docs-heading]") == "New request", "the request's docs")
         assert text_of(app, "[data-docs-subtitle]") == "1 endpoint"
         assert first(app, "[data-docs-view] input[type=checkbox]") is None and first(app, "[data-spec-copy]") is None
-        assert text_of(app, "[data-curl]") == "curl -X GET ''"
+        assert text_of(app, "[data-curl]") == "curl --globoff -X GET ''"
         assert not css(app, "[data-try-it]").is_enabled(), "a blank URL cannot be tried"
         css(app, "[data-tab-id='%s']" % provider_tab).click()
         app.wait_for(lambda: text_of(app, "[data-spec-copy]") == "Copy spec JSON", "the ticks cleared")
