@@ -156,7 +156,8 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         assert post["curl"] == expected_curl(templates[post_key]), post["curl"]
         assert get["curl"] == expected_curl(templates[get_key]), get["curl"]
         assert post["curl"].startswith("curl --globoff -X POST '%s/pets' \\\n  -H 'Content-Type: application/json" % base)
-        assert "\\\n  -H 'X-Trace: " in get["curl"]
+        # A blank template value goes out as an empty header, not as curl's removal of it.
+        assert "\\\n  -H 'X-Trace;'" in get["curl"]
         content = templates[post_key]["body"]["content"]
 
         # "Try it" sends the endpoint's request and opens the response panel.

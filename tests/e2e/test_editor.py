@@ -5,6 +5,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from corvane_e2e import free_port
+from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from test_form import _Echo, collection, open_request, pill, start_server
@@ -24,6 +25,17 @@ def editor_lines(app):
 def lenses(app):
     return app.driver.execute_script(
         "return [...document.querySelectorAll('[data-view=editor] .codelens-decoration a')].map(a => a.textContent)")
+
+
+def click_lens(app):
+    """Clicks the first run lens; the widget redraws its lenses while it settles, so a click may need another go."""
+    def attempt():
+        try:
+            css(app, "[data-view=editor] .codelens-decoration a").click()
+            return True
+        except (ElementNotInteractableException, StaleElementReferenceException):
+            return False
+    app.wait_for(attempt, "a clickable run lens")
 
 
 def typed(app, *keys):
@@ -54,7 +66,7 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "one run lens")
         assert first(app, "[data-response-panel]") is None
 
-        css(app, "[data-view=editor] .codelens-decoration a").click()
+        click_lens(app)
         assert pill(app) == "200"
         css(app, "[data-response-panel]")
         assert _Echo.seen[-1] == {"method": "GET", "path": "/pets", "trace": None, "accept": "application/json",

@@ -47,8 +47,8 @@ function orderedEntries(map: Record<string, string> | undefined): [string, strin
   return Object.entries(map ?? {}).sort(([a], [b]) => byteOrder(a, b));
 }
 
-// defineProperty keeps a key such as "__proto__" an ordinary entry instead of touching the prototype.
-function toRecord(map: Map<string, string>): Record<string, string> {
+/** A map as a record in key byte order; defineProperty keeps a key such as "__proto__" an ordinary entry. */
+export function toRecord(map: Map<string, string>): Record<string, string> {
   const record: Record<string, string> = {};
   for (const key of [...map.keys()].sort(byteOrder)) {
     Object.defineProperty(record, key, { value: map.get(key), enumerable: true, writable: true, configurable: true });
