@@ -115,11 +115,17 @@ def tick_box(app, key_):
     return in_view(app, "[data-endpoint-section='%s'] input[type=checkbox]" % key_)
 
 
-def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
+def start_api():
+    """Serves pets_spec and answers every other request; returns the server and its base URL."""
     server = ThreadingHTTPServer(("127.0.0.1", 0), _Api)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     _Api.spec, _Api.seen = pets_spec(base), []
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, base
+
+
+def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
+    server, base = start_api()
     try:
         app = ctx.launch()
         add_provider(app, base + "/openapi.json", "Pet store")
