@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/desktop/dispatcher.hpp"
+#include "corvane/schema/json_unique.hpp"
 
 namespace {
 
@@ -56,7 +57,8 @@ std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args
 }
 
 int call(const std::string& name, const std::string& args_text) {
-  auto args = corvane::schema::parse_json(args_text);
+  // A repeated key would otherwise let its last value win unseen, dropping the first.
+  auto args = corvane::schema::parse_json_unique_keys(args_text);
   if (!args) {
     std::fprintf(stderr, "invalid arguments for command %s: %s\n", name.c_str(), args.error().c_str());
     return kExitUsage;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "commands/collections.hpp"
@@ -137,6 +138,44 @@ TEST(ReadCollection, ErrorsCarryThePathAndTheCause) {
   r = run("read_collection", Json::object({{"path", minimal}}));
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   EXPECT_EQ(r.text, R"({"formatVersion":1,"name":"x"})");
+}
+
+// The whole document or an error: a NUL byte used to end the read early and quietly, and the next
+// save wrote the shortened document over the file.
+TEST(ReadCollection, ANulByteIsAnErrorNotAShorterDocument) {
+  TestDir d;
+  auto path = d.write("requests.yaml", std::string("formatVersion: 1\nname: keep\n# \0 comment\nrequests:\n"
+                                                   "- name: a\n  method: GET\n  url: u\n", 83));
+  auto r = run("read_collection", Json::object({{"path", path}}));
+  EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+  EXPECT_EQ(r.text, "invalid collection " + path +
+                        ": character U+0000 is not allowed in YAML (write it escaped in a double-quoted text) "
+                        "at line 3 column 3");
+}
+
+// Only regular files are read: a FIFO would block the call until a writer came, a device would
+// never end.
+TEST(ReadCollection, WhatIsNotARegularFileIsRefusedAtOnce) {
+  TestDir d;
+  const std::string fifo = d.file("requests.yaml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {d.path(), "Is a directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    auto reply = std::async(std::launch::async, [&] { return run("read_collection", Json::object({{"path", path}})); });
+    // A read that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " blocked";
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    auto r = reply.get();
+    EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+    EXPECT_EQ(r.text, "cannot read " + path + ": " + message);
+  }
 }
 
 schema::Collection sample(const std::string& name, std::size_t requests = 1,

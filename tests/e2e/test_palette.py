@@ -7,7 +7,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from test_form import _Echo, history, pill, send_button, start_server
-from test_interface import css, first, gone, key, root_state, settle_storage, tab_ids, text_of
+from test_interface import active_tab, css, first, gone, key, root_state, settle_storage, tab_ids, text_of
+from test_providers import SpecServer, add_provider
 
 PALETTE = "[data-palette]"
 ROOT_GROUPS = ["Preferences", "Workspace"]
@@ -250,6 +251,7 @@ def runs(app):
 
 def test_history_lists_runs_newest_first_and_a_picked_run_is_sent_again(ctx):
     server = start_server()
+    spec = SpecServer(ctx.path("www"))
     try:
         base = "http://127.0.0.1:%d" % server.server_address[1]
         app = ctx.launch()
@@ -307,16 +309,27 @@ def test_history_lists_runs_newest_first_and_a_picked_run_is_sent_again(ctx):
         app.wait_for(lambda: len(history(app)) == 3, "the third run")
         assert history(app)[-1]["method"] == "GET" and history(app)[-1]["url"] == base + "/health"
 
+        # A provider tab stands for no single request either: the response panel says what Ctrl+Enter sends.
+        add_provider(app, spec.url)
+        app.wait_for(lambda: (active_tab(app) or "").startswith("p:"), "the provider tab")
+        css(app, "[data-response-panel] [data-scratch-hint]")
+        assert text_of(app, "[data-response-panel] [data-scratch-hint]").split()[:2] == ["GET", base + "/health"]
+        app.screenshot("palette-dark-scratch-hint-panel")
+        key(app, Keys.ENTER)
+        app.wait_for(lambda: len(history(app)) == 4, "the send from the provider tab")
+        assert (_Echo.seen[-1]["method"], _Echo.seen[-1]["path"]) == ("GET", "/health")
+
         # The same page in a light theme.
         open_palette(app)
         pick(app, "Switch to Light Theme")
         closed(app)
         open_palette(app)
         pick(app, "Show History")
-        app.wait_for(lambda: len(options(app)) == 3, "three runs")
+        app.wait_for(lambda: len(options(app)) == 4, "four runs")
         app.screenshot("palette-light-history")
     finally:
         server.shutdown()
+        spec.stop()
 
 
 def _accept_question(app):

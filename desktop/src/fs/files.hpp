@@ -10,7 +10,8 @@
 
 namespace corvane::desktop::fs {
 
-// Reads the whole file as bytes. The error is the system's description of the failure.
+// Reads the whole of a regular file as bytes (anything else, such as a folder, a FIFO or a
+// device, is refused at once). The error is the system's description of the failure.
 schema::Result<std::string> read_file(const std::string& path);
 
 // Reads the whole file and checks that it is UTF-8 text.
