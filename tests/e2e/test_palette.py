@@ -114,7 +114,7 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     closed(app)
     assert open_palette(app).get_property("value") == ""
-    assert len(options(app)) == 11
+    assert len(options(app)) == 12
     key(app, "k")  # the same keys close it
     closed(app)
     key(app, "p", shift=True)
