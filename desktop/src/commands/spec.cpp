@@ -13,12 +13,17 @@ namespace {
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kParallelWriteSize = 1 << 20;
 
-schema::Result<Json, engine::EngineError> fetch_and_read(const std::string& location) {
+struct FetchedDocument {
+  Json document;
+  std::uint16_t status = 0;
+};
+
+schema::Result<FetchedDocument, engine::EngineError> fetch_and_read(const std::string& location) {
   auto fetched = engine::fetch(location, {});
   if (!fetched) return schema::err(std::move(fetched.error()));
   auto document = engine::parse_spec_text(fetched->text);
   if (!document) return schema::err(engine::with_answer_status(std::move(document.error()), fetched->status));
-  return document;
+  return FetchedDocument{std::move(document).value(), fetched->status};
 }
 
 void append_optional(std::string& out, const std::optional<std::string>& text) {
@@ -55,11 +60,11 @@ std::string to_json_text(const ResolvedSpecWithDocument& value) {
 
 schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
     const std::string& location) {
-  auto document = fetch_and_read(location);
-  if (!document) return schema::err(std::move(document.error()));
-  auto spec = engine::resolve_spec_document(document.value());
-  if (!spec) return schema::err(std::move(spec.error()));
-  return ResolvedSpecWithDocument{std::move(spec).value(), std::move(document).value()};
+  auto fetched = fetch_and_read(location);
+  if (!fetched) return schema::err(std::move(fetched.error()));
+  auto spec = engine::resolve_spec_document(fetched->document);
+  if (!spec) return schema::err(engine::with_answer_status(std::move(spec.error()), fetched->status));
+  return ResolvedSpecWithDocument{std::move(spec).value(), std::move(fetched->document)};
 }
 
 CommandReply resolve_spec_command(const Json& args) {
