@@ -1,6 +1,6 @@
 """Large API providers in the real window, against the core alone doing the same fetch in the same run.
 
-    bench/providers [BUILD_DIR] [--idle SECONDS]
+    bench/providers [BUILD_DIR] [--idle SECONDS] [--only NAME]
 
 Descriptions: GitHub's REST description (bench/cache, from bench/fetch-corpus.sh) and a 47 MB one made from it by
 bench/spec/make-large.py (see the notes: Graph's own is not published on npm). Both are served over loopback HTTP.
@@ -104,6 +104,11 @@ def main():
         i = args.index("--idle")
         idle_s = int(args[i + 1])
         del args[i:i + 2]
+    only = None
+    if "--only" in args:
+        i = args.index("--only")
+        only = args[i + 1]
+        del args[i:i + 2]
     build_dir = os.path.abspath(args[0] if args else "build")
     cli = os.path.join(build_dir, "bin", "corvane-cli")
     cache = os.path.join(HERE, "cache")
@@ -113,7 +118,7 @@ def main():
         subprocess.run([os.path.join(HERE, "fetch-corpus.sh")], check=True)
     if not os.path.exists(large):
         subprocess.run([sys.executable, os.path.join(HERE, "spec", "make-large.py"), github, large, "34"], check=True)
-    files = [("GitHub", github), ("Large", large)]
+    files = [(n, p) for n, p in [("GitHub", github), ("Large", large)] if only in (None, n)]
 
     httpd, base = serve(cache)
     xvfb, display = start_xvfb()
