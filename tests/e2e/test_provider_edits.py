@@ -190,7 +190,7 @@ def test_a_failing_provider_says_why_and_can_be_renamed_and_removed_from_its_men
     try:
         app = ctx.launch()
         # The add dialog refuses what can never be fetched, saying why under the field.
-        button(app, "＋ Add an OpenAPI URL").click()
+        button(app, "Add an OpenAPI URL").click()
         field = ready(app, "input[name=url]")
         for typed, reason in [("localhost:8080/v3/api-docs", 'Add "http://" or "https://" in front of the address.'),
                               ("ftp://example.com/spec.yaml", 'Only http and https addresses can be fetched, not "ftp:".'),

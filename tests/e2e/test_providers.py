@@ -120,7 +120,7 @@ def provider_state(app, status):
 
 def add_provider(app, url, name=""):
     """Adds a provider through the dialog from the sidebar."""
-    button(app, "＋ Add an OpenAPI URL").click()
+    button(app, "Add an OpenAPI URL").click()
     url_focused(app)
     ready(app, "input[name=url]").send_keys(url)
     if name:
@@ -147,7 +147,7 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
         button(app, "Cancel").click()
         gone(app, "[data-dialog=add-provider]")
 
-        button(app, "＋ Add an OpenAPI URL").click()
+        button(app, "Add an OpenAPI URL").click()
         dialog = css(app, "[data-dialog=add-provider]")
         assert first(app, "input[name=name]").get_attribute("value") == ""
         assert first(app, "input[name=name]").get_attribute("placeholder") == "Petstore API"
