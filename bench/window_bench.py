@@ -13,11 +13,12 @@ For every case, in a fresh window under a private Xvfb:
 
 Adding a case: append a Case to CASES (or call add_case from another module imported below). A case names
 the core command that does the same work alone (`core`: command and arguments, run through corvane-cli), how
-to get the window ready (`prepare`: app -> None, run before the idle measurement), the action (`act`: JavaScript
-run in the page that starts the work and returns at once) and the JavaScript conditions `visible` (the content
-shows) and `complete` (no more work is coming). `size` (bytes) enables the memory target. Descriptions of API
-providers fit the same shape: `core` = ["resolve_spec", {"location": url}], `act` = adding the provider through
-the add dialog, `visible` = its endpoints listed in the sidebar.
+to get the window ready (`prepare`: app -> None, run before the idle measurement), the action (`act`: the CSS
+selector of the element clicked to start the work), `visible` (CSS selectors that all match once the content
+shows) and `complete` ((selectors that must match, selectors that must not) once no more work is coming). The
+page's policy allows no evaluated strings, hence selectors rather than script. `size` (bytes) enables the memory target. Descriptions of API
+providers fit the same shape: `core` = ["resolve_spec", {"location": url}], `prepare` = filling the add dialog,
+`act` = its submit button, `visible` = its endpoint rows in the sidebar.
 """
 
 import json
@@ -67,8 +68,8 @@ class Case:
     core: list
     prepare: Callable
     act: str
-    visible: str
-    complete: str
+    visible: list
+    complete: tuple
     size: Optional[int] = None
     screenshots: list = field(default_factory=list)
 
@@ -83,7 +84,7 @@ def add_case(case):
 
 # --- response bodies -------------------------------------------------------------------------------------------
 
-ROWS = "document.querySelector('[data-response-body] [data-row], [data-response-raw] [data-row]')"
+ROWS = "[data-response-body] [data-row], [data-response-raw] [data-row]"
 
 
 def body_case(base, mb):
@@ -99,9 +100,9 @@ def body_case(base, mb):
         name="response body %d MB" % mb,
         core=["send_request", {"method": "GET", "url": url, "query": {}, "headers": {}, "body": None, "envVariables": {}}],
         prepare=prepare,
-        act="document.querySelector('form button[type=submit]').click()",
-        visible="!!%s && !!document.querySelector('[data-status-pill]')" % ROWS,
-        complete="!!document.querySelector('[data-status-pill]') && !document.querySelector('[data-formatting]')",
+        act="form button[type=submit]",
+        visible=["[data-status-pill]", ROWS],
+        complete=(["[data-status-pill]"], ["[data-formatting]"]),
         size=len(BODIES["/body/%d" % mb][1]),
         screenshots=["body", "raw", "search"] if mb == max(SIZES) else [],
     )
@@ -135,21 +136,22 @@ def timed_action(app, case, timeout_s=300):
     """Runs the action and returns (ms until visible, ms until complete), both timed in the page."""
     app.driver.set_script_timeout(timeout_s + 30)
     return app.driver.execute_async_script("""
-        const [act, visible, complete, timeout, done] = arguments;
-        const isVisible = new Function('return ' + visible), isComplete = new Function('return ' + complete);
+        const [act, visible, present, absent, timeout, done] = arguments;
+        const all = (sels) => sels.every((s) => document.querySelector(s));
+        const none = (sels) => !sels.some((s) => document.querySelector(s));
         const t0 = performance.now();
         let seen = null;
-        new Function(act)();
+        document.querySelector(act).click();
         // Polled by a timer, not by animation frames: an idle window under Xvfb may hold its frames back.
         const poll = () => {
           const now = performance.now();
-          if (seen === null && isVisible()) seen = now - t0;
-          if (seen !== null && isComplete()) return done([seen, now - t0]);
+          if (seen === null && all(visible)) seen = now - t0;
+          if (seen !== null && all(present) && none(absent)) return done([seen, now - t0]);
           if (now - t0 > timeout) return done(null);
           setTimeout(poll, 2);
         };
         setTimeout(poll, 0);
-    """, case.act, case.visible, case.complete, timeout_s * 1000)
+    """, case.act, case.visible, case.complete[0], case.complete[1], timeout_s * 1000)
 
 
 def settle_pss(root, seconds=3):
@@ -191,7 +193,10 @@ def run_case(ctx, cli, case, shots):
             raise RuntimeError("%s: the content did not show in time" % case.name)
         main = app.main_thread()
         after = settle_pss(root)
-        paths = screenshots(app, case, shots)
+        try:
+            paths = screenshots(app, case, shots)
+        except Exception as e:  # a busy window may not answer in time; the figures still stand
+            paths = ["failed: %s" % str(e).splitlines()[0][:200]]
         return {"case": case, "core_s": core_s, "core_peak_mb": core_peak_kb / 1024, "visible_s": timing[0] / 1000,
                 "complete_s": timing[1] / 1000, "longest_ms": main["longestTaskMs"],
                 "frame_gap_ms": main["longestFrameGapMs"], "idle_mb": idle, "after_mb": after, "shots": paths}

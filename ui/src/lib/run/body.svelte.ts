@@ -46,7 +46,8 @@ class ResponseBody {
     const id = this.id;
     // Handing a large body over costs a copy: it gets a task of its own rather than lengthening the one that
     // parsed the reply.
-    if (this.worker) setTimeout(() => id === this.id && this.worker!.postMessage({ id, body }), 0);
+    const worker = this.worker;
+    if (worker) setTimeout(() => id === this.id && worker.postMessage({ id, body }), 0);
     else formatBody(id, body, (m) => this.receive(m), (slice) => slice(), () => this.id !== id);
   }
 
@@ -69,6 +70,10 @@ class ResponseBody {
 
   private settle(): void {
     this.settled = true;
+    // A worker keeps what it formatted until its collector runs; ending it gives a large body's copies back
+    // at once. The next body starts a new one.
+    this.worker?.terminate();
+    this.worker = undefined;
     for (const w of this.waiting.splice(0)) w();
   }
 
