@@ -30,6 +30,15 @@ const CommandInfo* find_command(std::string_view name) {
   return nullptr;
 }
 
+std::string CommandReply::error_json(ErrorKind error_kind, std::string_view message) {
+  std::string out = "{\"kind\":";
+  schema::append_json_string(out, schema::to_text(error_kind));
+  out += ",\"message\":";
+  schema::append_json_string(out, message);
+  out.push_back('}');
+  return out;
+}
+
 std::string command_not_found(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }

@@ -117,7 +117,8 @@ int run(int argc, char** argv) {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail("unable to create thread with 8MiB stack: " + fs::system_message(rc));
+  if (rc != 0)
+    return fail("unable to create thread with 8MiB stack: " + schema::system_message(rc));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
@@ -126,9 +127,11 @@ int run(int argc, char** argv) {
 
   services::Bridge bridge(std::move(job.context->allow), registry);
   shell::Handlers handlers;
-  handlers.on_message = [&bridge](const std::string& window, std::string message, shell::ReplyFn reply) {
+  handlers.on_message = [&bridge](const std::string& window, std::string message,
+                                  shell::ReplyFn reply) {
     bridge.handle(window, message, [reply = std::move(reply)](CommandReply r) {
-      reply(r.kind == CommandReply::Kind::Ok, std::move(r.text));
+      if (r.kind == CommandReply::Kind::Ok) return reply(true, std::move(r.text));
+      reply(false, r.error_json());
     });
   };
   handlers.on_page_committed = [&events](const std::string& window) { events.forget(window); };

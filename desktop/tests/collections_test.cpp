@@ -1,3 +1,5 @@
+#include "commands/collections.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
-#include "commands/collections.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "test_dir.hpp"
 
@@ -61,7 +63,7 @@ TEST(ListCollections, KeepsOnlyCollectionDocumentsSortedByLowerCaseName) {
   ::symlink(d.file("nowhere.yaml").c_str(), d.file("dangling.yaml").c_str());
 
   auto entries = list_collections(d.path());
-  ASSERT_TRUE(entries.ok()) << entries.error();
+  ASSERT_TRUE(entries.ok()) << entries.error().text;
   EXPECT_EQ(names(*entries), (std::vector<std::string>{"alpha", "hidden", "linked", "Zeta"}));
   EXPECT_EQ((*entries)[0].path, d.file("b.yml"));
   EXPECT_EQ((*entries)[3].path, d.file("a.yaml"));
@@ -102,7 +104,8 @@ TEST(ListCollections, ErrorsAndLargeFolders) {
   TestDir d;
   auto missing = list_collections(d.file("missing"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "cannot read " + d.file("missing") + ": No such file or directory");
+  EXPECT_EQ(missing.error().text,
+            "cannot read " + d.file("missing") + ": No such file or directory");
 
   auto empty = list_collections(d.path());
   ASSERT_TRUE(empty.ok());
@@ -160,7 +163,7 @@ TEST(WriteCollection, WritesReadsBackAndKeepsModeAndLinks) {
   std::string path = d.file("c.yaml");
   ASSERT_TRUE(write_collection(path, sample("one")).ok());
   auto back = read_collection(path);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.error().text;
   EXPECT_EQ(*back, sample("one"));
 
   ::chmod(path.c_str(), 0640);
@@ -200,7 +203,64 @@ TEST(WriteCollection, FailuresLeaveNothingBehind) {
   ::mkdir(d.file("dir.yaml").c_str(), 0755);
   auto w = write_collection(d.file("dir.yaml"), sample("x"));
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().rfind("cannot write " + d.file("dir.yaml") + ": ", 0), 0u);
+  EXPECT_EQ(w.error().text.rfind("cannot write " + d.file("dir.yaml") + ": ", 0), 0u);
+}
+
+// The kind comes from the failing call's errno or from the reader, never from the text; the text
+// stays the user's.
+TEST(CollectionCommands, ErrorsCarryTheirKind) {
+  TestDir d;
+  ::mkdir(d.file("not found").c_str(), 0755);
+  std::string latin1 = d.write("not found/requests.yaml", "formatVersion: 1\nname: caf\xe9\n");
+  std::string broken = d.write("broken.yaml", "formatVersion: 1\nname: [\n");
+  std::string plain = d.write("plain.txt", "x");
+  ::mkdir(d.file("folder.yaml").c_str(), 0755);
+  struct Case {
+    const char* command;
+    Json args;
+    ErrorKind kind;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"read_collection", Json::object({{"path", d.file("not found/no.yaml")}}),
+            ErrorKind::NotFound,
+            "cannot read " + d.file("not found/no.yaml") + ": No such file or directory"},
+           {"read_collection", Json::object({{"path", d.file("plain.txt/x.yaml")}}),
+            ErrorKind::NotFound, "cannot read " + d.file("plain.txt/x.yaml") + ": Not a directory"},
+           {"read_collection", Json::object({{"path", latin1}}), ErrorKind::Parse,
+            "cannot read " + latin1 + ": stream did not contain valid UTF-8"},
+           {"read_collection", Json::object({{"path", broken}}), ErrorKind::Parse,
+            "invalid collection " + broken},
+           {"read_collection", Json::object({{"path", d.file("folder.yaml")}}),
+            ErrorKind::NotRegularFile, "cannot read " + d.file("folder.yaml") + ": Is a directory"},
+           {"write_collection",
+            Json::object({{"path", d.file("gone/x.yaml")},
+                          {"collection", Json::object({{"formatVersion", 1}, {"name", "x"}})}}),
+            ErrorKind::NotFound,
+            "cannot write " + d.file("gone/x.yaml") + ": No such file or directory"},
+           {"write_collection",
+            Json::object({{"path", d.file("folder.yaml")},
+                          {"collection", Json::object({{"formatVersion", 1}, {"name", "x"}})}}),
+            ErrorKind::NotRegularFile,
+            "cannot write " + d.file("folder.yaml") + ": Is a directory"},
+           {"list_collections", Json::object({{"dir", d.file("gone")}}), ErrorKind::NotFound,
+            "cannot read " + d.file("gone") + ": No such file or directory"},
+           {"list_collections", Json::object({{"dir", plain}}), ErrorKind::NotFound,
+            "cannot read " + plain + ": Not a directory"},
+           {"list_collections", Json::object(), ErrorKind::InvalidArgs, "invalid args `dir`"},
+       }) {
+    std::promise<CommandReply> p;
+    ASSERT_TRUE(dispatch(c.command, c.args, [&p](CommandReply r) { p.set_value(std::move(r)); }));
+    CommandReply r = p.get_future().get();
+    EXPECT_NE(r.kind, CommandReply::Kind::Ok) << c.text;
+    EXPECT_EQ(r.error_kind, c.kind) << r.text;
+    EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
+    auto wire = schema::parse_json(r.error_json());
+    ASSERT_TRUE(wire.ok());
+    EXPECT_EQ(wire->find("kind")->as_string(), schema::to_text(c.kind));
+    EXPECT_EQ(wire->find("message")->as_string(), r.text);
+  }
+  EXPECT_EQ(slurp(latin1), "formatVersion: 1\nname: caf\xe9\n");
 }
 
 // A write that fails part way (here: the file size limit) leaves the old document whole.
@@ -216,7 +276,8 @@ TEST(WriteCollection, FailingPartWayKeepsTheOldDocument) {
     rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     auto w = write_collection(path, sample("new", 100, 1000));
-    bool expected = !w.ok() && w.error().rfind("cannot write " + path + ": File too large", 0) == 0;
+    bool expected =
+        !w.ok() && w.error().text.rfind("cannot write " + path + ": File too large", 0) == 0;
     ::_exit(expected ? 0 : 1);
   }
   int status = 0;
@@ -255,7 +316,7 @@ TEST(WriteCollection, KilledWriterNeverLeavesATruncatedDocument) {
   auto total = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   auto back = read_collection(path);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.error().text;
   EXPECT_EQ(back->requests.size(), 2000u);
   std::string new_text = slurp(path);
 

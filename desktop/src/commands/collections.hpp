@@ -16,10 +16,11 @@ struct CollectionEntry {
   std::string name;
 };
 
-schema::Result<std::vector<CollectionEntry>> list_collections(const std::string& dir);
-schema::Result<schema::Collection> read_collection(const std::string& path);
-schema::Result<schema::Unit> write_collection(const std::string& path,
-                                              const schema::Collection& collection);
+// Failures carry the user's text and its kind (from the failing call's errno for files).
+schema::Result<std::vector<CollectionEntry>, Failure> list_collections(const std::string& dir);
+schema::Result<schema::Collection, Failure> read_collection(const std::string& path);
+schema::Result<schema::Unit, Failure> write_collection(const std::string& path,
+                                                       const schema::Collection& collection);
 
 CommandReply list_collections_command(const Json& args);
 CommandReply read_collection_command(const Json& args);

@@ -12,8 +12,9 @@ namespace corvane::desktop::commands {
 
 // Reads the collection, finds the first pipeline of that name and runs it with one engine.
 // Errors are the texts the user sees.
-schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_path, const std::string& pipeline_name,
-                                                 schema::TextMap env_variables);
+schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
+                                                          const std::string& pipeline_name,
+                                                          schema::TextMap env_variables);
 
 // {"steps":[{"requestName","status","durationMs","body","extracted"}...],"variables":{...}}
 std::string pipeline_run_json(const engine::PipelineRun& run);

@@ -70,7 +70,7 @@ CommandReply send_request_command(const Json& args) {
   if (!variables) return CommandReply::invalid_args(variables.error());
 
   auto parsed = parse_method(*method);
-  if (!parsed) return CommandReply::error(parsed.error());
+  if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
 
   schema::Request request;
   request.name = "ad-hoc";
@@ -84,7 +84,7 @@ CommandReply send_request_command(const Json& args) {
 
   engine::Engine engine;
   auto sent = engine.send(request, env).get();
-  if (!sent) return CommandReply::error(sent.error().text());
+  if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   return CommandReply::ok(send_response_json(*sent));
 }
 

@@ -54,7 +54,7 @@ CommandReply resolve_spec_command(const Json& args) {
     text_size = text->size();
     return engine::parse_spec_tree(text.value());
   }();
-  if (!parsed) return CommandReply::error(parsed.error().text());
+  if (!parsed) return CommandReply::error(parsed.error().error_kind(), parsed.error().text());
   std::optional<schema::JsonTree> document(std::move(parsed).value());
   const schema::JsonView root = document->root();
 
@@ -83,7 +83,7 @@ CommandReply resolve_spec_command(const Json& args) {
   }
   // Both texts are written: the tree goes before they are joined, which may need a new buffer.
   document.reset();
-  if (!spec) return CommandReply::error(spec.error().text());
+  if (!spec) return CommandReply::error(spec.error().error_kind(), spec.error().text());
   reply.insert(0, head);
   return CommandReply::ok(std::move(reply));
 }
@@ -94,7 +94,7 @@ CommandReply resolve_spec_document_command(const Json& args) {
   if (!document) return CommandReply::invalid_args(document.error());
   std::string out;
   auto spec = engine::append_resolved_spec_json(out, **document);
-  if (!spec) return CommandReply::error(spec.error().text());
+  if (!spec) return CommandReply::error(spec.error().error_kind(), spec.error().text());
   return CommandReply::ok(std::move(out));
 }
 

@@ -15,15 +15,9 @@
 namespace corvane::desktop::fs {
 
 using schema::err;
+using schema::Failure;
 using schema::Result;
 using schema::Unit;
-
-std::string system_message(int errnum) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* msg = strerror_r(errnum, buf, sizeof buf);
-  return std::string(msg);
-}
 
 namespace {
 
@@ -55,19 +49,19 @@ std::string dir_of(const std::string& path) {
 
 // Follows a chain of symbolic links to the path that is finally written; a dangling link yields
 // the path it points to, so the write creates its target.
-Result<std::string> final_target(const std::string& path) {
+Result<std::string, Failure> final_target(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
     ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) return err(system_message(errno));
+    if (n < 0) return err(Failure::from_errno(errno));
     target.resize(static_cast<std::size_t>(n));
     if (!target.empty() && target[0] != '/') target = dir_of(current) + "/" + target;
     current = target;
   }
-  return err(system_message(ELOOP));
+  return err(Failure::from_errno(ELOOP));
 }
 
 mode_t current_umask() {
@@ -92,9 +86,9 @@ std::string temp_name(const std::string& target) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::string& path) {
+Result<std::string, Failure> read_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return err(system_message(errno));
+  if (fd.get() < 0) return err(Failure::from_errno(errno));
   struct stat st;
   std::string out;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -105,7 +99,7 @@ Result<std::string> read_file(const std::string& path) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(system_message(errno));
+      return err(Failure::from_errno(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -113,33 +107,35 @@ Result<std::string> read_file(const std::string& path) {
   return out;
 }
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string, Failure> read_text_file(const std::string& path) {
   auto bytes = read_file(path);
   if (!bytes) return bytes;
-  if (!schema::is_valid_utf8(*bytes)) return err(std::string("stream did not contain valid UTF-8"));
+  if (!schema::is_valid_utf8(*bytes)) {
+    return err(Failure::of(schema::ErrorKind::Parse, "stream did not contain valid UTF-8"));
+  }
   return bytes;
 }
 
-Result<Unit> write_file_atomic(const std::string& path, std::string_view content) {
+Result<Unit, Failure> write_file_atomic(const std::string& path, std::string_view content) {
   auto target = final_target(path);
   if (!target) return err(std::move(target.error()));
 
   struct stat existing;
   bool exists = ::stat(target->c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return err(system_message(EISDIR));
+  if (exists && S_ISDIR(existing.st_mode)) return err(Failure::from_errno(EISDIR));
 
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     temp = temp_name(*target);
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw < 0 && errno != EEXIST) return err(system_message(errno));
+    if (raw < 0 && errno != EEXIST) return err(Failure::from_errno(errno));
   }
-  if (raw < 0) return err(system_message(EEXIST));
+  if (raw < 0) return err(Failure::from_errno(EEXIST));
   Fd fd(raw);
-  auto fail = [&](int e) -> Result<Unit> {
+  auto fail = [&](int e) -> Result<Unit, Failure> {
     ::unlink(temp.c_str());
-    return err(system_message(e));
+    return err(Failure::from_errno(e));
   };
 
   mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~current_umask());

@@ -68,11 +68,14 @@ void register_opener(ServiceRegistry& registry, shell::Shell& shell) {
     auto url = a.string("url");
     if (!url) return reply(CommandReply::invalid_args(url.error()));
     if (!shell::is_openable_url(*url)) {
-      return reply(CommandReply::error("not opening " + *url +
-                                       ": only http, https, mailto and tel addresses are opened"));
+      return reply(CommandReply::error(
+          ErrorKind::InvalidArgs,
+          "not opening " + *url + ": only http, https, mailto and tel addresses are opened"));
     }
     auto opened = shell.open_url(*url);
-    if (!opened) return reply(CommandReply::error("cannot open " + *url + ": " + opened.error()));
+    if (!opened)
+      return reply(
+          CommandReply::error(ErrorKind::Other, "cannot open " + *url + ": " + opened.error()));
     reply(CommandReply::ok(Json()));
   });
 }

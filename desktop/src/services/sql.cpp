@@ -14,6 +14,8 @@
 namespace corvane::desktop::services {
 
 using schema::err;
+using schema::ErrorKind;
+using schema::Failure;
 using schema::Result;
 using schema::Unit;
 
@@ -35,6 +37,39 @@ class Stmt {
 };
 
 std::string message(sqlite3* db) { return sqlite3_errmsg(db); }
+
+ErrorKind sqlite_kind(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+      return ErrorKind::Permission;
+    case SQLITE_CANTOPEN:
+      return ErrorKind::NotFound;
+    case SQLITE_FULL:
+    case SQLITE_TOOBIG:
+      return ErrorKind::TooLarge;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ErrorKind::Parse;
+    case SQLITE_ERROR:
+    case SQLITE_RANGE:
+    case SQLITE_MISMATCH:
+      return ErrorKind::InvalidRequest;
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+      return ErrorKind::Io;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+// The connection's last failure, with its kind from SQLite's result code.
+Failure failure(sqlite3* db) {
+  return Failure::of(sqlite_kind(sqlite3_extended_errcode(db)), message(db));
+}
 
 // The value number of a parameter: "?" takes its position, "?NNN" and "$NNN" their number.
 Result<int> parameter_number(sqlite3_stmt* stmt, int index) {
@@ -206,13 +241,11 @@ Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migra
   return Unit{};
 }
 
-Result<std::string> SqlService::load(const std::string& db) {
-  if (db.rfind(kScheme, 0) != 0) {
-    return err("unsupported database address \"" + db + "\": expected sqlite:<file name>");
-  }
-  std::string name = db.substr(kScheme.size());
-  if (auto ok = check_store_name(name); !ok) {
-    return err("unsupported database address \"" + db + "\": expected sqlite:<file name>");
+Result<std::string, Failure> SqlService::load(const std::string& db) {
+  std::string name = db.substr(db.rfind(kScheme, 0) == 0 ? kScheme.size() : 0);
+  if (db.rfind(kScheme, 0) != 0 || !check_store_name(name)) {
+    return err(Failure::of(ErrorKind::InvalidArgs, "unsupported database address \"" + db +
+                                                       "\": expected sqlite:<file name>"));
   }
   std::vector<Migration> migrations;
   {
@@ -220,7 +253,9 @@ Result<std::string> SqlService::load(const std::string& db) {
     if (open_.count(db) != 0) return db;
     if (auto it = migrations_.find(db); it != migrations_.end()) migrations = it->second;
   }
-  if (auto made = app::make_dirs(config_dir_); !made) return err("cannot open " + db + ": " + made.error());
+  if (auto made = app::make_dirs(config_dir_); !made) {
+    return err(Failure::of(ErrorKind::Io, "cannot open " + db + ": " + made.error()));
+  }
 
   std::string file = config_dir_ + "/" + name;
   sqlite3* conn = nullptr;
@@ -229,28 +264,33 @@ Result<std::string> SqlService::load(const std::string& db) {
   if (rc != SQLITE_OK) {
     std::string why = conn != nullptr ? message(conn) : sqlite3_errstr(rc);
     sqlite3_close_v2(conn);
-    return err("cannot open " + db + ": " + why);
+    return err(Failure::of(sqlite_kind(rc), "cannot open " + db + ": " + why));
   }
   sqlite3_busy_timeout(conn, 5000);
   sqlite3_extended_result_codes(conn, 1);
   if (auto migrated = migrate(conn, migrations); !migrated) {
+    Failure why = Failure::of(sqlite_kind(sqlite3_extended_errcode(conn)),
+                              "cannot open " + db + ": " + migrated.error());
     sqlite3_close_v2(conn);
-    return err("cannot open " + db + ": " + migrated.error());
+    return err(std::move(why));
   }
   std::lock_guard lock(mutex_);
   open_[db] = conn;
   return db;
 }
 
-Result<sqlite3*> SqlService::connection(const std::string& db) {
+Result<sqlite3*, Failure> SqlService::connection(const std::string& db) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(db);
-  if (it == open_.end()) return err("database " + db + " is not loaded: call sql.load first");
+  if (it == open_.end()) {
+    return err(
+        Failure::of(ErrorKind::NotFound, "database " + db + " is not loaded: call sql.load first"));
+  }
   return it->second;
 }
 
-Result<Json> SqlService::run(const std::string& db, const std::string& query, const Json& values,
-                             bool collect_rows) {
+Result<Json, Failure> SqlService::run(const std::string& db, const std::string& query,
+                                      const Json& values, bool collect_rows) {
   auto conn = connection(db);
   if (!conn) return err(std::move(conn.error()));
   sqlite3* c = *conn;
@@ -262,11 +302,13 @@ Result<Json> SqlService::run(const std::string& db, const std::string& query, co
     Stmt stmt;
     const char* next = nullptr;
     if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) != SQLITE_OK) {
-      return err(message(c));
+      return err(failure(c));
     }
     tail = next;
     if (stmt.get() == nullptr) continue;  // whitespace or a comment
-    if (auto bound = bind(c, stmt.get(), values); !bound) return err(std::move(bound.error()));
+    if (auto bound = bind(c, stmt.get(), values); !bound) {
+      return err(Failure::of(ErrorKind::InvalidArgs, std::move(bound.error())));
+    }
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (!collect_rows) continue;
@@ -279,7 +321,7 @@ Result<Json> SqlService::run(const std::string& db, const std::string& query, co
       }
       rows.push_back(Json::object(std::move(row)));
     }
-    if (rc != SQLITE_DONE) return err(message(c));
+    if (rc != SQLITE_DONE) return err(failure(c));
   }
   if (collect_rows) return rows;
   Json result = Json::object();
@@ -288,11 +330,13 @@ Result<Json> SqlService::run(const std::string& db, const std::string& query, co
   return result;
 }
 
-Result<Json> SqlService::execute(const std::string& db, const std::string& query, const Json& values) {
+Result<Json, Failure> SqlService::execute(const std::string& db, const std::string& query,
+                                          const Json& values) {
   return run(db, query, values, false);
 }
 
-Result<Json> SqlService::select(const std::string& db, const std::string& query, const Json& values) {
+Result<Json, Failure> SqlService::select(const std::string& db, const std::string& query,
+                                         const Json& values) {
   return run(db, query, values, true);
 }
 
@@ -318,7 +362,8 @@ void SqlService::register_commands(ServiceRegistry& registry) {
     if (!db) return reply(CommandReply::invalid_args(db.error()));
     queue_.post([this, db = *db, reply = std::move(reply)] {
       auto loaded = load(db);
-      reply(loaded ? CommandReply::ok(Json(*loaded)) : CommandReply::error(loaded.error()));
+      reply(loaded ? CommandReply::ok(Json(*loaded))
+                   : CommandReply::error(std::move(loaded.error())));
     });
   });
   auto statement = [this](std::string name, bool rows) {
@@ -339,7 +384,7 @@ void SqlService::register_commands(ServiceRegistry& registry) {
       queue_.post([this, rows, db = *db, query = *query, values = std::move(values),
                    reply = std::move(reply)] {
         auto r = rows ? select(db, query, values) : execute(db, query, values);
-        reply(r ? CommandReply::ok(*r) : CommandReply::error(r.error()));
+        reply(r ? CommandReply::ok(*r) : CommandReply::error(std::move(r.error())));
       });
     };
   };

@@ -19,13 +19,18 @@ bool is_url(const std::string& location) {
   return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
 }
 
-EngineError reading_failed(const std::string& location, const std::string& why) {
-  return EngineError::spec_resolution_failed("reading " + location + ": " + why);
+EngineError reading_failed(const std::string& location, const std::string& why,
+                           schema::ErrorKind kind) {
+  return EngineError::spec_resolution_failed("reading " + location + ": " + why).because(kind);
+}
+
+EngineError reading_failed(const std::string& location, int errnum) {
+  return reading_failed(location, schema::system_message(errnum), schema::kind_from_errno(errnum));
 }
 
 schema::Result<std::string, EngineError> read_file(const std::string& location) {
   int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return schema::err(reading_failed(location, std::strerror(errno)));
+  if (fd < 0) return schema::err(reading_failed(location, errno));
   struct stat st {};
   std::string text;
   // Read straight into the text, with room behind it for the JSON reader's padding.
@@ -44,7 +49,7 @@ schema::Result<std::string, EngineError> read_file(const std::string& location) 
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return schema::err(reading_failed(location, std::strerror(e)));
+      return schema::err(reading_failed(location, e));
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
@@ -52,7 +57,8 @@ schema::Result<std::string, EngineError> read_file(const std::string& location) 
   text.resize(used);
   ::close(fd);
   if (!schema::is_valid_utf8(text))
-    return schema::err(reading_failed(location, "stream did not contain valid UTF-8"));
+    return schema::err(
+        reading_failed(location, "stream did not contain valid UTF-8", schema::ErrorKind::Parse));
   return text;
 }
 
@@ -68,7 +74,8 @@ schema::Result<std::string, EngineError> fetch(const std::string& location) {
     auto response = client.send(get);
     if (!response)
       return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " +
-                                                             response.error().payload));
+                                                             response.error().payload)
+                             .because(response.error().error_kind()));
     // Any status is read as the description; the client already decoded the body to valid UTF-8.
     return std::move(response->body);
   }
