@@ -13,6 +13,11 @@ Each launch runs build/bin/corvane --automation under WebKitWebDriver (browserNa
 `app.driver` is the Selenium WebDriver; `app.config_dir` is $XDG_CONFIG_HOME/<identifier>.
 Environment for the program (for example CORVANE_PICK_FOLDER) goes in ctx.launch(env={...}).
 A failing test gets a screenshot of every app it left running in the artifacts folder.
+
+Nothing here can hang a run: every WebDriver HTTP call has a bounded timeout (WEBDRIVER_HTTP_TIMEOUT),
+and the runner gives each test a time limit (300 s; a test may set `test_x.timeout = SECONDS`), after
+which the screen is saved, the program's log printed, the program and its driver killed, and the run
+goes on.
 """
 
 import json
@@ -25,10 +30,36 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 IDENTIFIER = os.environ.get("CORVANE_APP_IDENTIFIER", "dev.corvane.app")
 APP_URL = "app://localhost/"
+SCRIPT_TIMEOUT = 60
+# Longer than any script may run, so that a script's own timeout is reported as such.
+WEBDRIVER_HTTP_TIMEOUT = SCRIPT_TIMEOUT + 30
+RemoteConnection.set_timeout(WEBDRIVER_HTTP_TIMEOUT)
+
+# WebKit answers a screenshot only after the page's next paint, and an idle page that has nothing
+# to repaint never paints: the call would wait forever. A one-pixel element that changes colour on
+# every frame while the screenshot is taken gives it that paint; it is transparent, so it is not seen.
+_PAINT_NUDGE_START = """
+    const el = document.createElement('div');
+    el.setAttribute('data-e2e-paint-nudge', '');
+    el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+    document.documentElement.append(el);
+    let odd = false;
+    const tick = () => {
+      odd = !odd;
+      el.style.backgroundColor = odd ? 'rgba(0,0,0,0)' : 'rgba(255,255,255,0)';
+      window.__e2ePaintNudge = requestAnimationFrame(tick);
+    };
+    tick();
+"""
+_PAINT_NUDGE_STOP = """
+    cancelAnimationFrame(window.__e2ePaintNudge);
+    document.querySelectorAll('[data-e2e-paint-nudge]').forEach((e) => e.remove());
+"""
 
 
 class Skip(Exception):
@@ -47,6 +78,34 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# A timer loop and an animation-frame loop; each keeps the longest gap between two of its turns. A timer turn
+# waits for whatever task is running, so the longest timer gap bounds the longest task (plus the timer's own
+# few milliseconds). Frames may pause while an idle window has nothing to draw, so the frame gap is a hint only.
+MAIN_THREAD_RECORDER = """
+const r = window.__corvaneMainThread = {longestTaskMs: 0, longestFrameGapMs: 0, ticks: 0};
+window.__corvaneMainThreadRun = (window.__corvaneMainThreadRun || 0) + 1;
+const run = window.__corvaneMainThreadRun;
+let lastTick = performance.now(), lastFrame = lastTick;
+const tick = () => {
+  if (run !== window.__corvaneMainThreadRun) return;
+  const now = performance.now();
+  r.longestTaskMs = Math.max(r.longestTaskMs, now - lastTick);
+  r.ticks++;
+  lastTick = now;
+  setTimeout(tick, 0);
+};
+const frame = () => {
+  if (run !== window.__corvaneMainThreadRun) return;
+  const now = performance.now();
+  r.longestFrameGapMs = Math.max(r.longestFrameGapMs, now - lastFrame);
+  lastFrame = now;
+  requestAnimationFrame(frame);
+};
+setTimeout(tick, 0);
+requestAnimationFrame(frame);
+"""
 
 
 class App:
@@ -91,7 +150,7 @@ class App:
         options.add_argument("--automation")
         options.set_capability("browserName", "corvane")
         self.driver = webdriver.Remote(command_executor=url, options=options)
-        self.driver.set_script_timeout(60)
+        self.driver.set_script_timeout(SCRIPT_TIMEOUT)
         self.wait_for(lambda: self.driver.execute_script(
             "return location.href.startsWith('app://') && document.readyState === 'complete'"),
             "the page to load")
@@ -137,12 +196,51 @@ class App:
             requestAnimationFrame(step);
         """, n)
 
+    def record_main_thread(self):
+        """Starts (or restarts) measuring the page's main thread: the longest gap between two turns of a timer
+        loop (a task that long kept the page from doing anything else) and between two animation frames."""
+        self.driver.execute_script(MAIN_THREAD_RECORDER)
+
+    def main_thread(self):
+        """What the recorder saw since it started: {"longestTaskMs", "longestFrameGapMs", "ticks"}."""
+        return self.driver.execute_script("return Object.assign({}, window.__corvaneMainThread)")
+
     def screenshot(self, name):
         """Saves the window's content as <artifacts>/<name>.png after two animation frames."""
         self.frames(2)
         path = os.path.join(self.ctx.artifacts, name + ".png")
-        self.driver.save_screenshot(path)
+        self.driver.execute_script(_PAINT_NUDGE_START)
+        try:
+            self.driver.save_screenshot(path)
+        finally:
+            self.driver.execute_script(_PAINT_NUDGE_STOP)
         return path
+
+    def log_tail(self, lines=40):
+        """The last lines that the driver and the program wrote (the program's output goes there too)."""
+        try:
+            with open(os.path.join(self.home, "webdriver.log"), "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+        return "\n".join(text.splitlines()[-lines:])
+
+    def kill(self):
+        """Ends the driver, the program and every process they started, at once."""
+        if self._webdriver is None:
+            return
+        tree = _descendants(self._webdriver.pid)
+        for pid in [self._webdriver.pid] + tree:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        try:
+            self._webdriver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        self._webdriver = None
+        self.driver = None
 
     def program_pids(self):
         """Processes of the program started for this app (children of its WebKitWebDriver)."""
@@ -195,6 +293,26 @@ class App:
                 self._webdriver = None
 
 
+def _descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 def _zombie(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -228,6 +346,21 @@ class Context:
         app.quit()
         return self.launch(env=app.env if env is None else env, home=app.home)
 
+    def abort(self):
+        """After a test ran out of time: saves the screen, returns the programs' logs, kills them."""
+        report = []
+        try:
+            shot = os.path.join(self.artifacts, "%s-timeout.png" % self.name)
+            if screen_png(shot):
+                report.append("screen: " + shot)
+        except Exception as e:  # the screen may be gone with the program; the log still helps
+            report.append("no screenshot: %s" % e)
+        for i, app in enumerate(self.apps):
+            if app._webdriver is not None:
+                report.append("--- log of app %d (%s) ---\n%s" % (i, app.home, app.log_tail()))
+            app.kill()
+        return "\n".join(report)
+
     def close(self, failed):
         for i, app in enumerate(self.apps):
             if app.driver is not None:
@@ -240,6 +373,7 @@ class Context:
                     app.quit()
                 except Exception:
                     pass
+            app.kill()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

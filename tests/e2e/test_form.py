@@ -8,7 +8,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from corvane_e2e import free_port
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from test_interface import PETS, button, css, first, folder, gone, key, text_of, toast_text
+from test_interface import PETS, button, css, first, folder, gone, key, pasted, text_of, toast_text
 
 
 ACTIVE_ROWS = "[role=tabpanel][data-state=active] [data-kv-row]"
@@ -134,7 +134,8 @@ def test_form_sends_and_shows_the_response(ctx):
                                  "body_snippet": raw}]
 
         button(app, "Raw").click()
-        assert css(app, "[data-response-raw]").text == raw
+        css(app, "[data-response-raw]")
+        assert text_of(app, "[data-response-raw]") == raw
         headers_tab = app.wait_for(lambda: next((b for b in app.driver.find_elements(By.CSS_SELECTOR, "button")
                                                  if b.text.startswith("Headers (")), None), "the headers tab")
         headers_tab.click()
@@ -150,14 +151,12 @@ def test_form_sends_and_shows_the_response(ctx):
         gone(app, "[data-response-panel]")
         key(app, "j")
         css(app, "[data-response-panel]")
+        # The tab chosen last is still chosen.
+        assert text_of(app, "[data-response-view] [role=tab][data-state=active]") == "Headers (%d)" % len(names)
+        css(app, "[data-response-view] [role=tab][data-value=body]").click()
         css(app, "button[aria-label='Copy body']").click()
         toast_text(app, "Copied to clipboard")
-        # The page may not read the clipboard; a paste into a field of its own can.
-        app.driver.execute_script(
-            "const t = document.createElement('textarea'); t.id = 'paste-probe'; document.body.append(t); t.focus()")
-        key(app, "v")
-        copied = app.wait_for(lambda: css(app, "#paste-probe").get_property("value"), "the pasted body")
-        app.driver.execute_script("document.getElementById('paste-probe').remove()")
+        copied = pasted(app)
         assert copied == json.dumps(json.loads(raw), indent=2), copied
 
         # Another tab with a body: its own maps, and the body is sent.

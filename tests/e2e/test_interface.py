@@ -110,6 +110,16 @@ def toast_text(app, text, timeout=10):
         text), "notice " + repr(text), timeout)
 
 
+def pasted(app):
+    """What the clipboard holds, read by pasting into a field of the page's own (the page may not read it)."""
+    app.driver.execute_script(
+        "const t = document.createElement('textarea'); t.id = 'paste-probe'; document.body.append(t); t.focus()")
+    key(app, "v")
+    text = app.wait_for(lambda: first(app, "#paste-probe").get_property("value"), "the pasted text")
+    app.driver.execute_script("document.getElementById('paste-probe').remove()")
+    return text
+
+
 def seed_storage(app, theme=None, settings=None):
     app.driver.execute_script("""
         const [theme, settings] = arguments;

@@ -180,8 +180,9 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
     app = ctx.restart(app)
     [p] = provider_state(app, "offline")
     assert p["name"] == server.host
-    app.wait_for(lambda: sidebar_state(app)[0]["dot"] == "offline — showing the last fetched spec",
-                 "the cached endpoints")
+    # The dot says that the cached description is shown, and why the live one is not.
+    app.wait_for(lambda: re.fullmatch(r"offline — showing the last fetched spec\nspec resolution failed: .+",
+                                      sidebar_state(app)[0]["dot"]), "the cached endpoints")
     ready(app, "[data-provider] button[aria-expanded]").click()
     [p] = app.wait_for(lambda: (lambda s: s if s[0]["rows"] else None)(sidebar_state(app)), "cached rows")
     assert p["rows"] == EXPECTED_ROWS and p["status"] == "offline"

@@ -1,3 +1,5 @@
+#include <glob.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -47,6 +49,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       gtk_widget_queue_draw(GTK_WIDGET(view));
     }
   }
+}
+
+// Without a GPU render node WebKit composites with software GL, which holds frames for seconds
+// at a time (a closed dialog's backdrop lingers and takes the next clicks); painting without
+// compositing has no such stall. WEBKIT_FORCE_COMPOSITING_MODE still asks for compositing.
+bool paint_without_compositing() {
+  if (std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr) return false;
+  glob_t found{};
+  bool gpu = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return !gpu;
 }
 
 constexpr guint kStorageGraceMs = 1000;
@@ -99,6 +112,9 @@ void create_window(Backend& b) {
                                         nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(b.view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (paint_without_compositing()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   connect_navigation_policy(b);
   g_signal_connect(b.view, "load-changed", G_CALLBACK(on_load_changed), &b);
   g_signal_connect(b.view, "create", G_CALLBACK(on_create), &b);

@@ -36,14 +36,47 @@ export interface ResolvedSpec {
   endpoints: ResolvedEndpoint[];
 }
 
-export interface ResolvedSpecWithDocument {
+/** What the last fetch of a description was: sent back so that an unchanged description is not sent again. */
+export interface SpecValidators {
+  etag?: string | null;
+  lastModified?: string | null;
+  hash?: string | null;
+}
+
+export interface ResolvedSpecWithDocument extends SpecValidators {
+  unchanged?: false;
   spec: ResolvedSpec;
   document: unknown;
 }
 
+/** The answer when the description is the one the validators stand for. */
+export interface UnchangedSpec extends SpecValidators {
+  unchanged: true;
+}
+
+export interface ResolveSpecOptions {
+  /** Names the call so that it can be cancelled with `cancelCall`. */
+  callId?: string;
+  known?: SpecValidators;
+}
+
 /** Fetches (URL or file path), parses and resolves an API description; runs in the background on the core. */
-export function resolveSpec(location: string): Promise<ResolvedSpecWithDocument> {
-  return invoke<ResolvedSpecWithDocument>('resolve_spec', { location });
+export function resolveSpec(
+  location: string,
+  options: ResolveSpecOptions = {},
+): Promise<ResolvedSpecWithDocument | UnchangedSpec> {
+  const args: Record<string, unknown> = { location };
+  if (options.callId !== undefined) args.callId = options.callId;
+  const { etag, lastModified, hash } = options.known ?? {};
+  if (etag) args.etag = etag;
+  if (lastModified) args.lastModified = lastModified;
+  if (hash) args.knownHash = hash;
+  return invoke<ResolvedSpecWithDocument | UnchangedSpec>('resolve_spec', args);
+}
+
+/** Ends a call started with a `callId`; the call then fails as cancelled. Unknown ids are ignored. */
+export async function cancelCall(callId: string): Promise<void> {
+  await invoke('cancel_call', { callId });
 }
 
 /** Resolves a description already held by the interface, such as a cached copy. */

@@ -105,6 +105,7 @@ describe('body and responses', () => {
     [{ contentType: 'application/vnd.api+JSON', content: '[1]' }, '[\n  1\n]'],
     [{ contentType: 'application/json', content: '{broken' }, '{broken'],
     [{ contentType: 'text/plain', content: '{"a":1}' }, '{"a":1}'],
+    [{ contentType: 'application/json', content: '{"id":12345678901234567890,"n":1.0}' }, '{\n  "id": 12345678901234567890,\n  "n": 1.0\n}'],
   ])('body block of %j', (body, shown) => {
     expect(bodyBlockText(body)).toBe(shown);
   });

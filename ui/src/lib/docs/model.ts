@@ -2,6 +2,7 @@
 
 import type { Body, ResolvedEndpoint } from '../core/types';
 import { statusTone } from '../run/format';
+import { prettyJson } from '../json/prettyJson';
 
 export type ParamLocation = 'path' | 'query' | 'header' | 'cookie';
 
@@ -136,11 +137,7 @@ export function responsesOf(endpoint: ResolvedEndpoint): ResponseDoc[] {
 /** The body as shown and copied: JSON content of a JSON type indented by two spaces, anything else as it is. */
 export function bodyBlockText(body: Body): string {
   if (!/json/i.test(body.contentType)) return body.content;
-  try {
-    return JSON.stringify(JSON.parse(body.content), null, 2);
-  } catch {
-    return body.content;
-  }
+  return prettyJson(body.content) ?? body.content;
 }
 
 /** The content type shown beside "Request body". */

@@ -45,3 +45,14 @@ export function storeBody(request: Request, fields: BodyFields): void {
   if (body) request.body = body;
   else delete request.body;
 }
+
+/** Same entries in the same order: what decides whether an editor's rows still show the map. */
+export function sameMap(a: Record<string, string> | undefined, b: Record<string, string> | undefined): boolean {
+  const x = Object.entries(a ?? {});
+  const y = Object.entries(b ?? {});
+  return x.length === y.length && x.every(([k, v], i) => y[i][0] === k && y[i][1] === v);
+}
+
+export function sameBody(a: Body | undefined, b: Body | undefined): boolean {
+  return a === undefined || b === undefined ? a === b : a.contentType === b.contentType && a.content === b.content;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultProviderName, formatAge, randomUuid, statusTooltip } from './format';
+import { defaultProviderName, formatAge, randomUuid, rowTooltip, statusTooltip } from './format';
 
 describe('provider formatting', () => {
   it('writes ages in seconds, minutes and hours, never below zero', () => {
@@ -32,6 +32,20 @@ describe('provider formatting', () => {
     expect(statusTooltip('offline', 0)).toBe('offline');
     expect(statusTooltip('online', 3)).toBe('online');
     expect(statusTooltip('loading', 0)).toBe('loading');
+  });
+
+  it("adds the core's reason to the tooltips of an offline provider only", () => {
+    const reason = 'spec resolution failed: cannot fetch http://x/spec: Could not connect to server';
+    const cases: [Parameters<typeof statusTooltip>, string][] = [
+      [['offline', 3, reason], `offline — showing the last fetched spec\n${reason}`],
+      [['offline', 0, reason], `offline\n${reason}`],
+      [['offline', 0, null], 'offline'],
+      [['online', 3, reason], 'online'],
+      [['loading', 0, reason], 'loading'],
+    ];
+    for (const [args, text] of cases) expect(statusTooltip(...args)).toBe(text);
+    expect(rowTooltip('offline', reason)).toBe(`Click to expand · double-click to open\n${reason}`);
+    expect(rowTooltip('online', null)).toBe('Click to expand · double-click to open');
   });
 
   it('makes distinct version-4 UUIDs', () => {

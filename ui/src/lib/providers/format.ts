@@ -21,8 +21,17 @@ export function formatAge(lastFetched: number, now: number): string {
 
 export const OFFLINE_WITH_ENDPOINTS = 'offline — showing the last fetched spec';
 
-export function statusTooltip(status: ProviderStatus, endpointCount: number): string {
-  return status === 'offline' && endpointCount > 0 ? OFFLINE_WITH_ENDPOINTS : status;
+/** The status dot's tooltip; an offline provider's also says why, in the core's words. */
+export function statusTooltip(status: ProviderStatus, endpointCount: number, error: string | null = null): string {
+  const word = status === 'offline' && endpointCount > 0 ? OFFLINE_WITH_ENDPOINTS : status;
+  return status === 'offline' && error ? `${word}\n${error}` : word;
+}
+
+export const ROW_HINT = 'Click to expand · double-click to open';
+
+/** The provider row's tooltip: how to use it, and why it fails when it does. */
+export function rowTooltip(status: ProviderStatus, error: string | null): string {
+  return status === 'offline' && error ? `${ROW_HINT}\n${error}` : ROW_HINT;
 }
 
 export const STATUS_DOT_CLASS: Record<ProviderStatus, string> = {

@@ -1,9 +1,10 @@
 import { errorText } from '../bridge/bridge';
 import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
-import { resolveSpec, resolveSpecDocument, type TagDoc } from '../core/commands';
+import { cancelCall, resolveSpec, resolveSpecDocument, type SpecValidators, type TagDoc } from '../core/commands';
 import type { ResolvedEndpoint } from '../core/types';
 import { settings } from '../settings/settings.svelte';
+import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
 import { defaultProviderName, randomUuid } from './format';
 
@@ -39,18 +40,54 @@ export function storedProviders(value: unknown): StoredProvider[] {
   );
 }
 
+// Each field redraws only what reads it: a refresh that changes nothing but the time touches the age shown in
+// the status bar, not the endpoint lists. The description's records are held raw, never proxied: they can be
+// megabytes, and they are replaced whole, never edited (edits of an endpoint's request live in its tab).
+class ProviderRecord implements ApiProvider {
+  readonly id: string;
+  name = $state('');
+  url = $state('');
+  endpoints = $state.raw<ResolvedEndpoint[]>([]);
+  tags = $state.raw<TagDoc[]>([]);
+  document = $state.raw<unknown>(null);
+  status = $state<ProviderStatus>('idle');
+  lastFetched = $state<number | null>(null);
+  error = $state<string | null>(null);
+
+  constructor(entry: StoredProvider) {
+    this.id = entry.id;
+    this.name = entry.name;
+    this.url = entry.url;
+  }
+}
+
+interface Fetch {
+  callId: string;
+}
+
 class Providers {
-  // Records are replaced, never edited in place: a resolved description can be megabytes of JSON, and deep
-  // reactivity over it would cost far more than swapping one record.
   providers = $state.raw<ApiProvider[]>([]);
   dialogOpen = $state(false);
+  /** The provider whose rename or removal is being asked about, if any. */
+  renaming = $state<string | null>(null);
+  removing = $state<string | null>(null);
 
   private timers = new Map<string, ReturnType<typeof setInterval>>();
+  // At most one fetch per provider: a tick while one is out is skipped, so an older answer can never land
+  // after a newer one, and a server that never answers holds one call, not one per tick.
+  private fetches = new Map<string, Fetch>();
+  // What the shown description was fetched with, so that the core can answer "unchanged".
+  private validators = new Map<string, SpecValidators>();
   private settingsFile = lazySettingsFile();
   private database = lazyDatabase();
 
   get(id: string): ApiProvider | undefined {
     return this.providers.find((p) => p.id === id);
+  }
+
+  /** Whether a fetch of the provider is out. */
+  fetching(id: string): boolean {
+    return this.fetches.has(id);
   }
 
   /** Reads the stored list and starts fetching every provider; call once, after the preferences. */
@@ -73,14 +110,28 @@ class Providers {
     return id;
   }
 
+  /** Stops everything the provider runs, forgets it and its cached description, and closes its tabs. */
   async remove(id: string): Promise<void> {
     this.stopTimer(id);
+    this.abort(id);
+    this.validators.delete(id);
     this.providers = this.providers.filter((p) => p.id !== id);
+    tabs.closeProvider(id);
     try {
       await specCacheDelete(await this.database(), id);
     } catch {
       // a row left behind is never read: ids are not reused
     }
+    await this.persist();
+  }
+
+  /** A blank name leaves the provider as it was. */
+  async rename(id: string, name: string): Promise<void> {
+    const p = this.get(id);
+    const given = name.trim();
+    if (!p || given === '' || given === p.name) return;
+    p.name = given;
+    tabs.retitle(`p:${id}`, given);
     await this.persist();
   }
 
@@ -92,66 +143,79 @@ class Providers {
     for (const p of this.providers) this.startTimer(p.id);
   }
 
-  async refresh(id: string): Promise<void> {
+  /**
+   * Fetches and resolves the provider. A fetch already out is left to finish, unless `restart` is set (the
+   * user asked): then it is cancelled and a new one starts.
+   */
+  async refresh(id: string, { restart = false }: { restart?: boolean } = {}): Promise<void> {
     const p = this.get(id);
     if (!p) return;
-    if (p.endpoints.length === 0) this.update(id, { status: 'loading' });
-    const url = p.url;
+    if (this.fetches.has(id)) {
+      if (!restart) return;
+      this.abort(id);
+    }
+    const fetch: Fetch = { callId: randomUuid() };
+    this.fetches.set(id, fetch);
+    const current = () => this.fetches.get(id) === fetch && this.get(id) === p;
     try {
-      const { spec, document } = await resolveSpec(url);
-      if (!this.get(id)) return;
-      this.update(id, {
-        endpoints: spec.endpoints,
-        tags: spec.tags,
-        document,
-        status: 'online',
-        lastFetched: Date.now(),
-        error: null,
-      });
-      this.database()
-        .then((db) => specCacheStore(db, id, url, document))
-        .catch(() => {});
-    } catch (e) {
-      const now = this.update(id, { status: 'offline', error: errorText(e) });
-      if (now && now.endpoints.length === 0) await this.cacheFallback(id);
+      if (p.endpoints.length === 0) p.status = 'loading';
+      const url = p.url;
+      try {
+        const answer = await resolveSpec(url, { callId: fetch.callId, known: this.validators.get(id) });
+        if (!current()) return;
+        p.status = 'online';
+        p.error = null;
+        p.lastFetched = Date.now();
+        if (answer.unchanged) {
+          this.validators.set(id, { ...this.validators.get(id), ...definedValidators(answer) });
+          return;
+        }
+        p.endpoints = answer.spec.endpoints;
+        p.tags = answer.spec.tags;
+        p.document = answer.document;
+        this.validators.set(id, definedValidators(answer));
+        this.database()
+          .then((db) => (this.get(id) === p ? specCacheStore(db, id, url, answer.document) : undefined))
+          .catch(() => {});
+      } catch (e) {
+        if (!current()) return;
+        p.status = 'offline';
+        p.error = errorText(e);
+        if (p.endpoints.length === 0) await this.cacheFallback(p, current);
+      }
+    } finally {
+      if (this.fetches.get(id) === fetch) this.fetches.delete(id);
     }
   }
 
-  private async cacheFallback(id: string): Promise<void> {
+  private async cacheFallback(p: ApiProvider, current: () => boolean): Promise<void> {
     try {
-      const p = this.get(id);
-      if (!p) return;
-      const cached = await specCacheLoad(await this.database(), id, p.url);
-      if (!cached) return;
+      const cached = await specCacheLoad(await this.database(), p.id, p.url);
+      if (!cached || !current()) return;
       const spec = await resolveSpecDocument(cached.document);
-      const now = this.get(id);
       // A fetch that completed while the cache was read has the newer word.
-      if (!now || now.status !== 'offline' || now.endpoints.length > 0) return;
-      this.update(id, { endpoints: spec.endpoints, tags: spec.tags, document: cached.document, lastFetched: cached.fetchedAt });
+      if (!current() || p.status !== 'offline' || p.endpoints.length > 0) return;
+      p.endpoints = spec.endpoints;
+      p.tags = spec.tags;
+      p.document = cached.document;
+      p.lastFetched = cached.fetchedAt;
     } catch {
       // no cache to show: the provider stays offline and empty
     }
   }
 
   private create(entry: StoredProvider): void {
-    const record: ApiProvider = {
-      ...entry,
-      endpoints: [],
-      tags: [],
-      document: null,
-      status: 'idle',
-      lastFetched: null,
-      error: null,
-    };
-    this.providers = [...this.providers, record];
+    this.providers = [...this.providers, new ProviderRecord(entry)];
     void this.refresh(entry.id);
     this.startTimer(entry.id);
   }
 
-  private update(id: string, patch: Partial<ApiProvider>): ApiProvider | undefined {
-    let updated: ApiProvider | undefined;
-    this.providers = this.providers.map((p) => (p.id === id ? (updated = { ...p, ...patch }) : p));
-    return updated;
+  /** Forgets the provider's fetch and asks the core to end it; its answer, should one come, is dropped. */
+  private abort(id: string): void {
+    const fetch = this.fetches.get(id);
+    if (!fetch) return;
+    this.fetches.delete(id);
+    cancelCall(fetch.callId).catch(() => {});
   }
 
   private startTimer(id: string): void {
@@ -176,6 +240,14 @@ class Providers {
       // the list in memory stays authoritative for this run
     }
   }
+}
+
+function definedValidators(v: SpecValidators): SpecValidators {
+  const out: SpecValidators = {};
+  if (v.etag) out.etag = v.etag;
+  if (v.lastModified) out.lastModified = v.lastModified;
+  if (v.hash) out.hash = v.hash;
+  return out;
 }
 
 export const providers = new Providers();

@@ -1,4 +1,5 @@
-import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -6,6 +7,7 @@ import { findCli, installCliBridge } from '../../test/cliBridge';
 import { installMemoryStorage } from '../../test/memoryStorage';
 import { ShellServices, sqliteAvailable } from '../../test/shellServices';
 import { settings } from '../settings/settings.svelte';
+import { tabs } from '../tabs/tabs.svelte';
 import { SPEC_CACHE_DELETE, SPEC_CACHE_LOAD, SPEC_CACHE_STORE } from './cache';
 import { statusTooltip } from './format';
 import { providers, storedProviders, type ApiProvider } from './providers.svelte';
@@ -25,6 +27,41 @@ const PETS_V2 = { ...PETS, paths: { ...PETS.paths, '/owners': { get: {} } } };
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 const paths = (p: ApiProvider | undefined) => p?.endpoints.map((e) => `${e.request.method} ${e.request.url}`);
+
+type Ipc = { postMessage(message: string): Promise<unknown> };
+const ipc = () => (globalThis as unknown as { window: { webkit: { messageHandlers: { ipc: Ipc } } } }).window.webkit.messageHandlers.ipc;
+
+/** Changes how the core's answers reach the page: `through` gets each call and the core's own answer. */
+function interpose(through: (cmd: string, args: Record<string, unknown>, answer: () => Promise<unknown>) => Promise<unknown>): void {
+  const bridge = ipc();
+  const pass = bridge.postMessage.bind(bridge);
+  bridge.postMessage = (message: string) => {
+    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+    return through(cmd, args, () => pass(message));
+  };
+}
+
+interface HeldCall {
+  args: Record<string, unknown>;
+  release(): void;
+}
+
+/**
+ * Holds every answer of resolve_spec until the test lets it through. The core reads the description when
+ * it is called, so an answer held longer is an older one. Returns the held calls and the ids cancelled.
+ */
+function holdFetches(): { held: HeldCall[]; cancelled: unknown[] } {
+  const held: HeldCall[] = [];
+  const cancelled: unknown[] = [];
+  interpose((cmd, args, answer) => {
+    if (cmd === 'cancel_call') cancelled.push(args.callId);
+    if (cmd !== 'resolve_spec') return answer();
+    const ready = answer();
+    ready.catch(() => {});
+    return new Promise((resolve, reject) => held.push({ args, release: () => void ready.then(resolve, reject) }));
+  });
+  return { held, cancelled };
+}
 
 // Every bridge call of the test answers within a few turns of the event loop.
 async function settle(): Promise<void> {
@@ -200,13 +237,14 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     await settle();
     expect(cacheRows()).toHaveLength(1);
     // Back to a fresh record whose fetch fails, so that the cache is consulted.
-    providers.providers = providers.providers.map((p) => (p.id === id ? { ...p, endpoints: [], status: 'idle' } : p));
+    Object.assign(providers.get(id)!, { endpoints: [], status: 'idle' });
     unlinkSync(url);
     shell.beforeStatement = async (query) => {
       if (query !== SPEC_CACHE_LOAD) return;
       shell.beforeStatement = undefined;
       specFile('pets.json', PETS_V2);
-      await providers.refresh(id);
+      // The user's Refresh does not wait for the fetch that is out: it starts a new one.
+      await providers.refresh(id, { restart: true });
       await settle();
       // The row being read still holds the older description.
       shell.sql(`UPDATE spec_cache SET document = '${JSON.stringify(PETS)}'`);
@@ -282,6 +320,129 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     await settle();
     expect(resolveCalls()).toBe(6);
     expect(providers.get(b)?.status).toBe('online');
+  });
+
+  it("keeps one fetch per provider out: ticks wait for it, the user's refresh replaces it, an older answer never lands", async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const { held, cancelled } = holdFetches();
+    const url = specFile('pets.json', PETS);
+    const id = await providers.add(url);
+    expect(held).toHaveLength(1);
+    expect(providers.fetching(id)).toBe(true);
+    vi.advanceTimersByTime(35_000);
+    await settle();
+    expect(held).toHaveLength(1);
+
+    specFile('pets.json', PETS_V2);
+    const again = providers.refresh(id, { restart: true });
+    expect(held).toHaveLength(2);
+    expect(cancelled).toEqual([held[0].args.callId]);
+    expect(typeof held[1].args.callId).toBe('string');
+    expect(held[1].args.callId).not.toBe(held[0].args.callId);
+    held[1].release();
+    await again;
+    expect(paths(providers.get(id))).toHaveLength(4);
+
+    // The cancelled call answers late with the older description: it is dropped.
+    held[0].release();
+    await settle();
+    expect(providers.get(id)?.document).toEqual(PETS_V2);
+    expect(paths(providers.get(id))).toHaveLength(4);
+    expect(JSON.parse(cacheRows()[0].document as string)).toEqual(PETS_V2);
+    expect(providers.fetching(id)).toBe(false);
+
+    // With nothing out, the next tick fetches again.
+    vi.advanceTimersByTime(10_000);
+    expect(held).toHaveLength(3);
+    held[2].release();
+    await settle();
+  });
+
+  it('removes a provider whose fetch is out: its call is cancelled, its answer dropped, its tabs closed, its timer gone', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const { held, cancelled } = holdFetches();
+    const url = specFile('pets.json', PETS);
+    const keep = await providers.add(url, 'Keep');
+    held[0].release();
+    await settle();
+    const gone = await providers.add(url, 'Gone');
+    expect(held).toHaveLength(2);
+    tabs.openEndpoint(gone, 'GET http://pets.test/v1/pets', 'GET /pets');
+    tabs.openEndpoint(keep, 'GET http://pets.test/v1/pets', 'GET /pets');
+    tabs.openProvider(gone, 'Gone');
+
+    await providers.remove(gone);
+    expect(cancelled).toEqual([held[1].args.callId]);
+    expect(tabs.tabs.map((t) => t.id)).toEqual([`e:${keep}:GET http://pets.test/v1/pets`]);
+    expect(shell.settingsFile.get('apiProviders')).toEqual([{ id: keep, name: 'Keep', url }]);
+    held[1].release();
+    await settle();
+    expect(providers.providers.map((p) => p.id)).toEqual([keep]);
+    expect(cacheRows().map((r) => r.provider_id)).toEqual([keep]);
+
+    vi.advanceTimersByTime(10_000);
+    expect(held.map((c) => c.args.location)).toEqual([url, url, url]);
+    held[2].release();
+    await settle();
+  });
+
+  it('renames a provider and its tab, keeps the name when the new one is blank, and persists the list', async () => {
+    const url = specFile('pets.json', PETS);
+    const id = await providers.add(url, 'Pets');
+    tabs.openProvider(id, 'Pets');
+    await providers.rename(id, '  Pets v1  ');
+    await providers.rename(id, '   ');
+    expect(providers.get(id)?.name).toBe('Pets v1');
+    expect(tabs.active?.title).toBe('Pets v1');
+    expect(shell.settingsFile.get('apiProviders')).toEqual([{ id, name: 'Pets v1', url }]);
+  });
+
+  it('sends back what the last description was fetched with, and an unchanged answer changes nothing but the time', async () => {
+    // The core's side of the exchange: validators with each description, "unchanged" when they still hold.
+    const sent: Record<string, unknown>[] = [];
+    interpose(async (cmd, args, answer) => {
+      if (cmd !== 'resolve_spec') return answer();
+      sent.push(args);
+      const hash = createHash('sha256').update(readFileSync(args.location as string)).digest('hex');
+      const validators = { etag: `"${hash.slice(0, 8)}"`, lastModified: 'Wed, 16 Dec 2026 10:00:00 GMT', hash };
+      if (args.knownHash === hash) return JSON.stringify({ unchanged: true, ...validators });
+      return JSON.stringify({ ...JSON.parse((await answer()) as string), ...validators });
+    });
+    const url = specFile('pets.json', PETS);
+    const id = await providers.add(url);
+    await settle();
+    const first = providers.get(id)!;
+    const { endpoints, tags, document, lastFetched } = first;
+    const stores = () => shell.statements.filter((st) => st.query === SPEC_CACHE_STORE).length;
+    expect(stores()).toBe(1);
+    expect(sent[0]).toEqual({ location: url, callId: expect.any(String) });
+
+    await new Promise((r) => setTimeout(r, 5));
+    await providers.refresh(id);
+    const hash = createHash('sha256').update(JSON.stringify(PETS)).digest('hex');
+    expect(sent[1]).toMatchObject({ etag: `"${hash.slice(0, 8)}"`, lastModified: 'Wed, 16 Dec 2026 10:00:00 GMT', knownHash: hash });
+    const p = providers.get(id)!;
+    expect(p.endpoints).toBe(endpoints);
+    expect(p.tags).toBe(tags);
+    expect(p.document).toBe(document);
+    expect(p.lastFetched).toBeGreaterThan(lastFetched!);
+    await settle();
+    expect(stores()).toBe(1);
+
+    // A failure in between turns the provider offline; the same description again brings it back as it was.
+    unlinkSync(url);
+    await providers.refresh(id);
+    expect(p).toMatchObject({ status: 'offline', endpoints });
+    specFile('pets.json', PETS);
+    await providers.refresh(id);
+    expect(p).toMatchObject({ status: 'online', error: null });
+    expect(p.endpoints).toBe(endpoints);
+
+    specFile('pets.json', PETS_V2);
+    await providers.refresh(id);
+    expect(paths(p)).toHaveLength(4);
+    await settle();
+    expect(stores()).toBe(2);
   });
 });
 

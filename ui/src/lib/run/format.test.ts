@@ -18,6 +18,10 @@ describe('formatBytes', () => {
     expect(bodySize('abc')).toBe(3);
     expect(bodySize('é')).toBe(2);
     expect(bodySize('€😀')).toBe(7);
+    // Counted as an encoder would write them, lone surrogates included.
+    for (const text of ['a\u{7ff}\u{800}\u{ffff}\u{10000}', '\ud800x', 'x\udc00', '\ud83d', '\udc00\ud800', '😀😀']) {
+      expect(bodySize(text)).toBe(new TextEncoder().encode(text).length);
+    }
   });
 });
 

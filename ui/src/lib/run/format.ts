@@ -11,9 +11,19 @@ export function formatDuration(ms: number): string {
   return `${(ms / 1000).toFixed(2)} s`;
 }
 
-/** Size of a body as sent over the wire: its UTF-8 length, not its UTF-16 one. */
+/** Size of a body as sent over the wire: its UTF-8 length, not its UTF-16 one, counted without encoding it. */
 export function bodySize(text: string): number {
-  return new TextEncoder().encode(text).length;
+  let n = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c <= 0xdbff && c >= 0xd800 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 2; // a surrogate pair: four bytes for two code units
+      i++;
+    } else n += 2; // three bytes, also for a lone surrogate (written as U+FFFD)
+  }
+  return n;
 }
 
 export type Tone = 'success' | 'warning' | 'destructive' | 'muted';

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { escapeHtml, highlightJson, prettyJson } from './highlightJson';
+import { prettyJson } from '../json/prettyJson';
+import { escapeHtml, highlightJson, prettyLineSpans, rowHtml } from './highlightJson';
 
 const key = (s: string) => `<span style="color:var(--json-key)">${s}</span>`;
 const str = (s: string) => `<span style="color:var(--success)">${s}</span>`;
@@ -13,7 +14,7 @@ describe('highlightJson', () => {
       [
         '{',
         `  ${key('"name"')}: ${str('"Rex"')},`,
-        `  ${key('"age"')}: ${num('-350')},`,
+        `  ${key('"age"')}: ${num('-3.5e+2')},`,
         `  ${key('"ok"')}: ${word('true')},`,
         `  ${key('"tags"')}: [`,
         `    ${word('null')},`,
@@ -30,7 +31,7 @@ describe('highlightJson', () => {
     ['escaped quotes stay inside the string', '{"q\\"k":"say \\"hi\\""}', `{\n  ${key('"q\\"k"')}: ${str('"say \\"hi\\""')}\n}`],
     ['words and digits inside strings are not coloured', '{"t":"true 12 null"}', `{\n  ${key('"t"')}: ${str('"true 12 null"')}\n}`],
     ['a bare number', '42', num('42')],
-    ['exponents keep their sign', '[1.5e-7,1e21]', `[\n  ${num('1.5e-7')},\n  ${num('1e+21')}\n]`],
+    ['numbers keep their text', '[1.5e-7,1e21,1.0,-0]', `[\n  ${num('1.5e-7')},\n  ${num('1e21')},\n  ${num('1.0')},\n  ${num('-0')}\n]`],
     ['a bare word', 'null', word('null')],
   ])('%s', (_n, body, html) => {
     expect(highlightJson(body)).toBe(html);
@@ -48,6 +49,39 @@ describe('highlightJson', () => {
   ])('non-JSON (%s) is escaped and left uncoloured', (_n, body, html) => {
     expect(highlightJson(body)).toBe(html);
     expect(highlightJson(body)).not.toContain('<span');
+  });
+});
+
+describe('one row of a long line', () => {
+  // The body view draws a line as rows of a fixed width; each row is coloured and marked on its own.
+  const line = '    "name": "a <b> long value",';
+  const spans = prettyLineSpans(line);
+
+  it('finds the key, the value and nothing in the comma', () => {
+    expect(spans).toEqual([
+      [4, 10, 'key'],
+      [12, 30, 'string'],
+    ]);
+    expect(prettyLineSpans('  -1.5e3,')).toEqual([[2, 8, 'number']]);
+    expect(prettyLineSpans('  "k": null')).toEqual([
+      [2, 5, 'key'],
+      [7, 11, 'literal'],
+    ]);
+    expect(prettyLineSpans('  ],')).toEqual([]);
+  });
+
+  it.each([
+    ['the whole line', 0, 31, [], `    ${key('"name"')}: ${str('"a &lt;b&gt; long value"')},`],
+    ['a cut through the key and the value', 6, 16, [], `${key('ame"')}: ${str('"a &lt;')}`],
+    [
+      'a search hit across a colour boundary, the current one marked',
+      4,
+      20,
+      [[8, 14, true]],
+      `${key('"nam')}<mark data-current>${key('e"')}</mark><mark data-current>: </mark><mark data-current>${str('"a')}</mark>${str(' &lt;b&gt; l')}`,
+    ],
+  ] as const)('draws %s', (_n, from, to, marks, html) => {
+    expect(rowHtml(line, from, to, spans, marks as never)).toBe(html);
   });
 });
 

@@ -1,9 +1,11 @@
+import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
 import { sendRequest, type SendRequestArgs } from '../core/commands';
 import type { EngineResponse, Request } from '../core/types';
 import { recordRun } from '../history/history';
 import { activeDoc } from '../tabs/activeDoc.svelte';
 import { workspace } from '../workspace/workspace.svelte';
+import { responseBody } from './body.svelte';
 import { runState } from './runState.svelte';
 
 /** What crosses to `send_request`: name, protocol and auth stay behind; placeholders are the core's to fill. */
@@ -27,11 +29,17 @@ export function setRunRecorder(recorder: RunRecorder): void {
   record = recorder;
 }
 
-// Everything a successful send leads to. The recording is awaited: when it fails, `error` says so like a
-// failed send, while the response stays in `response`.
+// Everything a successful send leads to. The recording is awaited; when it fails the send still succeeded, so
+// the response is shown as such and a warning says that the run is missing from the history.
 async function completeRun(request: Request, response: EngineResponse): Promise<void> {
   runState.response = response;
-  await record(request.name || request.url, request.method, request.url, response);
+  responseBody.show(response.body);
+  try {
+    await record(request.name || request.url, request.method, request.url, response);
+  } catch (e) {
+    runState.notSaved = errorText(e);
+    toast.warning('The run was not saved to the history', { description: runState.notSaved });
+  }
 }
 
 /** The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. */
@@ -39,6 +47,7 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   if (!request || request.url.trim() === '' || runState.loading) return;
   runState.loading = true;
   runState.error = null;
+  runState.notSaved = null;
   runState.response = null;
   runState.panelOpen = true;
   try {

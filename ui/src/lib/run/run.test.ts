@@ -1,6 +1,7 @@
 import { createServer, type AddressInfo } from 'node:net';
 import { Worker } from 'node:worker_threads';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { toast } from 'svelte-sonner';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { findCli, installCliBridge } from '../../test/cliBridge';
 import type { Request } from '../core/types';
 import { tabs } from '../tabs/tabs.svelte';
@@ -138,12 +139,21 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     expect(recorded[1].slice(0, 3)).toEqual(['{{base}}/unnamed', 'GET', '{{base}}/unnamed']);
   });
 
-  it('reports a failed recording as the error and keeps the response', async () => {
+  it('shows a send whose recording failed as the success it is, with a warning that it was not saved', async () => {
+    const warnings = vi.spyOn(toast, 'warning');
     recorderFails = 'database is locked';
     await runRequest({ name: 'kept', method: 'GET', url: `${base}/kept` });
-    expect(runState.error).toBe('database is locked');
+    expect(runState.error).toBeNull();
     expect(JSON.parse(runState.response!.body).url).toBe('/kept');
+    expect(runState.notSaved).toBe('database is locked');
+    expect(warnings).toHaveBeenCalledWith('The run was not saved to the history', { description: 'database is locked' });
     expect(runState.loading).toBe(false);
+    // The next send that is recorded clears the warning.
+    recorderFails = null;
+    await runRequest({ name: 'kept', method: 'GET', url: `${base}/kept` });
+    expect(runState.notSaved).toBeNull();
+    expect(recorded).toHaveLength(1);
+    warnings.mockRestore();
   });
 
   it('drops a send while one is in flight and a send with a blank URL', async () => {

@@ -7,10 +7,16 @@ export function scratchRequest(): Request {
   return { name: 'Scratch', protocol: 'http', method: 'GET', url: SCRATCH_URL, headers: {} };
 }
 
+export type ResponseTab = 'body' | 'raw' | 'headers';
+
 // The outcome of the last send and whether the response panel shows it.
 class RunState {
-  response = $state<EngineResponse | null>(null);
+  response = $state.raw<EngineResponse | null>(null);
   error = $state<string | null>(null);
+  /** Why the last successful send is missing from the history, when recording it failed. */
+  notSaved = $state<string | null>(null);
+  /** The response tab the user chose last; it stays chosen across sends. */
+  tab = $state<ResponseTab>('body');
   loading = $state(false);
   panelOpen = $state(false);
   scratch = $state<Request>(scratchRequest());

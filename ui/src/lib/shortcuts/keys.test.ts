@@ -6,6 +6,9 @@ const cmd = (key: string, extra: Partial<KeyPress> = {}): KeyPress => ({ key, me
 
 describe('matchShortcut off macOS (Control)', () => {
   it.each([
+    [ctrl('k'), { kind: 'togglePalette' }, false],
+    [ctrl('K', { shiftKey: true }), { kind: 'togglePalette' }, false],
+    [ctrl('P', { shiftKey: true }), { kind: 'togglePalette' }, false],
     [ctrl('='), { kind: 'zoomIn' }, false],
     [ctrl('+', { shiftKey: true }), { kind: 'zoomIn' }, false],
     [ctrl('Add', { code: 'NumpadAdd' }), { kind: 'zoomIn' }, false],
@@ -42,6 +45,7 @@ describe('matchShortcut off macOS (Control)', () => {
     ['bracket without shift', ctrl(']')],
     ['opening bracket without shift', ctrl('[')],
     ['unbound letter', ctrl('q')],
+    ['P without shift', ctrl('p')],
     ['zero-position digit is zoom, not a tab', ctrl('0')],
   ])('%s is not a tab or request shortcut', (_n, press) => {
     const s = matchShortcut(press, false);

@@ -1,6 +1,7 @@
 // Window shortcuts as data: which action a key press names, and whether it is held back while a dialog is open.
 
 export type ShortcutAction =
+  | { kind: 'togglePalette' }
   | { kind: 'zoomIn' }
   | { kind: 'zoomOut' }
   | { kind: 'zoomReset' }
@@ -42,6 +43,7 @@ export function matchShortcut(e: KeyPress, mac: boolean): Shortcut | null {
   if (!(mac ? e.metaKey : e.ctrlKey)) return null;
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
 
+  if (key === 'k' || (key === 'p' && e.shiftKey)) return shortcut({ kind: 'togglePalette' }, false);
   if (key === '=' || key === '+' || e.code === 'NumpadAdd') return shortcut({ kind: 'zoomIn' }, false);
   if (key === '-' || e.code === 'NumpadSubtract') return shortcut({ kind: 'zoomOut' }, false);
   if (key === '0') return shortcut({ kind: 'zoomReset' }, false);

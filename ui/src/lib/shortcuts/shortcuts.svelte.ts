@@ -1,3 +1,4 @@
+import { palette } from '../palette/palette.svelte';
 import { providers } from '../providers/providers.svelte';
 import { settings } from '../settings/settings.svelte';
 import { closeTabConfirmed, saveActiveRequest } from '../tabs/actions.svelte';
@@ -13,7 +14,12 @@ const mac = typeof navigator !== 'undefined' && isMacPlatform(navigator.platform
 export const modKey = mac ? '⌘' : 'Ctrl+';
 
 function dialogOpen(): boolean {
-  return settings.open || providers.dialogOpen || document.querySelector('[role="dialog"][data-state="open"]') !== null;
+  return (
+    palette.open ||
+    settings.open ||
+    providers.dialogOpen ||
+    document.querySelector('[role="dialog"][data-state="open"]') !== null
+  );
 }
 
 function focusInEditor(): boolean {
@@ -21,6 +27,10 @@ function focusInEditor(): boolean {
   return el instanceof Element && el.closest('[data-request-editor]') !== null;
 }
 
+/**
+ * Listens in the capture phase: widgets that bind keys of their own (the code editor's chords and folding)
+ * must not swallow the window's shortcuts. The editor keeps the keys that are blocked inside it.
+ */
 export function handleWindowKey(e: KeyboardEvent): void {
   const s = matchShortcut(e, mac);
   if (!s) return;
@@ -28,6 +38,9 @@ export function handleWindowKey(e: KeyboardEvent): void {
   if (s.blockedInEditor && focusInEditor()) return;
   const a = s.action;
   switch (a.kind) {
+    case 'togglePalette':
+      palette.toggle();
+      break;
     case 'zoomIn':
       settings.zoomIn();
       break;

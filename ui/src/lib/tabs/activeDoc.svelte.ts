@@ -1,4 +1,4 @@
-import type { Request, ResolvedEndpoint } from '../core/types';
+import { deepCopy, type Request, type ResolvedEndpoint } from '../core/types';
 import { providers, type ApiProvider } from '../providers/providers.svelte';
 import { endpointKey } from './endpoints';
 import type { TabDoc } from './tabModel';
@@ -24,6 +24,8 @@ class ActiveDoc {
     const endpoints = this.provider?.endpoints ?? [];
     if (d.kind === 'provider') return endpoints;
     const hit = endpoints.find((e) => endpointKey(e) === d.endpointId);
+    // An edited request stays what the tab stands for, even when a refresh no longer lists its endpoint.
+    if (d.draft) return [hit ? { ...hit, request: d.draft } : syntheticEndpoint(d.draft)];
     return hit ? [hit] : [];
   });
 
@@ -40,6 +42,22 @@ class ActiveDoc {
     if (d.kind === 'request') return d.req;
     return undefined;
   });
+
+  /**
+   * The request that edits go to: a request tab's own, or an endpoint tab's edited copy, made from the
+   * provider's request on the first edit so that the provider's records are never changed.
+   */
+  editable(): Request | undefined {
+    const d = tabs.active?.doc;
+    if (!d || d.kind === 'provider') return undefined;
+    if (d.kind === 'request') return d.req;
+    if (!d.draft) {
+      const base = this.request;
+      if (!base) return undefined;
+      d.draft = deepCopy(base);
+    }
+    return d.draft;
+  }
 }
 
 export const activeDoc = new ActiveDoc();

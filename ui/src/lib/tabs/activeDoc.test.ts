@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ResolvedEndpoint } from '../core/types';
 import { providers, type ApiProvider } from '../providers/providers.svelte';
 import { activeDoc } from './activeDoc.svelte';
+import { isEdited } from './tabModel';
 import { tabs } from './tabs.svelte';
 
 const endpoint = (method: string, url: string): ResolvedEndpoint => ({
@@ -51,5 +52,53 @@ describe('activeDoc', () => {
     activeDoc.request!.url = 'https://example.com';
     const d = tabs.active!.doc;
     expect(d.kind === 'request' && d.req.url).toBe('https://example.com');
+  });
+
+  it('keeps an edited endpoint request across refreshes until it is reset, while unedited ones follow the provider', () => {
+    const record = (list: ResolvedEndpoint[]) =>
+      ({ id: 'p2', name: 'Pets', url: 'http://x', endpoints: list, tags: [], document: null, status: 'online', lastFetched: 1, error: null }) as ApiProvider;
+    const v1 = [endpoint('GET', '{{baseUrl}}/pets'), endpoint('GET', '{{baseUrl}}/owners')];
+    providers.providers = [record(v1)];
+    tabs.openEndpoint('p2', 'GET {{baseUrl}}/owners', 'Owners');
+    tabs.openEndpoint('p2', 'GET {{baseUrl}}/pets', 'Pets');
+    const petsTab = tabs.activeId!;
+
+    // The first edit copies the request: the provider's record is left as described.
+    activeDoc.editable()!.method = 'POST';
+    activeDoc.editable()!.query = { limit: '5' };
+    expect(v1[0].request).toEqual({ name: 'GET {{baseUrl}}/pets', method: 'GET', url: '{{baseUrl}}/pets' });
+    expect(activeDoc.request).toMatchObject({ method: 'POST', query: { limit: '5' } });
+    expect(isEdited(tabs.active!)).toBe(true);
+
+    // A refresh delivers new records; the edited tab keeps its request, the other tab shows the new one.
+    const v2 = [
+      { ...endpoint('GET', '{{baseUrl}}/pets'), summary: 'List pets', request: { name: 'listPets', method: 'GET', url: '{{baseUrl}}/pets', headers: { Accept: 'application/json' } } },
+      { ...endpoint('GET', '{{baseUrl}}/owners'), request: { name: 'owners v2', method: 'GET', url: '{{baseUrl}}/owners' } },
+    ];
+    providers.providers = [record(v2)];
+    expect(activeDoc.request).toMatchObject({ method: 'POST', query: { limit: '5' }, url: '{{baseUrl}}/pets' });
+    expect(activeDoc.resolvedRequest?.summary).toBe('List pets');
+    // Opening the endpoint again from the sidebar keeps the edits.
+    tabs.openEndpoint('p2', 'GET {{baseUrl}}/pets', 'Pets again');
+    expect(activeDoc.request?.method).toBe('POST');
+    tabs.activate('e:p2:GET {{baseUrl}}/owners');
+    expect(isEdited(tabs.active!)).toBe(false);
+    expect(activeDoc.request?.name).toBe('owners v2');
+
+    // Gone from the description, the edited request is still the tab's; reset returns to the description.
+    tabs.activate(petsTab);
+    providers.providers = [record([v2[1]])];
+    expect(activeDoc.request).toMatchObject({ method: 'POST', url: '{{baseUrl}}/pets' });
+    providers.providers = [record(v2)];
+    tabs.resetEndpoint(petsTab);
+    expect(isEdited(tabs.active!)).toBe(false);
+    expect(activeDoc.request).toBe(v2[0].request);
+
+    // Closing the provider's tabs leaves the others.
+    tabs.newRequest();
+    tabs.closeProvider('p2');
+    expect(tabs.tabs.map((t) => t.id)).not.toContain(petsTab);
+    expect(tabs.tabs.some((t) => t.id.startsWith('e:p2:'))).toBe(false);
+    expect(tabs.active?.doc.kind).toBe('request');
   });
 });

@@ -9,7 +9,8 @@ export interface RequestSource {
 
 export type TabDoc =
   | { kind: 'provider'; providerId: string }
-  | { kind: 'endpoint'; providerId: string; endpointId: string }
+  // `draft`: the endpoint's request as edited in this tab; while it exists, refreshes of the provider leave it be.
+  | { kind: 'endpoint'; providerId: string; endpointId: string; draft?: Request }
   | { kind: 'request'; reqId: string; req: Request; source?: RequestSource };
 
 export interface Tab {
@@ -48,9 +49,27 @@ export function openTab(state: TabState, doc: TabDoc, title: string): TabState {
   const id = tabId(doc);
   const at = state.tabs.findIndex((t) => t.id === id);
   const tabs = state.tabs.slice();
-  if (at >= 0) tabs[at] = { ...tabs[at], title, doc };
+  if (at >= 0) tabs[at] = { ...tabs[at], title, doc: reopened(tabs[at].doc, doc) };
   else tabs.push({ id, doc, title, mode: defaultMode(doc) });
   return { tabs, activeId: id };
+}
+
+// Opening an endpoint again must not throw away what was edited in its tab.
+function reopened(old: TabDoc, doc: TabDoc): TabDoc {
+  if (old.kind === 'endpoint' && doc.kind === 'endpoint' && old.draft !== undefined && doc.draft === undefined) {
+    return { ...doc, draft: old.draft };
+  }
+  return doc;
+}
+
+/** An endpoint tab whose request was edited and so no longer follows the provider's description. */
+export function isEdited(tab: Tab): boolean {
+  return tab.doc.kind === 'endpoint' && tab.doc.draft !== undefined;
+}
+
+/** The tabs that show a provider or one of its endpoints. */
+export function providerTabIds(state: TabState, providerId: string): string[] {
+  return state.tabs.filter((t) => t.doc.kind !== 'request' && t.doc.providerId === providerId).map((t) => t.id);
 }
 
 /** Removes a tab; a closed active tab hands over to its left neighbour, or to its successor when it was first. */

@@ -4,6 +4,7 @@ import {
   collectionRequestId,
   cycleTarget,
   openTab,
+  providerTabIds,
   type Mode,
   type RequestSource,
   type Tab,
@@ -53,6 +54,22 @@ class Tabs {
     const next = closeTab({ tabs: this.tabs, activeId: this.activeId }, id);
     this.tabs = next.tabs;
     this.activeId = next.activeId;
+  }
+
+  /** Closes the provider's own tab and those of its endpoints. */
+  closeProvider(providerId: string): void {
+    for (const id of providerTabIds({ tabs: this.tabs, activeId: this.activeId }, providerId)) this.close(id);
+  }
+
+  retitle(id: string, title: string): void {
+    const tab = this.tabs.find((t) => t.id === id);
+    if (tab) tab.title = title;
+  }
+
+  /** Drops an endpoint tab's edits: it shows the provider's current request again. */
+  resetEndpoint(id: string): void {
+    const doc = this.tabs.find((t) => t.id === id)?.doc;
+    if (doc?.kind === 'endpoint') delete doc.draft;
   }
 
   cycle(delta: number): void {

@@ -89,6 +89,12 @@ class Workspace {
     this.selectedPipeline = null;
   }
 
+  clearSelection(): void {
+    this.selectedIndex = null;
+    this.selectedPipeline = null;
+    this.selectedSpec = null;
+  }
+
   setEnvironment(name: string | null): void {
     this.environmentName = name;
   }

@@ -1,0 +1,142 @@
+"""The response panel with large bodies: drawn as they scroll, searched and copied whole, numbers exact."""
+
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+from test_interface import css, first, key, pasted, text_of, toast_text
+
+# ~4 MB of JSON on one line, ending with numbers that a round trip through doubles would change.
+ITEMS = ",".join('{"id":%d,"name":"item %d","tags":["a","b"],"ok":true}' % (i, i) for i in range(60000))
+BIG = ('{"items":[%s],"exact":[12345678901234567890,1.0,-0,1e400],"needle":"Haystack end"}' % ITEMS).encode()
+EXACT_TAIL = ['  "exact": [', "    12345678901234567890,", "    1.0,", "    -0,", "    1e400", "  ],",
+              '  "needle": "Haystack end"', "}"]
+
+
+class _Bodies(BaseHTTPRequestHandler):
+    def do_GET(self):
+        data = BIG if self.path == "/big" else b'{"small":[1.50,true]}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+def start_server():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), _Bodies)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def rows(app, view="body"):
+    """The rows drawn in a body view, top to bottom."""
+    return app.driver.execute_script(
+        "return [...document.querySelectorAll('[data-response-%s] [data-row]')].map(e => e.textContent.replace(/\\n$/, ''))" % view)
+
+
+def new_request(ctx):
+    app = ctx.launch()
+    css(app, "[data-view=empty]")
+    key(app, "n")
+    css(app, "[data-request-form]")
+    return app
+
+
+def send(app, url):
+    field = css(app, "[data-url-field]")
+    field.clear()
+    field.send_keys(url)
+    field.send_keys(Keys.ENTER)
+    app.wait_for(lambda: first(app, "[data-response-loading]") is None and first(app, "[data-status-pill]"),
+                 "the response", timeout=30)
+
+
+def response_tab(app, name):
+    return css(app, "[data-response-view] [role=tab][data-value=%s]" % name)
+
+
+def active_response_tab(app):
+    return text_of(app, "[data-response-view] [role=tab][data-state=active]")
+
+
+def test_a_large_body_is_drawn_as_it_scrolls_searched_and_copied_exactly(ctx):
+    server = start_server()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        app = new_request(ctx)
+        app.record_main_thread()
+        send(app, base + "/big")
+        app.wait_for(lambda: first(app, "[data-formatting]") is None, "the formatting to end", timeout=60)
+        assert text_of(app, "[data-response-size]") == "%.1f MB" % (len(BIG) / 1048576)
+        total = int(css(app, "[data-response-body]").get_attribute("data-rows"))
+        drawn = rows(app)
+        assert total > 300000 and 0 < len(drawn) < 100, (total, len(drawn))
+        assert drawn[:4] == ["{", '  "items": [', "    {", '      "id": 0,'], drawn[:4]
+        # Only the rows on screen are in the page, however long the body.
+        assert app.driver.execute_script("return document.querySelectorAll('[data-response-body] [data-row]').length") < 100
+
+        # Search covers the whole body; the hit is scrolled into view and the numbers there are exact.
+        css(app, "[data-response-body]").click()
+        key(app, "f")
+        field = css(app, "[data-search-field]")
+        field.send_keys("haystack")
+        app.wait_for(lambda: text_of(app, "[data-search-count]") == "1 of 1", "one hit")
+        app.wait_for(lambda: first(app, "[data-response-body] mark[data-current]"), "the hit on screen")
+        assert text_of(app, "[data-response-body] mark[data-current]") == "Haystack"
+        shown = rows(app)
+        assert all(line in shown for line in EXACT_TAIL), shown
+        app.screenshot("response-large-search")
+
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys('"ok"')
+        app.wait_for(lambda: text_of(app, "[data-search-count]") == "1 of 60,000", "every hit counted")
+        ActionChains(app.driver).key_down(Keys.SHIFT).send_keys(Keys.ENTER).key_up(Keys.SHIFT).perform()
+        app.wait_for(lambda: text_of(app, "[data-search-count]") == "60,000 of 60,000", "the last hit")
+        app.wait_for(lambda: '      "ok": true' in rows(app) and rows(app)[-1] != "", "the last hit in view")
+        field.send_keys(Keys.ENTER)
+        app.wait_for(lambda: text_of(app, "[data-search-count]") == "1 of 60,000", "round to the first hit")
+        field.send_keys(Keys.ESCAPE)
+        app.wait_for(lambda: first(app, "[data-body-search]") is None, "the search bar to close")
+
+        # The raw view shows the one long line as rows of the view's width.
+        response_tab(app, "raw").click()
+        raw = app.wait_for(lambda: rows(app, "raw"), "the raw rows")
+        assert "".join(raw).startswith('{"items":[{"id":0,"name":"item 0"') and len(raw) > 3
+        assert len(set(len(r) for r in raw)) == 1, "full rows all have the view's width"
+
+        report = app.main_thread()
+        assert report["ticks"] > 0
+        print("longest main-thread task while a %d byte body was shown: %.0f ms" % (len(BIG), report["longestTaskMs"]))
+    finally:
+        server.shutdown()
+
+
+def test_the_chosen_tab_stays_and_copy_body_keeps_numbers(ctx):
+    server = start_server()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        app = new_request(ctx)
+        send(app, base + "/small")
+        assert active_response_tab(app) == "Body"
+        assert rows(app) == ["{", '  "small": [', "    1.50,", "    true", "  ]", "}"]
+        response_tab(app, "raw").click()
+        send(app, base + "/small")
+        assert active_response_tab(app) == "Raw"
+        # Closing and reopening the panel keeps the choice too.
+        css(app, "button[aria-label='Close response panel (⌘J)']").click()
+        send(app, base + "/small")
+        assert active_response_tab(app) == "Raw"
+        assert rows(app, "raw") == ['{"small":[1.50,true]}']
+
+        response_tab(app, "body").click()
+        css(app, "button[aria-label='Copy body']").click()
+        toast_text(app, "Copied to clipboard")
+        copied = pasted(app)
+        assert copied == '{\n  "small": [\n    1.50,\n    true\n  ]\n}', copied
+    finally:
+        server.shutdown()

@@ -1,0 +1,121 @@
+import { errorText } from '../bridge/bridge';
+import { recentRuns, type HistoryRun } from '../history/history';
+import { providers } from '../providers/providers.svelte';
+import { runState } from '../run/runState.svelte';
+import { settings } from '../settings/settings.svelte';
+import { closeTabConfirmed, chooseWorkspaceFolder } from '../tabs/actions.svelte';
+import { tabs } from '../tabs/tabs.svelte';
+import { theme } from '../theme/theme.svelte';
+import type { ThemeDef } from '../theme/themes';
+import { workspace } from '../workspace/workspace.svelte';
+import { rootEntries, STAY_OPEN, type PaletteCommand, type RootActions, type RootState } from './entries';
+
+export type PalettePage = 'root' | 'theme' | 'history';
+
+const actions: RootActions = {
+  showThemes: () => palette.showPage('theme'),
+  setTheme: (id) => theme.set(id),
+  openSettings: (tab) => settings.openSettings(tab),
+  zoomIn: () => settings.zoomIn(),
+  zoomOut: () => settings.zoomOut(),
+  zoomReset: () => settings.zoomReset(),
+  addProvider: () => providers.openAddDialog(),
+  newRequest: () => tabs.newRequest(),
+  openFolder: () => chooseWorkspaceFolder(),
+  showHistory: () => palette.showHistory(),
+  save: () => workspace.save(),
+  refresh: () => workspace.refresh(),
+  setMode: (mode) => tabs.setMode(mode),
+  closeTab: () => {
+    if (tabs.activeId !== null) closeTabConfirmed(tabs.activeId);
+  },
+  setEnvironment: (name) => workspace.setEnvironment(name),
+};
+
+class Palette {
+  open = $state(false);
+  page = $state<PalettePage>('root');
+  search = $state('');
+  /** The history page's runs, loaded each time the page is shown. */
+  runs = $state<HistoryRun[]>([]);
+  /** The last failed action's message; the palette stays open to show it. */
+  error = $state<string | null>(null);
+  /** The run last loaded into the scratch request. */
+  pickedRun = $state<HistoryRun | null>(null);
+  // Identifies the newest history load, so that a slow older one cannot overwrite it.
+  private loads = 0;
+
+  get rootState(): RootState {
+    return {
+      dark: theme.current.dark,
+      dirty: workspace.collection !== null && workspace.dirty,
+      folderOpen: workspace.dir !== null,
+      tabActive: tabs.active !== undefined,
+      environments: (workspace.collection?.environments ?? []).map((e) => e.name),
+    };
+  }
+
+  get commands(): PaletteCommand[] {
+    return rootEntries(this.rootState, actions);
+  }
+
+  show(): void {
+    this.showPage('root');
+    this.open = true;
+  }
+
+  toggle(): void {
+    if (this.open) this.close();
+    else this.show();
+  }
+
+  close(): void {
+    this.open = false;
+  }
+
+  showPage(page: PalettePage): typeof STAY_OPEN {
+    this.page = page;
+    this.search = '';
+    this.error = null;
+    return STAY_OPEN;
+  }
+
+  showHistory(): typeof STAY_OPEN {
+    this.showPage('history');
+    this.runs = [];
+    const load = ++this.loads;
+    recentRuns()
+      .catch((): HistoryRun[] => [])
+      .then((runs) => {
+        if (load === this.loads) this.runs = runs;
+      });
+    return STAY_OPEN;
+  }
+
+  /** Runs a root command; the palette closes when it is done, and stays open with the error when it fails. */
+  async run(command: PaletteCommand): Promise<void> {
+    this.error = null;
+    try {
+      if ((await command.run()) !== STAY_OPEN) this.close();
+    } catch (e) {
+      this.error = errorText(e);
+    }
+  }
+
+  pickTheme(t: ThemeDef): void {
+    theme.set(t);
+    this.close();
+  }
+
+  /** Loads a run's method and URL into the scratch request, one ⌘↵ away from being sent again. */
+  pickRun(run: HistoryRun): void {
+    workspace.clearSelection();
+    runState.scratch.method = run.method;
+    runState.scratch.url = run.url;
+    tabs.setMode('docs');
+    this.pickedRun = run;
+    this.close();
+  }
+}
+
+export const palette = new Palette();

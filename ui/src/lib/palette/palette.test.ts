@@ -1,0 +1,102 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { HistoryRun } from '../history/history';
+import { STAY_OPEN, type PaletteCommand } from './entries';
+import { palette } from './palette.svelte';
+
+const run = (id: number, method: string): HistoryRun => ({
+  id,
+  ts: 1_000 * id,
+  name: 'x',
+  method,
+  url: `http://h/${id}`,
+  status: 200,
+  duration_ms: 1,
+  body_snippet: '',
+});
+
+/** A database service whose selects are answered by `select`. */
+function installDatabase(select: () => Promise<string>) {
+  const postMessage = (message: string): Promise<string> =>
+    (JSON.parse(message) as { cmd: string }).cmd === 'sql.select' ? select() : Promise.resolve('null');
+  Object.defineProperty(globalThis, 'window', {
+    value: { webkit: { messageHandlers: { ipc: { postMessage } } } },
+    configurable: true,
+    writable: true,
+  });
+}
+
+/** Answers selects in turn with rows, or fails them with a message. */
+const answers = (queue: (HistoryRun[] | string)[]) => () => {
+  const next = queue.shift() ?? [];
+  return typeof next === 'string' ? Promise.reject(new Error(next)) : Promise.resolve(JSON.stringify(next));
+};
+
+const settle = () => new Promise((r) => setTimeout(r, 5));
+
+const command = (run: PaletteCommand['run']): PaletteCommand => ({ id: 't', label: 't', group: 'Workspace', icon: 'new', run });
+
+describe('palette store', () => {
+  beforeEach(() => {
+    palette.close();
+    palette.error = null;
+  });
+
+  it('starts every opening on the root page with an empty search; the toggle keys close it again', () => {
+    palette.show();
+    palette.showPage('theme');
+    palette.search = 'nord';
+    palette.toggle();
+    expect(palette.open).toBe(false);
+    palette.toggle();
+    expect([palette.open, palette.page, palette.search]).toEqual([true, 'root', '']);
+  });
+
+  it.each([
+    ['a plain action', () => undefined, false, null],
+    ['an action that finishes later', () => Promise.resolve(), false, null],
+    ['a page switch', () => STAY_OPEN, true, null],
+    ['a failing action', () => Promise.reject(new Error('cannot read /nope: No such file')), true, 'cannot read /nope: No such file'],
+    [
+      'an action that throws',
+      () => {
+        throw new Error('boom');
+      },
+      true,
+      'boom',
+    ],
+  ] as [string, PaletteCommand['run'], boolean, string | null][])('after %s the palette is open: %s', async (_n, act, open, error) => {
+    palette.show();
+    palette.error = 'an earlier failure';
+    await palette.run(command(act));
+    expect(palette.open).toBe(open);
+    expect(palette.error).toBe(error);
+  });
+
+  it('loads the runs at each showing of the history page; a failed select lists none', async () => {
+    installDatabase(answers([[run(2, 'POST'), run(1, 'GET')], 'no such table: run_history']));
+    palette.show();
+    palette.search = 'post';
+    expect(palette.showHistory()).toBe(STAY_OPEN);
+    expect([palette.page, palette.search]).toEqual(['history', '']);
+    await settle();
+    expect(palette.runs.map((r) => r.method)).toEqual(['POST', 'GET']);
+    palette.showHistory();
+    await settle();
+    expect(palette.runs).toEqual([]);
+  });
+
+  it('keeps the newest load when an older one answers last', async () => {
+    let answerFirst: (rows: string) => void = () => {};
+    const first = new Promise<string>((r) => (answerFirst = r));
+    const later = answers([[run(3, 'PUT')]]);
+    let calls = 0;
+    installDatabase(() => (++calls === 1 ? first : later()));
+    palette.showHistory();
+    await settle();
+    palette.showHistory();
+    await settle();
+    answerFirst(JSON.stringify([run(1, 'GET')]));
+    await settle();
+    expect(palette.runs.map((r) => r.method)).toEqual(['PUT']);
+  });
+});
