@@ -226,7 +226,7 @@ TEST(CollectionCommands, ErrorsCarryTheirKind) {
             ErrorKind::NotFound,
             "cannot read " + d.file("not found/no.yaml") + ": No such file or directory"},
            {"read_collection", Json::object({{"path", d.file("plain.txt/x.yaml")}}),
-            ErrorKind::NotFound, "cannot read " + d.file("plain.txt/x.yaml") + ": Not a directory"},
+            ErrorKind::NotDirectory, "cannot read " + d.file("plain.txt/x.yaml") + ": Not a directory"},
            {"read_collection", Json::object({{"path", latin1}}), ErrorKind::Parse,
             "cannot read " + latin1 + ": stream did not contain valid UTF-8"},
            {"read_collection", Json::object({{"path", broken}}), ErrorKind::Parse,
@@ -245,7 +245,7 @@ TEST(CollectionCommands, ErrorsCarryTheirKind) {
             "cannot write " + d.file("folder.yaml") + ": Is a directory"},
            {"list_collections", Json::object({{"dir", d.file("gone")}}), ErrorKind::NotFound,
             "cannot read " + d.file("gone") + ": No such file or directory"},
-           {"list_collections", Json::object({{"dir", plain}}), ErrorKind::NotFound,
+           {"list_collections", Json::object({{"dir", plain}}), ErrorKind::NotDirectory,
             "cannot read " + plain + ": Not a directory"},
            {"list_collections", Json::object(), ErrorKind::InvalidArgs, "invalid args `dir`"},
        }) {

@@ -11,6 +11,8 @@ std::string_view to_text(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::NotFound:
       return "not_found";
+    case ErrorKind::NotDirectory:
+      return "not_directory";
     case ErrorKind::Permission:
       return "permission";
     case ErrorKind::Exists:
@@ -44,8 +46,9 @@ std::string_view to_text(ErrorKind kind) {
 ErrorKind kind_from_errno(int errnum) {
   switch (errnum) {
     case ENOENT:
-    case ENOTDIR:
       return ErrorKind::NotFound;
+    case ENOTDIR:
+      return ErrorKind::NotDirectory;
     case EACCES:
     case EPERM:
     case EROFS:

@@ -17,7 +17,7 @@ TEST(Failure, KindsFollowTheErrno) {
     ErrorKind kind;
   };
   for (const Case& c :
-       {Case{ENOENT, ErrorKind::NotFound}, Case{ENOTDIR, ErrorKind::NotFound},
+       {Case{ENOENT, ErrorKind::NotFound}, Case{ENOTDIR, ErrorKind::NotDirectory},
         Case{EACCES, ErrorKind::Permission}, Case{EPERM, ErrorKind::Permission},
         Case{EROFS, ErrorKind::Permission}, Case{EEXIST, ErrorKind::Exists},
         Case{EISDIR, ErrorKind::NotRegularFile}, Case{EFBIG, ErrorKind::TooLarge},

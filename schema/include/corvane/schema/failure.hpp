@@ -11,6 +11,7 @@ namespace corvane::schema {
 
 enum class ErrorKind {
   NotFound,        // a file, folder or named item that is not there
+  NotDirectory,    // a file where a folder was expected (a folder to list, or on the way to a path)
   Permission,      // the system refused access, or the call is not allowed
   Exists,          // something already stands where a new thing was to be made
   NotRegularFile,  // a folder, device or pipe where a file was expected

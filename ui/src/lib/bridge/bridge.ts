@@ -28,6 +28,7 @@ export function bridgeAvailable(): boolean {
  */
 export const ERROR_KINDS = [
   'not_found', // a file, folder or named item that is not there
+  'not_directory', // a file where a folder was expected (a folder to list, or on the way to a path)
   'permission', // the system refused access, or the call is not allowed
   'exists', // something already stands where a new thing was to be made
   'not_regular_file', // a folder, device or pipe where a file was expected
