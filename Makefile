@@ -10,7 +10,7 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth webkit2gtk-driver python3 python3-selenium \
-  hyperfine time bc libfyaml-utils sqlite3 ccache locales libc-l10n
+  hyperfine time bc libfyaml-utils sqlite3 ccache curl locales libc-l10n
 
 .PHONY: all deps deps-deb deps-npm build test test-unit test-ui test-e2e run clean
 

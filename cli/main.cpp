@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/desktop/dispatcher.hpp"
+#include "corvane/schema/json_unique.hpp"
 
 namespace {
 
@@ -61,7 +62,8 @@ int call(const std::string& name, const std::string& args_text, bool json_errors
   auto print_error = [json_errors](const CommandReply& r) {
     std::fprintf(stderr, "%s\n", (json_errors ? r.error_json() : r.text).c_str());
   };
-  auto args = corvane::schema::parse_json(args_text);
+  // A repeated key would otherwise let its last value win unseen, dropping the first.
+  auto args = corvane::schema::parse_json_unique_keys(args_text);
   if (!args) {
     print_error(
         CommandReply::invalid_args("invalid arguments for command " + name + ": " + args.error()));

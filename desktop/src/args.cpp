@@ -1,5 +1,7 @@
 #include "corvane/desktop/args.hpp"
 
+#include <cmath>
+
 namespace corvane::desktop {
 
 using schema::err;
@@ -60,6 +62,28 @@ Result<schema::Collection> Args::collection(std::string_view key) const {
   auto c = schema::collection_from_json(**v);
   if (!c) return err(invalid(key, c.error()));
   return std::move(c).value();
+}
+
+Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
+  const Json* v = args_.find(key);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) {
+    return err(invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a string or null"));
+  }
+  return std::optional<std::string>{v->as_string()};
+}
+
+Result<std::uint64_t> Args::optional_count(std::string_view key, std::uint64_t fallback) const {
+  const Json* v = args_.find(key);
+  if (v == nullptr || v->is_null()) return fallback;
+  constexpr double kMax = 9007199254740992.0;  // 2^53
+  double d = v->to_double();
+  bool whole = v->is_number() && std::floor(d) == d;
+  if (!whole || d < 1 || d > kMax) {
+    return err(invalid(key, "expected a whole number from 1 to 9007199254740992, found " +
+                                (v->is_number() ? schema::to_json(*v) : std::string(v->type_name()))));
+  }
+  return static_cast<std::uint64_t>(d);
 }
 
 }  // namespace corvane::desktop

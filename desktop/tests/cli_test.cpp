@@ -67,6 +67,31 @@ TEST(Cli, ExitCodesAndStreamsFollowTheContract) {
   }
 }
 
+// The JSON form of a collection refuses a repeated field as its YAML form does, and nothing is
+// written: with the last value winning, a user's edit in the first would have been dropped.
+TEST(Cli, RepeatedKeysInArgumentsAreRefusedAndNothingIsWritten) {
+  TestDir d;
+  const std::string path = d.write("requests.yaml", "formatVersion: 1\nname: keep\n");
+  const std::string yaml_message =
+      "invalid collection " + d.write("twice.yaml", "formatVersion: 1\nname: a\nname: b\n") + ": duplicate field `name` at line 3 column 1\n";
+  auto yaml = cli({"call", "read_collection", "{\"path\":\"" + d.file("twice.yaml") + "\"}"});
+  EXPECT_EQ(yaml.err, yaml_message);
+  const std::string head = "{\"path\":\"" + path + "\",\"collection\":{\"formatVersion\":1,\"name\":\"x\",";
+  const std::pair<std::string, std::string> cases[] = {
+      {head + "\"requests\":[{\"name\":\"a\",\"method\":\"GET\",\"url\":\"u\",\"url\":\"v\"}]}}", "url"},
+      {head + "\"name\":\"y\"}}", "name"},
+      {head + "\"environments\":[{\"name\":\"e\",\"variables\":{\"k\":\"1\",\"k\":\"2\"}}]}}", "k"},
+  };
+  for (const auto& [args, key] : cases) {
+    auto r = cli({"call", "write_collection", "-"}, args);
+    EXPECT_EQ(r.exit_code, 2) << args;
+    const std::string column = std::to_string(args.rfind("\"" + key + "\"") + 1);
+    EXPECT_EQ(r.err, "invalid arguments for command write_collection: duplicate field `" + key + "` at line 1 column " +
+                         column + "\n");
+    EXPECT_EQ(testing::slurp(path), "formatVersion: 1\nname: keep\n");
+  }
+}
+
 TEST(Cli, HelpListsTheCommands) {
   auto r = cli({"--help"});
   EXPECT_EQ(r.exit_code, 0);

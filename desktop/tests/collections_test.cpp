@@ -142,6 +142,44 @@ TEST(ReadCollection, ErrorsCarryThePathAndTheCause) {
   EXPECT_EQ(r.text, R"({"formatVersion":1,"name":"x"})");
 }
 
+// The whole document or an error: a NUL byte used to end the read early and quietly, and the next
+// save wrote the shortened document over the file.
+TEST(ReadCollection, ANulByteIsAnErrorNotAShorterDocument) {
+  TestDir d;
+  auto path = d.write("requests.yaml", std::string("formatVersion: 1\nname: keep\n# \0 comment\nrequests:\n"
+                                                   "- name: a\n  method: GET\n  url: u\n", 83));
+  auto r = run("read_collection", Json::object({{"path", path}}));
+  EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+  EXPECT_EQ(r.text, "invalid collection " + path +
+                        ": character U+0000 is not allowed in YAML (write it escaped in a double-quoted text) "
+                        "at line 3 column 3");
+}
+
+// Only regular files are read: a FIFO would block the call until a writer came, a device would
+// never end.
+TEST(ReadCollection, WhatIsNotARegularFileIsRefusedAtOnce) {
+  TestDir d;
+  const std::string fifo = d.file("requests.yaml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {d.path(), "Is a directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    auto reply = std::async(std::launch::async, [&] { return run("read_collection", Json::object({{"path", path}})); });
+    // A read that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " blocked";
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    auto r = reply.get();
+    EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+    EXPECT_EQ(r.text, "cannot read " + path + ": " + message);
+  }
+}
+
 schema::Collection sample(const std::string& name, std::size_t requests = 1,
                           std::size_t body_size = 10) {
   schema::Collection c;
@@ -286,6 +324,34 @@ TEST(WriteCollection, FailingPartWayKeepsTheOldDocument) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(path), before);
   EXPECT_EQ(readdir_order(d.path()).size(), 3u);  // no temporary file left
+}
+
+// A folder the user may not write to: a clear error, the document as it was, nothing left beside it.
+TEST(WriteCollection, ReadOnlyFolderKeepsTheOldDocument) {
+  TestDir d;
+  std::string folder = d.file("ro");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::string path = folder + "/c.yaml";
+  ASSERT_TRUE(write_collection(path, sample("old")).ok());
+  std::string before = slurp(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);  // the document itself stays writable
+  ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Root writes anywhere: run as an ordinary user.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto w = write_collection(path, sample("new"));
+    ::_exit(!w.ok() && w.error().text == "cannot write " + path + ": Permission denied" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(readdir_order(folder).size(), 3u);  // ".", ".." and the document
 }
 
 // Killing the writer at any moment leaves either the old or the new document, never a mix.

@@ -97,6 +97,24 @@ TEST(SendRequest, NullOrMissingBodyMeansNoBody) {
   }
 }
 
+// An endless or huge answer ends the send at the maximum instead of filling memory.
+TEST(SendRequest, ResponseBodiesAreBoundedByTheMaximum) {
+  LoopbackServer server([](const RecordedRequest&) { return Reply::http(200, {}, std::string(5000, 'x')); });
+  auto over = call("send_request", send_args("GET", server.url("/big"), R"(,"maxBodyBytes":4096)"));
+  EXPECT_EQ(over.kind, CommandReply::Kind::Error);
+  EXPECT_EQ(over.text, "HTTP request failed: error sending request for url (" + server.url("/big") +
+                           "): response body exceeds 4096 bytes");
+  for (const char* max : {R"(,"maxBodyBytes":5000)", R"(,"maxBodyBytes":null)", ""}) {
+    auto within = call("send_request", send_args("GET", server.url("/big"), max));
+    EXPECT_EQ(within.kind, CommandReply::Kind::Ok) << max << " -> " << within.text.substr(0, 200);
+  }
+  for (const char* bad : {"0", "-1", "1.5", "\"4096\"", "9007199254740993e3"}) {
+    auto r = call("send_request", send_args("GET", server.url("/big"), std::string(R"(,"maxBodyBytes":)") + bad));
+    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << bad;
+    EXPECT_EQ(r.text.rfind("invalid args `maxBodyBytes` for command `send_request`", 0), 0u) << r.text;
+  }
+}
+
 TEST(SendRequest, Failures) {
   LoopbackServer server(echo);
   struct Case {

@@ -2,13 +2,20 @@
 
 #include <future>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "commands/spec.hpp"
 #include "corvane/desktop/dispatcher.hpp"
+#include "support/loopback_server.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
 namespace {
 
+using corvane::testing::LoopbackServer;
+using corvane::testing::RecordedRequest;
+using corvane::testing::Reply;
 using testing::TestDir;
 
 CommandReply call(std::string_view name, const Json& args) {
@@ -85,7 +92,17 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   ASSERT_EQ(yaml.kind, CommandReply::Kind::Ok) << yaml.text;
   auto json = resolve_spec(d.write("pets.json", kPetsJson));
   ASSERT_EQ(json.kind, CommandReply::Kind::Ok) << json.text;
-  // The two forms of one description give the same reply, byte for byte.
+  // The two forms of one description give the same reply, byte for byte, but for the hash of
+  // their texts; a file has no validators.
+  auto tail = [](const std::string& text) {
+    return R"(,"hash":")" + engine::text_hash(text) + R"(","etag":null,"lastModified":null})";
+  };
+  ASSERT_TRUE(yaml.text.ends_with(tail(kPetsYaml))) << yaml.text.substr(yaml.text.size() - 80);
+  ASSERT_TRUE(json.text.ends_with(tail(kPetsJson))) << json.text.substr(json.text.size() - 80);
+  yaml.text.resize(yaml.text.size() - tail(kPetsYaml).size());
+  json.text.resize(json.text.size() - tail(kPetsJson).size());
+  yaml.text += "}";
+  json.text += "}";
   EXPECT_EQ(yaml.text, json.text);
   std::string document =
       R"({"info":{"title":"Pets","version":"1"},"openapi":"3.0.3","paths":{"/pets":{"post":{"requestBody":)"
@@ -152,6 +169,126 @@ TEST(SpecCommands, ErrorTexts) {
   EXPECT_EQ(empty.text, R"({"tags":[],"endpoints":[]})");
 }
 
+// A refresh that brings nothing new costs nothing: the server's 304 to the validators, or a text
+// whose hash the caller already holds, is answered "unchanged" without reading the text.
+TEST(SpecCommands, UnchangedDescriptionsAreNotReadAgain) {
+  const std::string kDate = "Tue, 01 Dec 2026 10:00:00 GMT";
+  LoopbackServer server([&](const RecordedRequest& r) {
+    std::string head = corvane::testing::lower_copy(r.head);
+    if (r.target == "/plain") return Reply::http(200, {}, kPetsYaml);
+    if (head.find("if-none-match: \"v1\"") != std::string::npos) return Reply::http(304, {{"ETag", "\"v1\""}});
+    if (head.find("if-modified-since: ") != std::string::npos) return Reply::http(304, {});
+    return Reply::http(200, {{"ETag", "\"v1\""}, {"Last-Modified", kDate}}, kPetsYaml);
+  });
+  const std::string hash = engine::text_hash(kPetsYaml);
+  auto first = resolve_spec(server.url("/pets"));
+  ASSERT_EQ(first.kind, CommandReply::Kind::Ok) << first.text;
+  EXPECT_TRUE(first.text.starts_with(R"({"spec":)" + std::string(kPetsSpec) + R"(,"document":{"info":)")) << first.text;
+  EXPECT_TRUE(first.text.ends_with(R"(,"hash":")" + hash + R"(","etag":"\"v1\"","lastModified":")" + kDate + R"("})"))
+      << first.text;
+
+  TestDir d;
+  // Not even valid YAML: a matching hash answers before anything is read.
+  const std::string broken = d.write("broken.yaml", "a: [1,\n");
+  struct Case {
+    std::string args;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"location":")" + server.url("/pets") + R"(","etag":"\"v1\"","knownHash":")" + hash + R"("})",
+       R"({"unchanged":true,"hash":")" + hash + R"(","etag":"\"v1\"","lastModified":null})"},
+      // The server's 304 without validators keeps the caller's.
+      {R"({"location":")" + server.url("/pets") + R"(","lastModified":")" + kDate + R"("})",
+       R"({"unchanged":true,"hash":null,"etag":null,"lastModified":")" + kDate + R"("})"},
+      {R"({"location":")" + server.url("/plain") + R"(","knownHash":")" + hash + R"(","etag":null})",
+       R"({"unchanged":true,"hash":")" + hash + R"(","etag":null,"lastModified":null})"},
+      {R"({"location":")" + broken + R"(","knownHash":")" + engine::text_hash("a: [1,\n") + R"("})",
+       R"({"unchanged":true,"hash":")" + engine::text_hash("a: [1,\n") + R"(","etag":null,"lastModified":null})"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("resolve_spec", *schema::parse_json(c.args));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << c.args << " -> " << r.text;
+    EXPECT_EQ(r.text, c.reply) << c.args;
+  }
+  // Another hash is a changed text: read and resolved as always.
+  auto changed = call("resolve_spec", Json::object({{"location", server.url("/plain")}, {"knownHash", "0123"}}));
+  ASSERT_EQ(changed.kind, CommandReply::Kind::Ok) << changed.text;
+  EXPECT_TRUE(changed.text.starts_with(R"({"spec":)")) << changed.text;
+}
+
+// An error page that cannot be read says what the server answered; 2xx answers and error pages
+// that do resolve are unchanged.
+TEST(SpecCommands, FailuresAfterAnErrorStatusNameTheStatus) {
+  LoopbackServer server([](const RecordedRequest& r) {
+    if (r.target == "/html") return Reply::http(404, {{"Content-Type", "text/html"}}, "<html>\n<p: x\n</html>\n");
+    if (r.target == "/scalar") return Reply::http(503, {}, "Service Unavailable\n");
+    if (r.target == "/odd") return Reply::http(599, {}, "a: [1,\n");
+    if (r.target == "/ok-but-broken") return Reply::http(200, {}, "a: [1,\n");
+    return Reply::http(500, {}, kPetsYaml);
+  });
+  struct Case {
+    std::string path;
+    std::string starts;
+    std::string ends;
+  };
+  const Case cases[] = {
+      {"/html", "spec resolution failed: document is not valid JSON/YAML: ", " (the server answered 404 Not Found)"},
+      {"/scalar", "spec resolution failed: document has no `paths` object (the server answered 503 Service Unavailable)",
+       ""},
+      {"/odd", "spec resolution failed: document is not valid JSON/YAML: ", " (the server answered 599)"},
+      {"/ok-but-broken", "spec resolution failed: document is not valid JSON/YAML: ", "line 2 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolve_spec(server.url(c.path));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Error) << c.path;
+    EXPECT_TRUE(r.text.starts_with(c.starts)) << r.text;
+    EXPECT_TRUE(r.text.ends_with(c.ends)) << r.text;
+  }
+  auto resolved = resolve_spec(server.url("/pets"));
+  EXPECT_EQ(resolved.kind, CommandReply::Kind::Ok) << resolved.text;
+  // The record form says the same.
+  for (const char* path : {"/html", "/scalar"}) {
+    auto record = commands::resolve_spec(server.url(path));
+    ASSERT_FALSE(record) << path;
+    EXPECT_EQ(record.error().text(), resolve_spec(server.url(path)).text) << path;
+  }
+}
+
+TEST(SpecCommands, DescriptionsAreBoundedAndOnlyRegularFilesAreRead) {
+  TestDir d;
+  const std::string fifo = d.file("spec.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  LoopbackServer endless([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 200 OK\r\n\r\n[", false, false, "1,"};
+  });
+  const std::string big = d.write("big.yaml", kPetsYaml);
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json::object({{"location", fifo}}), "spec resolution failed: reading " + fifo + ": not a regular file"},
+      {Json::object({{"location", "/dev/zero"}}), "spec resolution failed: reading /dev/zero: not a regular file"},
+      {Json::object({{"location", big}, {"maxBodyBytes", 100}}),
+       "spec resolution failed: reading " + big + ": the description exceeds 100 bytes"},
+      {Json::object({{"location", endless.url("/")}, {"maxBodyBytes", 65536}}),
+       "spec resolution failed: fetching " + endless.url("/") + ": error sending request for url (" +
+           endless.url("/") + "): response body exceeds 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto reply = std::async(std::launch::async, [&] { return call("resolve_spec", c.args); });
+    // A read that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << schema::to_json(c.args) << " blocked";
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    auto r = reply.get();
+    EXPECT_EQ(r.kind, CommandReply::Kind::Error);
+    EXPECT_EQ(r.text, c.error);
+  }
+}
+
 TEST(SpecCommands, ArgumentsAreDecodedByTheDispatcher) {
   struct Case {
     const char* command;
@@ -163,6 +300,12 @@ TEST(SpecCommands, ArgumentsAreDecodedByTheDispatcher) {
       {"resolve_spec", R"({"location":5})", "`location`"},
       {"resolve_spec", R"({"location":null})", "`location`"},
       {"resolve_spec_document", "{}", "`document`"},
+      {"resolve_spec", R"({"location":"x","etag":5})", "`etag`"},
+      {"resolve_spec", R"({"location":"x","lastModified":[]})", "`lastModified`"},
+      {"resolve_spec", R"({"location":"x","knownHash":true})", "`knownHash`"},
+      {"resolve_spec", R"({"location":"x","maxBodyBytes":0})", "`maxBodyBytes`"},
+      {"resolve_spec", R"({"location":"x","maxBodyBytes":1.5})", "`maxBodyBytes`"},
+      {"resolve_spec", R"({"location":"x","maxBodyBytes":"10"})", "`maxBodyBytes`"},
   };
   for (const auto& c : cases) {
     auto r = call(c.command, *schema::parse_json(c.args));

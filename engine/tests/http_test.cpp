@@ -279,6 +279,54 @@ TEST(HttpResponse, BodyIsDecodedAsUtf8WithoutDecompression) {
   EXPECT_EQ(lower_copy(server.requests().at(0).head).find("accept-encoding"), std::string::npos);
 }
 
+// An endless or huge body must end the send at the maximum instead of taking all memory.
+TEST(HttpResponse, BodiesBeyondTheMaximumFailTheSend) {
+  constexpr std::uint64_t kMax = 4096;
+  // 1 MiB of zeros, gzip-compressed into 1,051 bytes.
+  const std::string gzip_bomb = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc1\x31\x01\x00\x00\x00"
+                                            "\xc2\xa0\xf5\x4f\x6d\x08\x5f\xa0", 25) +
+                                std::string(1015, '\0') + std::string("\x00\x3e\x03\x1c\xea\x38\xa7\x00\x00\x10\x00", 11);
+  struct Case {
+    const char* what;
+    Reply reply;
+    bool fails;
+  };
+  Reply endless = Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", false, false, std::string(1000, 'x')};
+  Reply endless_chunks = Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, false,
+                               "3e8\r\n" + std::string(1000, 'y') + "\r\n"};
+  const Case cases[] = {
+      {"one byte over", Reply::http(200, {}, std::string(kMax + 1, 'a')), true},
+      {"exactly the maximum", Reply::http(200, {}, std::string(kMax, 'a')), false},
+      {"an error page over it", Reply::http(500, {}, std::string(3 * kMax, 'a')), true},
+      {"endless without a length", endless, true},
+      {"endless chunks", endless_chunks, true},
+      // Bodies are never decompressed: what counts is what arrived.
+      {"a gzip bomb, as received", Reply::http(200, {{"Content-Encoding", "gzip"}}, gzip_bomb), false},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&](const RecordedRequest&) { return c.reply; });
+    HttpClient client;
+    client.set_max_body_bytes(kMax);
+    auto res = client.send(request(HttpMethod::GET, server.url("/big")));
+    if (!c.fails) {
+      ASSERT_TRUE(res.ok()) << c.what << ": " << res.error().text();
+      EXPECT_LE(res->body.size(), 4 * kMax) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(res.ok()) << c.what << ": " << res->body.size();
+    EXPECT_EQ(res.error().text(), "HTTP request failed: error sending request for url (" + server.url("/big") +
+                                      "): response body exceeds 4096 bytes")
+        << c.what;
+  }
+  // The engine passes the maximum on to its client.
+  LoopbackServer server([&](const RecordedRequest&) { return Reply::http(200, {}, std::string(kMax + 1, 'a')); });
+  Engine engine;
+  engine.set_max_body_bytes(kMax);
+  auto res = engine.send(request(HttpMethod::GET, server.url("/")), {}).get();
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().text().find("response body exceeds 4096 bytes"), std::string::npos);
+}
+
 TEST(HttpResponse, DurationCoversTheWholeExchange) {
   LoopbackServer server([](const RecordedRequest&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));

@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "corvane/engine/spec.hpp"
 #include "support/loopback_server.hpp"
@@ -71,6 +77,44 @@ TEST_F(SpecFetchFiles, FailuresSayReadingAndRepeatTheLocation) {
   }
 }
 
+// What a user may type as a location: nothing but a regular file is read, and no file past the
+// maximum, so a FIFO cannot block the call and a device cannot fill memory.
+TEST_F(SpecFetchFiles, OnlyRegularFilesWithinTheMaximumAreRead) {
+  const std::string fifo = (dir_ / "spec.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = write("big.yaml", "paths: {}\n" + std::string(100, '#') + "\n");
+  FetchOptions small;
+  small.max_bytes = 64;
+  struct Case {
+    std::string location;
+    FetchOptions options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {fifo, {}, "not a regular file"},
+      {"/dev/zero", {}, "not a regular file"},
+      {"/dev/null", {}, "not a regular file"},
+      {dir_.string(), {}, "Is a directory"},
+      {big, small, "the description exceeds 64 bytes"},
+  };
+  for (const auto& c : cases) {
+    // A reader that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    auto result = std::async(std::launch::async, [&] { return fetch(c.location, c.options); });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << c.location << " blocked";
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    auto r = result.get();
+    ASSERT_FALSE(r) << c.location;
+    EXPECT_EQ(r.error().text(), "spec resolution failed: reading " + c.location + ": " + c.message);
+  }
+  small.max_bytes = 111;
+  auto exact = fetch(big, small);
+  ASSERT_TRUE(exact) << exact.error().text();
+  EXPECT_EQ(exact->text.size(), 111u);
+}
+
 using corvane::testing::LoopbackServer;
 using corvane::testing::RecordedRequest;
 using corvane::testing::Reply;
@@ -131,6 +175,71 @@ TEST(SpecFetchUrl, FailuresSayFetchingAndRepeatTheLocation) {
     EXPECT_EQ(r.error().text().substr(0, prefix.size()), prefix) << r.error().text();
     EXPECT_GT(r.error().text().size(), prefix.size());
   }
+}
+
+TEST(SpecFetchUrl, AnEndlessBodyStopsAtTheMaximum) {
+  LoopbackServer server([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[", false, false, "1,"};
+  });
+  FetchOptions options;
+  options.max_bytes = 1 << 16;
+  auto r = fetch(server.url("/spec.json"), options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "spec resolution failed: fetching " + server.url("/spec.json") +
+                                  ": error sending request for url (" + server.url("/spec.json") +
+                                  "): response body exceeds 65536 bytes");
+}
+
+// Validators go out only when the caller has them; a 304 to them is "not modified", with no text.
+TEST(SpecFetchUrl, ValidatorsAreSentAndAnswered) {
+  LoopbackServer server([](const RecordedRequest& r) {
+    std::string head = corvane::testing::lower_copy(r.head);
+    bool revalidating = head.find("if-none-match: \"v1\"") != std::string::npos ||
+                        head.find("if-modified-since: tue, 01 dec 2026 10:00:00 gmt") != std::string::npos;
+    if (revalidating) return Reply::http(304, {{"ETag", "\"v1\""}});
+    return Reply::http(200, {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}}, "paths: {}\n");
+  });
+  auto first = fetch(server.url("/spec.yaml"), {});
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_FALSE(first->not_modified);
+  EXPECT_EQ(first->text, "paths: {}\n");
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->etag, "\"v1\"");
+  EXPECT_EQ(first->last_modified, "Tue, 01 Dec 2026 10:00:00 GMT");
+
+  FetchOptions by_etag;
+  by_etag.etag = first->etag;
+  FetchOptions by_date;
+  by_date.last_modified = first->last_modified;
+  for (const FetchOptions& options : {by_etag, by_date}) {
+    auto again = fetch(server.url("/spec.yaml"), options);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_TRUE(again->not_modified);
+    EXPECT_EQ(again->text, "");
+  }
+  auto heads = server.requests();
+  ASSERT_EQ(heads.size(), 3u);
+  EXPECT_EQ(heads[0].head.find("if-"), std::string::npos) << heads[0].head;
+  EXPECT_EQ(heads[1].head.find("if-modified-since"), std::string::npos) << heads[1].head;
+  EXPECT_EQ(heads[2].head.find("if-none-match"), std::string::npos) << heads[2].head;
+}
+
+TEST(SpecHash, SameTextSameHashAnyChangeAnother) {
+  const std::string text = "openapi: 3.1.0\npaths: {}\n";
+  EXPECT_EQ(text_hash(text), text_hash(std::string(text)));
+  EXPECT_EQ(text_hash(text).size(), 16u);
+  std::set<std::string> seen{text_hash(""), text_hash(text)};
+  // Every one-bit change, every shortening, and zeros either side of an eight-byte step.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string changed = text;
+    changed[i] ^= 1;
+    EXPECT_TRUE(seen.insert(text_hash(changed)).second) << i;
+    if (i > 0) {
+      EXPECT_TRUE(seen.insert(text_hash(text.substr(0, i))).second) << i;
+    }
+  }
+  EXPECT_TRUE(seen.insert(text_hash(std::string(8, '\0'))).second);
+  EXPECT_TRUE(seen.insert(text_hash(std::string(9, '\0'))).second);
 }
 
 }  // namespace

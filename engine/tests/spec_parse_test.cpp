@@ -202,5 +202,29 @@ TEST(SpecYaml, TextNeitherJsonNorYamlGivesTheYamlMessage) {
   EXPECT_EQ(to_json(c.value()), R"({"paths":{}})");
 }
 
+// A NUL ends the text for libfyaml; the rest of the description must not vanish unseen, on the
+// YAML path nor on the JSON paths (the fast reader and its fallback).
+TEST(SpecYaml, NulByteIsAnErrorAtItsPositionOnEveryPath) {
+  const std::string kNul(1, '\0');
+  const std::pair<std::string, std::string> cases[] = {
+      {"openapi: 3.0.0\n# " + kNul + "\npaths:\n  /a: {}\n", " at line 2 column 3"},
+      {"openapi: 3.0.0\npaths:\n  /a: {}" + kNul + "\n  /b: {}\n", " at line 3 column 9"},
+      {"{\"openapi\": \"3.0.0\"," + kNul + "\n\"paths\": {\"/a\": {}}}", " at line 1 column 21"},
+      {"{\"paths\": {\"/a" + kNul + "\": {}}}", " at line 1 column 15"},
+      {"{\"paths\": {}}\n" + kNul, " at line 2 column 1"},
+  };
+  for (const auto& [text, where] : cases) {
+    const std::string expected =
+        "spec resolution failed: document is not valid JSON/YAML: character U+0000 is not allowed in YAML" + where;
+    auto value = parse_spec_text(text);
+    ASSERT_FALSE(value) << to_json(value.value());
+    EXPECT_EQ(value.error().text(), expected);
+    std::string copy = text;
+    auto tree = parse_spec_tree(copy);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error().text(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::engine

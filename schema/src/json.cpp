@@ -2,16 +2,20 @@
 
 #include <simdjson.h>
 
+#include "corvane/schema/json_unique.hpp"
+#include "corvane/schema/text.hpp"
 #include "json_read.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <deque>
+#include <set>
 #include <iterator>
 #include <limits>
 
@@ -155,6 +159,43 @@ std::string simdjson_message(simdjson::error_code e) {
 
 namespace {
 
+// Offset of the first control character outside the places JSON allows it (tab, line feed and
+// carriage return between tokens), or the size.
+std::size_t first_misplaced_control(std::string_view text) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && (in_string || (c != '\t' && c != '\n' && c != '\r'))) return i;
+    if (c == '"') {
+      in_string = !in_string;
+    } else if (c == '\\' && in_string) {
+      ++i;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::string error_at(std::string_view text, std::string_view message, std::size_t at) {
+  // Such a character is an error wherever it stands, and simdjson may complain only later or
+  // about something else.
+  std::size_t bad = std::min(first_misplaced_control(text), first_invalid_utf8(text));
+  if (bad < text.size()) {
+    auto c = static_cast<unsigned char>(text[bad]);
+    std::string what = c < 0x20 ? "control character " + code_point_name(text, bad) + " is not allowed here"
+                                : std::string("invalid UTF-8");
+    return what + text_position(text, bad);
+  }
+  return std::string(message) + text_position(text, at);
+}
+
+std::string error_at(std::string_view text, simdjson::error_code e, std::size_t at) {
+  return error_at(text, simdjson_message(e), at);
+}
+
+namespace {
+
 bool valid_number(std::string_view t) {
   std::size_t i = 0;
   auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
@@ -243,6 +284,10 @@ using json_read::simdjson_message;
 class JsonSink {
  public:
   using Value = Json;
+  JsonSink() = default;
+  explicit JsonSink(bool refuse_repeats) : refuse_repeats_(refuse_repeats) {}
+  // Whether an object repeated a key, when repeats are refused.
+  bool repeated() const { return repeated_; }
   Json null() { return Json(); }
   Json boolean(bool b) { return Json(b); }
   Json string(std::string_view s) { return Json(std::string(s)); }
@@ -263,6 +308,10 @@ class JsonSink {
     auto& list = member_scratch_[depth];
     std::vector<JsonMember> members(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     list.clear();
+    if (refuse_repeats_ && repeats_a_key(members)) {
+      repeated_ = true;
+      return Json();
+    }
     return Json::object(std::move(members));
   }
   void begin_array(std::size_t depth) { scratch(item_scratch_, depth).clear(); }
@@ -280,9 +329,43 @@ class JsonSink {
     if (lists.size() <= depth) lists.resize(depth + 1);
     return lists[depth];
   }
+  // Sorts the members as the object will keep them, so that repeats are neighbours.
+  static bool repeats_a_key(std::vector<JsonMember>& members) {
+    auto less = [](const JsonMember& x, const JsonMember& y) { return x.key < y.key; };
+    if (!std::is_sorted(members.begin(), members.end(), less)) std::stable_sort(members.begin(), members.end(), less);
+    return std::adjacent_find(members.begin(), members.end(), [](const auto& x, const auto& y) {
+             return x.key == y.key;
+           }) != members.end();
+  }
   // Deques, so that a deeper level growing the list keeps references to shallower ones valid.
   std::deque<std::vector<JsonMember>> member_scratch_;
   std::deque<Json::Array> item_scratch_;
+  bool refuse_repeats_ = false;
+  bool repeated_ = false;
+};
+
+// Finds the first key that repeats one of its object, in text order; builds nothing.
+class RepeatedKeyFinder {
+ public:
+  using Value = char;
+  char null() { return 0; }
+  char boolean(bool) { return 0; }
+  char string(std::string_view) { return 0; }
+  char number(const json_read::Number&) { return 0; }
+  char key(std::string_view) { return 0; }
+  bool repeats(std::string_view key, std::size_t depth) { return !keys_[depth].insert(std::string(key)).second; }
+  void begin_object(std::size_t depth) {
+    if (keys_.size() <= depth) keys_.resize(depth + 1);
+    keys_[depth].clear();
+  }
+  void member(std::size_t, char, char) {}
+  char end_object(std::size_t) { return 0; }
+  void begin_array(std::size_t) {}
+  void item(std::size_t, char) {}
+  char end_array(std::size_t) { return 0; }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
 };
 
 }  // namespace
@@ -291,6 +374,19 @@ Result<Json> parse_json(std::string_view text) {
   JsonSink sink;
   json_read::Walker<JsonSink> walker(sink);
   return json_read::read_one<json_read::Walker<JsonSink>, Json>(text, walker);
+}
+
+Result<Json> parse_json_unique_keys(std::string_view text) {
+  JsonSink sink(true);
+  json_read::Walker<JsonSink> walker(sink);
+  auto value = json_read::read_one<json_read::Walker<JsonSink>, Json>(text, walker);
+  if (value || !sink.repeated()) return value;
+  // Only now is it worth a set of keys per object, to say which key and where.
+  RepeatedKeyFinder finder;
+  json_read::Walker<RepeatedKeyFinder> search(finder);
+  auto found = json_read::read_one<json_read::Walker<RepeatedKeyFinder>, char>(text, search);
+  if (!found) return err(std::move(found.error()));
+  return err(std::string("an object repeats a key"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,6 +712,59 @@ std::string to_valid_utf8(std::string_view in) {
     }
   }
   return out;
+}
+
+std::string text_position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+namespace {
+
+char32_t code_point_at(std::string_view text, std::size_t i) {
+  auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return c;
+  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  }
+  return cp;
+}
+
+}  // namespace
+
+std::size_t first_non_printable(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+    unsigned char c = s[i];
+    if (c >= 0x20 && c < 0x7F) continue;
+    if (c < 0x20) {
+      if (c != '\t' && c != '\n' && c != '\r') return i;
+    } else if (c == 0x7F) {
+      return i;
+    } else if (c == 0xC2 && i + 1 < n && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F && s[i + 1] != 0x85) {
+      return i;
+    } else if (c == 0xEF && i + 2 < n && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+std::string code_point_name(std::string_view text, std::size_t offset) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(code_point_at(text, offset)));
+  return buf;
 }
 
 }  // namespace corvane::schema

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,6 +18,12 @@ namespace corvane::schema::json_read {
 namespace od = simdjson::ondemand;
 
 std::string simdjson_message(simdjson::error_code e);
+
+// The reader's message for an error with the position of its cause: the first character that
+// JSON does not allow where it stands (a control character outside a string's escapes, invalid
+// UTF-8) when there is one, else `at`, the offset where the reader stopped.
+std::string error_at(std::string_view text, simdjson::error_code e, std::size_t at);
+std::string error_at(std::string_view text, std::string_view message, std::size_t at);
 
 struct Number {
   Json::Kind kind = Json::Kind::Int;
@@ -38,6 +45,9 @@ class Walker {
   using Value = typename Sink::Value;
   explicit Walker(Sink& sink) : sink_(sink) {}
   simdjson::error_code error = simdjson::SUCCESS;
+  // Set when the sink refused a key of an object: the key, and where its text starts.
+  std::string repeated_key;
+  const char* repeated_at = nullptr;
 
   bool build(od::value v, Value& out, std::size_t depth) {
     if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
@@ -49,8 +59,19 @@ class Walker {
         if (auto e = v.get_object().get(obj)) return fail(e);
         sink_.begin_object(depth);
         for (auto field : obj) {
+          constexpr bool checks_repeats = requires(Sink& s, std::string_view k, std::size_t d) { s.repeats(k, d); };
+          // Taken before the key is unescaped, which uses it up.
+          const char* key_at = nullptr;
+          if constexpr (checks_repeats) key_at = field.key().raw();
           std::string_view key;
           if (auto e = field.unescaped_key().get(key)) return fail(e);
+          if constexpr (checks_repeats) {
+            if (sink_.repeats(key, depth)) {
+              repeated_key = std::string(key);
+              repeated_at = key_at;
+              return false;
+            }
+          }
           auto member = sink_.key(key);
           od::value child;
           if (auto e = field.value().get(child)) return fail(e);
@@ -59,6 +80,9 @@ class Walker {
           sink_.member(depth, std::move(member), std::move(value));
         }
         out = sink_.end_object(depth);
+        if constexpr (requires(const Sink& s) { s.repeated(); }) {
+          if (sink_.repeated()) return false;
+        }
         return true;
       }
       case od::json_type::array: {
@@ -126,23 +150,38 @@ Result<Out> read_one(std::string_view text, Builder& builder) {
   od::parser parser;
   if (auto e = parser.allocate(padded.size(), kMaxJsonDepth + 2)) return err(simdjson_message(e));
   od::document doc;
-  if (auto e = parser.iterate(padded).get(doc)) return err(simdjson_message(e));
+  if (auto e = parser.iterate(padded).get(doc)) return err(error_at(text, e, text.size()));
+  // Where the reader stands in the text; its end when it ran past it.
+  auto here = [&]() -> std::size_t {
+    const char* at = nullptr;
+    if (doc.current_location().get(at) || at <= padded.data()) return text.size();
+    return std::min(static_cast<std::size_t>(at - padded.data()) - 1, text.size());
+  };
   od::array outer;
-  if (auto e = doc.get_array().get(outer)) return err(simdjson_message(e));
+  if (auto e = doc.get_array().get(outer)) return err(error_at(text, e, here()));
   Out out{};
   std::size_t count = 0;
   for (auto item : outer) {
     od::value v;
     if (auto e = item.get(v)) {
       // After a complete value, any complaint is about what follows it.
-      if (count > 0) return err(std::string("trailing characters after the JSON value"));
-      return err(simdjson_message(e));
+      if (count > 0) return err(error_at(text, "trailing characters after the JSON value", here()));
+      return err(error_at(text, e, here()));
     }
-    if (++count > 1) return err(std::string("trailing characters after the JSON value"));
-    if (!builder.build(v, out, 1)) return err(simdjson_message(builder.error));
+    if (++count > 1) return err(error_at(text, "trailing characters after the JSON value", here()));
+    if (!builder.build(v, out, 1)) {
+      if (builder.repeated_at != nullptr) {
+        // The key's text starts after its quote, one byte behind the opening bracket.
+        auto at = static_cast<std::size_t>(builder.repeated_at - padded.data()) - 2;
+        return err(error_at(text, "duplicate field `" + builder.repeated_key + "`", at));
+      }
+      return err(error_at(text, builder.error, here()));
+    }
   }
   if (count == 0) return err(std::string("empty text"));
-  if (!doc.current_location().error()) return err(std::string("trailing characters after the JSON value"));
+  if (!doc.current_location().error()) {
+    return err(error_at(text, "trailing characters after the JSON value", here()));
+  }
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "corvane/schema/text.hpp"
+
 namespace corvane::schema::detail {
 
 std::string position_suffix(std::uint32_t line, std::uint32_t column) {
@@ -14,21 +16,6 @@ std::string position_suffix(std::uint32_t line, std::uint32_t column) {
 }
 
 namespace {
-
-// Line and column (1-based, columns counted in characters) of a byte offset.
-std::pair<std::uint32_t, std::uint32_t> line_column_of(std::string_view s, std::size_t offset) {
-  std::uint32_t line = 1, column = 1;
-  for (std::size_t i = 0; i < offset && i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  return {line, column};
-}
 
 struct DiagDeleter {
   void operator()(fy_diag* d) const { fy_diag_unref(d); }
@@ -253,9 +240,12 @@ class TreeBuilder {
 }  // namespace
 
 Result<NodeTree> parse_yaml_tree(std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    auto [line, column] = line_column_of(text, first_invalid_utf8(text));
-    return err("invalid UTF-8" + position_suffix(line, column));
+  if (!is_valid_utf8(text)) return err("invalid UTF-8" + text_position(text, first_invalid_utf8(text)));
+  // libfyaml takes a NUL for the end of the text and quietly drops what follows; the other
+  // characters YAML forbids would slip into keys and values unseen.
+  if (std::size_t bad = first_non_printable(text); bad < text.size()) {
+    return err("character " + code_point_name(text, bad) + " is not allowed in YAML (write it escaped in a "
+               "double-quoted text)" + text_position(text, bad));
   }
 
   fy_diag_cfg dcfg;
@@ -288,7 +278,14 @@ Result<NodeTree> parse_yaml_tree(std::string_view text) {
     }
     EventGuard guard(parser.get(), e);
     if (!builder.event(e)) return err(std::move(builder.error));
-    if (e->type == FYET_STREAM_END) break;
+    if (e->type == FYET_STREAM_END) {
+      // A reader that stops early must never pass for one that read everything.
+      const fy_mark* end = fy_event_end_mark(e);
+      if (end != nullptr && end->input_pos < text.size()) {
+        return err("the YAML reader stopped before the end of the text" + text_position(text, end->input_pos));
+      }
+      break;
+    }
   }
   if (builder.documents() == 0 || builder.tree.nodes.empty()) {
     return err(std::string("the text holds no YAML document"));

@@ -102,6 +102,40 @@ TEST(CollectionLimits, ControlCharactersAndNulBytesAreErrorsOrText) {
   }
 }
 
+// libfyaml takes a NUL for the end of the text: what follows it would be dropped without a word,
+// and a save would then write the shortened document over the file.
+TEST(CollectionLimits, CharactersYamlForbidsAreErrorsAtTheirPosition) {
+  const std::string kRest = "requests:\n- name: a\n  method: GET\n  url: u\nenvironments:\n- name: e\n";
+  const std::string kAdvice = " is not allowed in YAML (write it escaped in a double-quoted text)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"formatVersion: 1\nname: keep\n# " + std::string(1, '\0') + " comment\n" + kRest,
+       "character U+0000" + kAdvice + " at line 3 column 3"},
+      {"formatVersion: 1" + std::string(1, '\0') + "\nname: keep\n" + kRest,
+       "character U+0000" + kAdvice + " at line 1 column 17"},
+      {"formatVersion: 1\nname: \"ke" + std::string(1, '\0') + "ep\"\n" + kRest,
+       "character U+0000" + kAdvice + " at line 2 column 10"},
+      {kHead + kRest + std::string(1, '\0'), "character U+0000" + kAdvice + " at line 9 column 1"},
+      {kHead + "# \x01 comment\n" + kRest, "character U+0001" + kAdvice + " at line 3 column 3"},
+      {kHead + "\x1B" + kRest, "character U+001B" + kAdvice + " at line 3 column 1"},
+      {"formatVersion: 1\nname: k\x7F\n", "character U+007F" + kAdvice + " at line 2 column 8"},
+      {"formatVersion: 1\nname: \xC3\xA9\xC2\x80\n", "character U+0080" + kAdvice + " at line 2 column 8"},
+      {kHead + "# \xEF\xBF\xBE\n", "character U+FFFE" + kAdvice + " at line 3 column 3"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = from_yaml(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), message);
+  }
+  // What YAML does allow keeps reading: tab, CR LF, NEL, a byte order mark, any other text.
+  for (std::string text : {"\xEF\xBB\xBF" + kHead + "# \t\xC2\x85 \xC3\xA9\r\n" + kRest,
+                           "formatVersion: 1\r\nname: \"\xC2\xA0\t\"\r\n" + kRest}) {
+    auto r = from_yaml(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->requests.size(), 1u);
+    EXPECT_EQ(r->environments.size(), 1u);
+  }
+}
+
 TEST(CollectionLimits, LargeDocumentReadsAndWritesBack) {
   Collection c;
   c.formatVersion = 1;

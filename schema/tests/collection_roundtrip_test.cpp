@@ -6,6 +6,7 @@
 #include <random>
 
 #include "corvane/schema/collection.hpp"
+#include "corvane/schema/text.hpp"
 
 namespace corvane::schema {
 namespace {
@@ -154,6 +155,129 @@ TEST(CollectionRoundTrip, EveryTextInEveryPosition) {
     SCOPED_TRACE("text: " + escaped(t));
     expect_round_trip(c);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Bytes that no text of a written document holds raw: controls, DEL, C1 controls, non-characters.
+const std::vector<std::string> kForbidden = {std::string(1, '\0'), "\x01", "\x08", "\x0B", "\x0C", "\x1B",
+                                             "\x1F", "\x7F", "\xC2\x80", "\xC2\x9F", "\xEF\xBF\xBE"};
+
+// Offsets where a line starts at the left margin with a key or an item: a token boundary outside
+// every scalar, since the writer indents continuation lines and block texts.
+std::vector<std::size_t> margin_lines(const std::string& yaml) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < yaml.size(); i = yaml.find('\n', i) + 1) {
+    char c = yaml[i];
+    if (c == '-' || (c >= 'a' && c <= 'z')) out.push_back(i);
+    if (yaml.find('\n', i) == std::string::npos) break;
+  }
+  return out;
+}
+
+// Offsets just after a structural character of a JSON text, outside its strings.
+std::vector<std::size_t> json_token_ends(const std::string& json) {
+  std::vector<std::size_t> out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':') {
+      out.push_back(i + 1);
+    }
+  }
+  return out;
+}
+
+// Reading a changed text must either give the same collection or fail at the first forbidden
+// character: never stop early and pass off the part before it as the document.
+void expect_whole_or_error(const Collection& c, const std::string& text, bool yaml) {
+  Result<Collection> back = [&]() -> Result<Collection> {
+    if (yaml) return from_yaml(text);
+    auto json = parse_json(text);
+    if (!json) return err(std::move(json.error()));
+    return collection_from_json(*json);
+  }();
+  std::size_t bad = text.size();
+  if (yaml) {
+    bad = first_non_printable(text);
+  } else {
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size() && bad == text.size(); ++i) {
+      auto ch = static_cast<unsigned char>(text[i]);
+      if (ch < 0x20 && (in_string || (ch != '\t' && ch != '\n' && ch != '\r'))) bad = i;
+      if (ch == '"') in_string = !in_string;
+      if (ch == '\\' && in_string) ++i;
+    }
+  }
+  if (bad == text.size()) {
+    ASSERT_TRUE(back.ok()) << back.error() << "\n" << escaped(text);
+    ASSERT_TRUE(*back == c) << "reads back differently:\n" << escaped(text);
+    return;
+  }
+  ASSERT_FALSE(back.ok()) << "read a text with a forbidden character:\n" << escaped(text);
+  const std::string where = text_position(text, bad);
+  EXPECT_EQ(back.error().substr(back.error().size() - std::min(back.error().size(), where.size())), where)
+      << back.error() << "\n" << escaped(text);
+}
+
+TEST(CollectionRoundTrip, ControlBytesInCommentsAndBetweenTokensNeverShortenTheDocument) {
+  std::mt19937 rng(1717);
+  auto pick = [&](const std::vector<std::string>& v) {
+    return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
+  };
+  auto at = [&](const std::vector<std::size_t>& v) {
+    return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
+  };
+  for (int i = 0; i < 1500; ++i) {
+    Collection c = random_collection(rng);
+    SCOPED_TRACE("iteration " + std::to_string(i));
+    auto yaml = to_yaml(c);
+    ASSERT_TRUE(yaml.ok()) << yaml.error();
+    const std::vector<std::size_t> lines = margin_lines(*yaml);
+    ASSERT_FALSE(lines.empty());
+
+    // A comment line, with or without a forbidden byte in it.
+    std::string comment = "#" + random_text(rng) + (coin(rng) ? pick(kForbidden) : "") + random_text(rng);
+    for (char& ch : comment) {
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    }
+    std::string text = *yaml;
+    text.insert(at(lines), comment + "\n");
+    expect_whole_or_error(c, text, true);
+    if (HasFatalFailure()) return;
+
+    // A comment after the first value, and a forbidden byte between two tokens.
+    text = *yaml;
+    text.insert(text.find('\n'), " " + comment);
+    expect_whole_or_error(c, text, true);
+    if (HasFatalFailure()) return;
+    text = *yaml;
+    text.insert(at(lines), pick(kForbidden));
+    expect_whole_or_error(c, text, true);
+    if (HasFatalFailure()) return;
+
+    // The JSON form: any whitespace between tokens reads the same, a control byte there or raw
+    // in a string does not.
+    std::string json = to_json_text(c);
+    const std::vector<std::size_t> ends = json_token_ends(json);
+    text = json;
+    text.insert(at(ends), pick({" ", "\t", "\n", "\r\n", std::string(1, '\0'), "\x01", "\x1F", "\x0B"}));
+    expect_whole_or_error(c, text, false);
+    if (HasFatalFailure()) return;
+    text = json;
+    std::size_t quote = text.find('"', at(ends));
+    if (quote != std::string::npos) {
+      text.insert(quote + 1, pick({std::string(1, '\0'), "\x01", "\t", "\n"}));
+      expect_whole_or_error(c, text, false);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

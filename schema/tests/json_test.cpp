@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/schema/json.hpp"
+#include "corvane/schema/json_unique.hpp"
 
 namespace corvane::schema {
 namespace {
@@ -67,8 +68,8 @@ TEST(Json, ObjectsSortKeysAndKeepTheLastDuplicate) {
 TEST(Json, RejectsWhatIsNotOneJsonValue) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "empty text"},
-      {"\"\xFF\"", "invalid UTF-8"},
-      {"{\"\xC0\x80\":1}", "invalid UTF-8"},
+      {"\"\xFF\"", "invalid UTF-8 at line 1 column 2"},
+      {"{\"\xC0\x80\":1}", "invalid UTF-8 at line 1 column 3"},
   };
   for (const auto& [text, message] : cases) {
     auto r = parse_json(text);
@@ -81,6 +82,60 @@ TEST(Json, RejectsWhatIsNotOneJsonValue) {
   }
 }
 
+// simdjson reads to the end of the text whatever it holds, but says neither what it found nor where.
+TEST(Json, ControlCharactersAreErrorsAtTheirPosition) {
+  const std::string kNul(1, '\0');
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"a\":\"x\"," + kNul + "\"b\":\"y\"}", "control character U+0000 is not allowed here at line 1 column 10"},
+      {"{\"a\":\"x" + kNul + "y\"}", "control character U+0000 is not allowed here at line 1 column 8"},
+      {"{\"a\":\n\"x\"}" + kNul, "control character U+0000 is not allowed here at line 2 column 5"},
+      {"[1,\n\x01 2]", "control character U+0001 is not allowed here at line 2 column 1"},
+      {"[\"a\tb\"]", "control character U+0009 is not allowed here at line 1 column 4"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto json = parse_json(text);
+    ASSERT_FALSE(json.ok()) << text;
+    EXPECT_EQ(json.error(), message);
+  }
+  // Other errors say where the reader stopped.
+  for (std::string text : {"{\"a\" 1}", "[1,\n2,,3]", "[1] x", "{\"a\":tru}"}) {
+    auto json = parse_json(text);
+    ASSERT_FALSE(json.ok()) << text;
+    EXPECT_NE(json.error().find(" at line "), std::string::npos) << json.error();
+  }
+}
+
+// Command arguments refuse what parse_json lets the last of wins, saying which key and where.
+TEST(Json, UniqueKeysReaderRefusesARepeatedKeyAtItsPlace) {
+  std::string wide = "{";
+  for (int i = 0; i < 300; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  wide += "\"k7\":0}";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 8"},
+      {"{\"z\":1,\n \"b\":{\"x\":[],\"x\":[]},\n \"a\":2}", "duplicate field `x` at line 2 column 14"},
+      {R"([{"n":"r","m":"GET"},{"m":"GET","n":"s","m":"PUT"}])", "duplicate field `m` at line 1 column 41"},
+      {R"({"\u0061":1,"a":2})", "duplicate field `a` at line 1 column 13"},
+      {wide, "duplicate field `k7` at line 1 column " + std::to_string(wide.size() - 6)},
+  };
+  for (const auto& [text, message] : cases) {
+    auto unique = parse_json_unique_keys(text);
+    ASSERT_FALSE(unique.ok()) << text;
+    EXPECT_EQ(unique.error(), message);
+    EXPECT_TRUE(parse_json(text).ok()) << text;
+  }
+  // Anything else reads exactly as parse_json reads it, errors included.
+  for (const char* text : {R"({"b":{"a":1,"c":[{"a":1},{"a":2}]},"a":"b"})", "[1,\"x\"]", "{\"a\":"}) {
+    auto unique = parse_json_unique_keys(text);
+    auto plain = parse_json(text);
+    ASSERT_EQ(unique.ok(), plain.ok()) << text;
+    if (plain.ok()) {
+      EXPECT_EQ(*unique, *plain);
+    } else {
+      EXPECT_EQ(unique.error(), plain.error());
+    }
+  }
+}
+
 TEST(Json, DeepNestingIsRejectedWithoutCrashing) {
   for (char open : {'[', '{'}) {
     std::string text;
@@ -89,7 +144,9 @@ TEST(Json, DeepNestingIsRejectedWithoutCrashing) {
     text += std::string(200000, open == '[' ? ']' : '}');
     auto r = parse_json(text);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "nesting too deep");
+    // At the first value past the limit.
+    EXPECT_EQ(r.error(), open == '[' ? "nesting too deep at line 1 column 10001"
+                                     : "nesting too deep at line 1 column 50001");
   }
   std::string within = std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
   EXPECT_TRUE(parse_json(within).ok());

@@ -54,6 +54,9 @@ TEST(JsonTree, RefusesWhatParseJsonRefusesWithItsMessage) {
       "1e400",
       "\"\xff\"",
       "[\"a\x01\"]",
+      std::string("{\"a\":1,\0\"b\":2}", 14),
+      std::string("{\"a\":\"x\0\"}", 10),
+      std::string("[1]\0", 4),
       "nul",
       std::string(10001, '[') + std::string(10001, ']'),
   };

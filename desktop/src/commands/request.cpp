@@ -68,6 +68,8 @@ CommandReply send_request_command(const Json& args) {
   if (!body) return CommandReply::invalid_args(body.error());
   auto variables = a.text_map("envVariables");
   if (!variables) return CommandReply::invalid_args(variables.error());
+  auto max_body = a.optional_count("maxBodyBytes", engine::kDefaultMaxBodyBytes);
+  if (!max_body) return CommandReply::invalid_args(max_body.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -83,6 +85,7 @@ CommandReply send_request_command(const Json& args) {
   const schema::Environment env{"selected", std::move(*variables)};
 
   engine::Engine engine;
+  engine.set_max_body_bytes(*max_body);
   auto sent = engine.send(request, env).get();
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   return CommandReply::ok(send_response_json(*sent));

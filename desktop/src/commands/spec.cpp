@@ -10,15 +10,43 @@ namespace corvane::desktop::commands {
 
 namespace {
 
+CommandReply engine_error(const engine::EngineError& e) { return CommandReply::error(e.error_kind(), e.text()); }
+
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kParallelWriteSize = 1 << 20;
 
-schema::Result<Json, engine::EngineError> fetch_and_read(const std::string& location,
-                                                         std::size_t* text_size = nullptr) {
-  auto text = engine::fetch(location);
-  if (!text) return schema::err(std::move(text.error()));
-  if (text_size != nullptr) *text_size = text->size();
-  return engine::parse_spec_text(text.value());
+struct FetchedDocument {
+  Json document;
+  std::uint16_t status = 0;
+};
+
+schema::Result<FetchedDocument, engine::EngineError> fetch_and_read(const std::string& location) {
+  auto fetched = engine::fetch(location, {});
+  if (!fetched) return schema::err(std::move(fetched.error()));
+  auto document = engine::parse_spec_text(fetched->text);
+  if (!document) return schema::err(engine::with_answer_status(std::move(document.error()), fetched->status));
+  return FetchedDocument{std::move(document).value(), fetched->status};
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    schema::append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+// The hash and validators that a caller keeps for its next call, as the last members of a reply.
+std::string validators_json(const std::optional<std::string>& hash, const std::optional<std::string>& etag,
+                            const std::optional<std::string>& last_modified) {
+  std::string out = ",\"hash\":";
+  append_optional(out, hash);
+  out += ",\"etag\":";
+  append_optional(out, etag);
+  out += ",\"lastModified\":";
+  append_optional(out, last_modified);
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace
@@ -34,27 +62,51 @@ std::string to_json_text(const ResolvedSpecWithDocument& value) {
 
 schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
     const std::string& location) {
-  auto document = fetch_and_read(location);
-  if (!document) return schema::err(std::move(document.error()));
-  auto spec = engine::resolve_spec_document(document.value());
-  if (!spec) return schema::err(std::move(spec.error()));
-  return ResolvedSpecWithDocument{std::move(spec).value(), std::move(document).value()};
+  auto fetched = fetch_and_read(location);
+  if (!fetched) return schema::err(std::move(fetched.error()));
+  auto spec = engine::resolve_spec_document(fetched->document);
+  if (!spec) return schema::err(engine::with_answer_status(std::move(spec.error()), fetched->status));
+  return ResolvedSpecWithDocument{std::move(spec).value(), std::move(fetched->document)};
 }
 
 CommandReply resolve_spec_command(const Json& args) {
   Args a("resolve_spec", args);
   auto location = a.string("location");
   if (!location) return CommandReply::invalid_args(location.error());
+  engine::FetchOptions options;
+  auto etag = a.optional_string("etag");
+  if (!etag) return CommandReply::invalid_args(etag.error());
+  options.etag = std::move(*etag);
+  auto last_modified = a.optional_string("lastModified");
+  if (!last_modified) return CommandReply::invalid_args(last_modified.error());
+  options.last_modified = std::move(*last_modified);
+  auto known_hash = a.optional_string("knownHash");
+  if (!known_hash) return CommandReply::invalid_args(known_hash.error());
+  auto max_bytes = a.optional_count("maxBodyBytes", engine::kDefaultMaxBodyBytes);
+  if (!max_bytes) return CommandReply::invalid_args(max_bytes.error());
+  options.max_bytes = *max_bytes;
+
+  auto fetched = engine::fetch(*location, options);
+  if (!fetched) return engine_error(fetched.error());
+  // The server's validators, or the caller's own when a 304 did not repeat them.
+  auto kept = [](std::optional<std::string>& answered, std::optional<std::string>& sent) {
+    return answered ? std::move(answered) : std::move(sent);
+  };
+  if (fetched->not_modified) {
+    return CommandReply::ok("{\"unchanged\":true" +
+                            validators_json(*known_hash, kept(fetched->etag, options.etag),
+                                            kept(fetched->last_modified, options.last_modified)));
+  }
+  std::string hash = engine::text_hash(fetched->text);
+  std::string tail = validators_json(hash, fetched->etag, fetched->last_modified);
+  if (known_hash && *known_hash == hash) return CommandReply::ok("{\"unchanged\":true" + tail);
+
   // Written as it is resolved, with the text and each endpoint's records dropped as soon as they
   // are written: the largest descriptions would otherwise hold several copies at once.
-  std::size_t text_size = 0;
-  auto parsed = [&]() -> schema::Result<schema::JsonTree, engine::EngineError> {
-    auto text = engine::fetch(*location);
-    if (!text) return schema::err(std::move(text.error()));
-    text_size = text->size();
-    return engine::parse_spec_tree(text.value());
-  }();
-  if (!parsed) return CommandReply::error(parsed.error().error_kind(), parsed.error().text());
+  const std::size_t text_size = fetched->text.size();
+  auto parsed = engine::parse_spec_tree(fetched->text);
+  fetched->text = std::string();
+  if (!parsed) return engine_error(engine::with_answer_status(parsed.error(), fetched->status));
   std::optional<schema::JsonTree> document(std::move(parsed).value());
   const schema::JsonView root = document->root();
 
@@ -69,7 +121,7 @@ CommandReply resolve_spec_command(const Json& args) {
     schema::prefer_huge_pages(reply.data(), reply.capacity());
     reply += ",\"document\":";
     schema::append_json(reply, root);
-    reply.push_back('}');
+    reply += tail;
   };
   if (in_parallel) writer = std::jthread(write_document);
   std::string head = "{\"spec\":";
@@ -83,7 +135,7 @@ CommandReply resolve_spec_command(const Json& args) {
   }
   // Both texts are written: the tree goes before they are joined, which may need a new buffer.
   document.reset();
-  if (!spec) return CommandReply::error(spec.error().error_kind(), spec.error().text());
+  if (!spec) return engine_error(engine::with_answer_status(spec.error(), fetched->status));
   reply.insert(0, head);
   return CommandReply::ok(std::move(reply));
 }
@@ -94,7 +146,7 @@ CommandReply resolve_spec_document_command(const Json& args) {
   if (!document) return CommandReply::invalid_args(document.error());
   std::string out;
   auto spec = engine::append_resolved_spec_json(out, **document);
-  if (!spec) return CommandReply::error(spec.error().error_kind(), spec.error().text());
+  if (!spec) return engine_error(spec.error());
   return CommandReply::ok(std::move(out));
 }
 

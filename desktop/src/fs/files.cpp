@@ -87,13 +87,16 @@ std::string temp_name(const std::string& target) {
 }  // namespace
 
 Result<std::string, Failure> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; a device such as /dev/zero
+  // never ends. Only regular files are read.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return err(Failure::from_errno(errno));
   struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return err(Failure::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return err(Failure::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(Failure::of(schema::ErrorKind::NotRegularFile, "not a regular file"));
   std::string out;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);

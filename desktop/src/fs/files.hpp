@@ -11,7 +11,8 @@
 
 namespace corvane::desktop::fs {
 
-// Reads the whole file as bytes. The failure carries the system's description and errno.
+// Reads the whole of a regular file as bytes (anything else, such as a folder, a FIFO or a
+// device, is refused at once). The failure carries the system's description and errno.
 schema::Result<std::string, schema::Failure> read_file(const std::string& path);
 
 // Reads the whole file and checks that it is UTF-8 text (a failure of kind Parse otherwise).

@@ -1,5 +1,7 @@
 #include "services/bridge.hpp"
 
+#include "corvane/schema/json_unique.hpp"
+
 namespace corvane::desktop::services {
 
 bool is_core_command(std::string_view name) {
@@ -14,7 +16,8 @@ bool is_core_command(std::string_view name) {
 }
 
 void Bridge::handle(const std::string& window, std::string_view message, ReplyFn reply) const {
-  auto parsed = schema::parse_json(message);
+  // A repeated key would otherwise let its last value win unseen, dropping the first.
+  auto parsed = schema::parse_json_unique_keys(message);
   if (!parsed)
     return reply(CommandReply::error(ErrorKind::InvalidArgs, "invalid message: " + parsed.error()));
   const Json* cmd = parsed->find("cmd");

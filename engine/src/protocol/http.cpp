@@ -239,6 +239,8 @@ struct Exchange {
   bool in_head = false;
   long status = 0;
   std::string body;
+  std::uint64_t max_body = kDefaultMaxBodyBytes;
+  bool body_too_long = false;
   // A HEAD request that carries a body is sent by libcurl as a request with a body, so it would
   // wait for response body bytes that never come: the exchange ends with the response head.
   bool end_at_head = false;
@@ -280,7 +282,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
+  auto* exchange = static_cast<Exchange*>(user);
+  if (size * count > exchange->max_body - exchange->body.size()) {
+    exchange->body_too_long = true;
+    return 0;  // ends the transfer
+  }
+  exchange->body.append(data, size * count);
   return size * count;
 }
 
@@ -297,6 +304,7 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   ProxySettings proxies = ProxySettings::from_environment();
+  std::uint64_t max_body = kDefaultMaxBodyBytes;
 
   const curl::Api* library = nullptr;
   std::string library_error;
@@ -407,6 +415,7 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   if (easy.curl == nullptr || share == nullptr) return err(failed_for(url, "cannot set up the HTTP client"));
   CURL* curl = easy.curl;
   Exchange exchange;
+  exchange.max_body = max_body;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string& proxy = proxies.for_scheme(parsed->scheme);
 
@@ -480,6 +489,10 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
 
   rc = curl::api().easy_perform(curl);
   if (rc == CURLE_WRITE_ERROR && exchange.ended_at_head) rc = CURLE_OK;
+  if (exchange.body_too_long) {
+    return err(failed_for(url, "response body exceeds " + std::to_string(max_body) + " bytes")
+                   .because(schema::ErrorKind::TooLarge));
+  }
   if (rc != CURLE_OK) {
     return err(failed_for(url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
   }
@@ -503,6 +516,10 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 schema::Result<EngineResponse, EngineError> HttpClient::send(const schema::Request& resolved) {
   if (!impl_) return err(EngineError::request_failed("the HTTP client has been moved away"));
   return impl_->send(resolved);
+}
+
+void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
+  if (impl_) impl_->max_body = bytes;
 }
 
 SendOperation HttpProtocol::send(const schema::Request& resolved) {

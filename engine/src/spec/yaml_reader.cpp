@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <unordered_map>
 
 #include "corvane/engine/spec.hpp"
+#include "corvane/schema/text.hpp"
 
 namespace corvane::engine {
 
@@ -198,6 +200,9 @@ class EventBuilder {
                                         std::to_string(mark->column + 1)
                                   : std::string();
       switch (ev->type) {
+        case FYET_STREAM_END:
+          if (const fy_mark* end = fy_event_end_mark(ev.get())) stream_end_ = end->input_pos;
+          break;
         case FYET_DOCUMENT_START:
           if (seen_document)
             return schema::err("the text holds more than one YAML document" + position_);
@@ -280,6 +285,9 @@ class EventBuilder {
     return root;
   }
 
+  // Where the reader said the text ended.
+  std::size_t stream_end() const { return stream_end_; }
+
  private:
   bool is_key_position() const {
     return !stack_.empty() && stack_.back().mapping && !stack_.back().has_key;
@@ -343,11 +351,17 @@ class EventBuilder {
   std::size_t alias_budget_;
   std::string position_;
   std::string error_;
+  std::size_t stream_end_ = static_cast<std::size_t>(-1);  // unknown until the stream ends
 };
 
 }  // namespace
 
 schema::Result<Json, std::string> parse_yaml_text(std::string_view text) {
+  // libfyaml takes a NUL for the end of the text and quietly drops what follows.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    return schema::err("character U+0000 is not allowed in YAML" + schema::text_position(text, at));
+  }
   std::string diag_text;
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
@@ -369,7 +383,13 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text) {
     return schema::err(std::string("cannot start the YAML reader"));
   }
   EventBuilder builder(text.size());
-  return builder.run(parser.get(), diag_text);
+  auto document = builder.run(parser.get(), diag_text);
+  // A reader that stops early must never pass for one that read everything.
+  if (document && builder.stream_end() < text.size()) {
+    return schema::err("the YAML reader stopped before the end of the text" +
+                       schema::text_position(text, builder.stream_end()));
+  }
+  return document;
 }
 
 }  // namespace corvane::engine

@@ -68,7 +68,7 @@ Reply Reply::http(int status, std::vector<std::pair<std::string, std::string>> h
   }
   if (!has_length) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   raw += "\r\n" + body;
-  return Reply{std::move(raw), false, false};
+  return Reply{std::move(raw), false, false, {}};
 }
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
@@ -193,6 +193,12 @@ void LoopbackServer::serve(int fd, std::size_t connection) {
         goto done;
       }
       if (!write_all(fd, reply.raw) || reply.close_after) goto done;
+      if (!reply.endless.empty()) {
+        for (std::size_t sent = 0; sent < (std::size_t{256} << 20) && !stopping_; sent += reply.endless.size()) {
+          if (!write_all(fd, reply.endless)) break;
+        }
+        goto done;
+      }
     }
   }
 done:

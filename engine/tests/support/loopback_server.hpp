@@ -38,8 +38,10 @@ struct Reply {
   std::string raw;
   bool hang = false;         // never answer (the connection stays open until the server stops)
   bool close_after = false;  // close the connection after the reply
+  // Written again and again after `raw` until the client goes away (or 256 MiB have gone out).
+  std::string endless{};
 
-  static Reply hang_forever() { return Reply{{}, true, false}; }
+  static Reply hang_forever() { return Reply{{}, true, false, {}}; }
   // A response with the given header lines; content-length is added unless one is given.
   static Reply http(int status, std::vector<std::pair<std::string, std::string>> headers = {},
                     std::string body = {});

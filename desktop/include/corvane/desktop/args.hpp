@@ -3,6 +3,7 @@
 // Decoding of a call's arguments, key by key in the order the command declares them. The first
 // failure names the command and the key.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class Args {
   // An object whose values are all strings.
   Result<schema::TextMap> text_map(std::string_view key) const;
   Result<schema::Collection> collection(std::string_view key) const;
+  // Optional keys: missing or null reads as absent.
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  // A whole number from 1 to 2^53 (the interface's safe integers), or `fallback` when absent.
+  Result<std::uint64_t> optional_count(std::string_view key, std::uint64_t fallback) const;
 
   // The message for a key that is missing or holds the wrong value.
   std::string missing(std::string_view key) const;

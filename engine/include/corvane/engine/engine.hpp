@@ -73,6 +73,8 @@ class Engine {
 
   // Resolves the request with the environment, then sends it through the handler of its protocol.
   std::future<SendResult> send(const schema::Request& request, const schema::Environment& env);
+  // The largest response body its sends take (kDefaultMaxBodyBytes unless set).
+  void set_max_body_bytes(std::uint64_t bytes) { http_.client.set_max_body_bytes(bytes); }
 
   // Runs the steps in order, each awaited before the next; the first failure ends the run and is
   // its only result.

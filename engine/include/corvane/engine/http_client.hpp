@@ -13,6 +13,9 @@
 
 namespace corvane::engine {
 
+// The largest response body a send takes unless told otherwise: 1 GiB.
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = std::uint64_t{1} << 30;
+
 struct EngineResponse {
   std::uint16_t status = 0;
   schema::TextMap headers;  // lower-case names, the last value of a repeated name
@@ -33,6 +36,10 @@ class HttpClient {
   // Sends a request whose placeholders are already filled. Any status code is a response; only
   // transport failures (bad URL or header, connection, TLS, redirect limit) are errors.
   schema::Result<EngineResponse, EngineError> send(const schema::Request& resolved);
+
+  // A body longer than this (counted as received) fails the send with "response body exceeds N
+  // bytes" as soon as it gets there, so an endless body cannot take all memory.
+  void set_max_body_bytes(std::uint64_t bytes);
 
  private:
   struct Impl;

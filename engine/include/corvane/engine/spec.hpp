@@ -5,6 +5,7 @@
 // and example bodies.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "corvane/engine/error.hpp"
+#include "corvane/engine/http_client.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/json.hpp"
 #include "corvane/schema/json_tree.hpp"
@@ -99,6 +101,32 @@ std::string to_json_text(const ResolvedSpec& spec);
 // The text of an API description: an "http://" or "https://" location (case-sensitive) is fetched
 // with one GET, anything else is read as a file of UTF-8 text. Blocks until done.
 schema::Result<std::string, EngineError> fetch(const std::string& location);
+
+struct FetchOptions {
+  // Validators of an earlier answer, sent as If-None-Match and If-Modified-Since.
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+  // A longer text fails the fetch, so an endless body or a device cannot take all memory.
+  std::uint64_t max_bytes = kDefaultMaxBodyBytes;
+};
+
+struct FetchedText {
+  std::string text;
+  std::uint16_t status = 0;   // of the HTTP answer; 0 for a file
+  bool not_modified = false;  // the server answered 304 to the validators: no text
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+};
+
+schema::Result<FetchedText, EngineError> fetch(const std::string& location, const FetchOptions& options);
+
+// A stable 64-bit hash of a description's text as 16 hex digits, to tell a changed text from the
+// one fetched before.
+std::string text_hash(std::string_view text);
+
+// An error about a fetched text that came with a status other than 2xx says so, since the
+// server's error page is what failed: "… (the server answered 404 Not Found)".
+EngineError with_answer_status(EngineError error, std::uint16_t status);
 
 // Reads a description (YAML, which includes JSON) into the JSON value model. JSON texts take a
 // faster reader that gives the identical value; the errors are always the YAML reader's.

@@ -21,6 +21,7 @@ export type PaletteIcon =
   | 'zoom-reset'
   | 'link'
   | 'new'
+  | 'import'
   | 'folder'
   | 'history'
   | 'save'
@@ -61,6 +62,7 @@ export interface RootActions {
   zoomReset(): void;
   addProvider(): void;
   newRequest(): void;
+  importCurl(): void;
   openFolder(): Promise<unknown>;
   showHistory(): ActionOutcome;
   save(): Promise<void>;
@@ -98,6 +100,7 @@ const ROOT_TABLE: readonly Entry[] = [
   { id: 'zoom.reset', label: 'Reset Zoom', group: 'Preferences', icon: 'zoom-reset', run: (a) => a.zoomReset() },
   { id: 'provider.add', label: 'Add OpenAPI URL…', group: 'Workspace', icon: 'link', run: (a) => a.addProvider() },
   { id: 'request.new', label: 'New Request', group: 'Workspace', icon: 'new', run: (a) => a.newRequest() },
+  { id: 'request.importCurl', label: 'Import cURL…', group: 'Workspace', icon: 'import', run: (a) => a.importCurl() },
   { id: 'workspace.open', label: 'Open Folder…', group: 'Workspace', icon: 'folder', run: async (a) => void (await a.openFolder()) },
   { id: 'history.show', label: 'Show History', group: 'Workspace', icon: 'history', run: (a) => a.showHistory() },
   { id: 'workspace.save', label: 'Save Collection', group: 'Workspace', icon: 'save', when: (s) => s.dirty, run: (a) => a.save() },
