@@ -1,5 +1,7 @@
 #include "corvane/desktop/dispatcher.hpp"
 
+#include <mutex>
+
 #include "commands/collections.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
@@ -37,6 +39,25 @@ std::string CommandReply::error_json(ErrorKind error_kind, std::string_view mess
   schema::append_json_string(out, message);
   out.push_back('}');
   return out;
+}
+
+namespace {
+std::mutex sink_mutex;
+EventSink event_sink;
+}  // namespace
+
+void set_event_sink(EventSink sink) {
+  std::lock_guard lock(sink_mutex);
+  event_sink = std::move(sink);
+}
+
+void emit_event(const std::string& event, const Json& payload) {
+  EventSink sink;
+  {
+    std::lock_guard lock(sink_mutex);
+    sink = event_sink;
+  }
+  if (sink) sink(event, payload);
 }
 
 std::string command_not_found(std::string_view name) {
