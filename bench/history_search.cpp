@@ -31,9 +31,12 @@ const std::string kDb(kCorvaneDb);
   std::exit(1);
 }
 
+const std::string& error_text(const std::string& e) { return e; }
+const std::string& error_text(const corvane::schema::Failure& e) { return e.text; }
+
 template <typename R>
 auto must(R result, const std::string& what) {
-  if (!result) die(what + ": " + result.error());
+  if (!result) die(what + ": " + error_text(result.error()));
   return std::move(*result);
 }
 
