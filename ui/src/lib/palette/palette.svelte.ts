@@ -1,4 +1,5 @@
 import { errorText } from '../bridge/bridge';
+import { transfer } from '../import/transfer.svelte';
 import { recentRuns, type HistoryRun } from '../history/history';
 import { providers } from '../providers/providers.svelte';
 import { runState } from '../run/runState.svelte';
@@ -25,6 +26,8 @@ const actions: RootActions = {
   showHistory: () => palette.showHistory(),
   save: () => workspace.save(),
   refresh: () => workspace.refresh(),
+  importCollection: () => transfer.importFile(),
+  exportCollection: () => transfer.exportCollection(),
   setMode: (mode) => tabs.setMode(mode),
   closeTab: () => {
     if (tabs.activeId !== null) closeTabConfirmed(tabs.activeId);
@@ -50,6 +53,7 @@ class Palette {
       dark: theme.current.dark,
       dirty: workspace.collection !== null && workspace.dirty,
       folderOpen: workspace.dir !== null,
+      collectionOpen: workspace.collection !== null,
       tabActive: tabs.active !== undefined,
       environments: (workspace.collection?.environments ?? []).map((e) => e.name),
     };
