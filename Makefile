@@ -10,9 +10,14 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth webkit2gtk-driver python3 python3-selenium \
-  hyperfine time bc libfyaml-utils sqlite3 ccache
+  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-14 libclang-rt-14-dev
 
-.PHONY: all deps deps-deb deps-npm build test test-unit test-ui test-e2e run clean
+FUZZ_DIR ?= build-fuzz
+# make fuzz: each target mutates this long; make test runs each this long on the committed inputs.
+FUZZ_SECONDS ?= 300
+FUZZ_TEST_SECONDS ?= 10
+
+.PHONY: all deps deps-deb deps-npm build test test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
 
 all: build
 
@@ -46,7 +51,7 @@ build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	$(MAKE) --no-print-directory test-unit test-ui test-e2e
+	$(MAKE) --no-print-directory test-unit test-ui test-fuzz test-e2e
 
 test-unit:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -57,8 +62,21 @@ test-ui:
 test-e2e:
 	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD_DIR); fi
 
+# The readers under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang 14).
+$(FUZZ_DIR)/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON $(CMAKE_FLAGS)
+
+fuzz-build: deps-deb $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) --target corvane_fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	fuzz/run $(FUZZ_DIR) $(FUZZ_TEST_SECONDS)
+
 run: build
 	@if [ -x $(BUILD_DIR)/bin/corvane ]; then $(BUILD_DIR)/bin/corvane; else $(BUILD_DIR)/bin/corvane-cli --help; fi
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

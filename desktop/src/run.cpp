@@ -109,6 +109,11 @@ int run(int argc, char** argv) {
   stores.register_commands(registry);
   services::SqlService sql(dirs->config);
   sql.add_migrations(std::string(services::kCorvaneDb), services::corvane_db_migrations());
+  sql.on_recovered([&events](const services::SqlService::Recovery& r) {
+    events.emit(std::string(services::kDatabaseRecoveredEvent),
+                Json::object({{"db", Json(r.db)}, {"path", Json(r.path)}, {"movedTo", Json(r.moved_to)},
+                              {"reason", Json(r.reason)}}));
+  });
   sql.register_commands(registry);
   events.register_commands(registry);
   services::register_window(registry, sh);

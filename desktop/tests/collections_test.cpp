@@ -320,6 +320,34 @@ TEST(WriteCollection, FailingPartWayKeepsTheOldDocument) {
   EXPECT_EQ(readdir_order(d.path()).size(), 3u);  // no temporary file left
 }
 
+// A folder the user may not write to: a clear error, the document as it was, nothing left beside it.
+TEST(WriteCollection, ReadOnlyFolderKeepsTheOldDocument) {
+  TestDir d;
+  std::string folder = d.file("ro");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::string path = folder + "/c.yaml";
+  ASSERT_TRUE(write_collection(path, sample("old")).ok());
+  std::string before = slurp(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);  // the document itself stays writable
+  ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Root writes anywhere: run as an ordinary user.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto w = write_collection(path, sample("new"));
+    ::_exit(!w.ok() && w.error() == "cannot write " + path + ": Permission denied" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(readdir_order(folder).size(), 3u);  // ".", ".." and the document
+}
+
 // Killing the writer at any moment leaves either the old or the new document, never a mix.
 TEST(WriteCollection, KilledWriterNeverLeavesATruncatedDocument) {
   TestDir d;

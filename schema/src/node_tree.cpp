@@ -18,7 +18,12 @@ std::string position_suffix(std::uint32_t line, std::uint32_t column) {
 namespace {
 
 struct DiagDeleter {
-  void operator()(fy_diag* d) const { fy_diag_unref(d); }
+  // libfyaml frees the errors it collected only when collecting is switched off; its destroy path
+  // skips that, which leaked every failed read's messages, tokens and input.
+  void operator()(fy_diag* d) const {
+    fy_diag_set_collect_errors(d, false);
+    fy_diag_unref(d);
+  }
 };
 struct ParserDeleter {
   void operator()(fy_parser* p) const { fy_parser_destroy(p); }

@@ -93,13 +93,14 @@ def expected_curl(request):
     query = request.get("query") or {}
     if query:
         url += ("&" if "?" in url else "?") + "&".join("%s=%s" % kv for kv in query.items())
-    lines = ["curl -X %s %s" % (request["method"], quote(url))]
+    verb = "--head" if request["method"] == "HEAD" else "-X " + request["method"]
+    lines = ["curl --globoff %s %s" % (verb, quote(url))]
     headers = request.get("headers") or {}
-    lines += ["  -H " + quote("%s: %s" % kv) for kv in headers.items()]
+    lines += ["  -H " + quote("%s: %s" % (n, v) if v.strip() else n + ";") for n, v in headers.items()]
     if request.get("body"):
         if not any(n.lower() == "content-type" for n in headers):
             lines.append("  -H " + quote("Content-Type: " + request["body"]["contentType"]))
-        lines.append("  -d " + quote(request["body"]["content"]))
+        lines.append("  --data-raw " + quote(request["body"]["content"]))
     return " \\\n".join(lines)
 
 
@@ -114,11 +115,17 @@ def tick_box(app, key_):
     return in_view(app, "[data-endpoint-section='%s'] input[type=checkbox]" % key_)
 
 
-def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
+def start_api():
+    """Serves pets_spec and answers every other request; returns the server and its base URL."""
     server = ThreadingHTTPServer(("127.0.0.1", 0), _Api)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     _Api.spec, _Api.seen = pets_spec(base), []
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, base
+
+
+def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
+    server, base = start_api()
     try:
         app = ctx.launch()
         add_provider(app, base + "/openapi.json", "Pet store")
@@ -154,8 +161,9 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         templates = {"%s %s" % (e["request"]["method"], e["request"]["url"]): e["request"] for e in resolved}
         assert post["curl"] == expected_curl(templates[post_key]), post["curl"]
         assert get["curl"] == expected_curl(templates[get_key]), get["curl"]
-        assert post["curl"].startswith("curl -X POST '%s/pets' \\\n  -H 'Content-Type: application/json" % base)
-        assert "\\\n  -H 'X-Trace: " in get["curl"]
+        assert post["curl"].startswith("curl --globoff -X POST '%s/pets' \\\n  -H 'Content-Type: application/json" % base)
+        # A blank template value goes out as an empty header, not as curl's removal of it.
+        assert "\\\n  -H 'X-Trace;'" in get["curl"]
         content = templates[post_key]["body"]["content"]
 
         # "Try it" sends the endpoint's request and opens the response panel.
@@ -221,7 +229,7 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         app.wait_for(lambda: text_of(app, "[data-docs-heading]") == "New request", "the request's docs")
         assert text_of(app, "[data-docs-subtitle]") == "1 endpoint"
         assert first(app, "[data-docs-view] input[type=checkbox]") is None and first(app, "[data-spec-copy]") is None
-        assert text_of(app, "[data-curl]") == "curl -X GET ''"
+        assert text_of(app, "[data-curl]") == "curl --globoff -X GET ''"
         assert not css(app, "[data-try-it]").is_enabled(), "a blank URL cannot be tried"
         css(app, "[data-tab-id='%s']" % provider_tab).click()
         app.wait_for(lambda: text_of(app, "[data-spec-copy]") == "Copy spec JSON", "the ticks cleared")

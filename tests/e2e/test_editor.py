@@ -5,10 +5,11 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from corvane_e2e import free_port
+from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from test_form import _Echo, collection, open_request, pill, start_server
-from test_interface import button, css, first, folder, gone, key, text_of
+from test_interface import PETS, active_tab, button, css, first, folder, gone, key, tab_ids, text_of
 from test_providers import provider_state, ready, url_focused
 
 METHODS = ["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"]
@@ -24,6 +25,17 @@ def editor_lines(app):
 def lenses(app):
     return app.driver.execute_script(
         "return [...document.querySelectorAll('[data-view=editor] .codelens-decoration a')].map(a => a.textContent)")
+
+
+def click_lens(app):
+    """Clicks the first run lens; the widget redraws its lenses while it settles, so a click may need another go."""
+    def attempt():
+        try:
+            css(app, "[data-view=editor] .codelens-decoration a").click()
+            return True
+        except (ElementNotInteractableException, StaleElementReferenceException):
+            return False
+    app.wait_for(attempt, "a clickable run lens")
 
 
 def typed(app, *keys):
@@ -54,7 +66,7 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "one run lens")
         assert first(app, "[data-response-panel]") is None
 
-        css(app, "[data-view=editor] .codelens-decoration a").click()
+        click_lens(app)
         assert pill(app) == "200"
         css(app, "[data-response-panel]")
         assert _Echo.seen[-1] == {"method": "GET", "path": "/pets", "trace": None, "accept": "application/json",
@@ -89,14 +101,90 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         assert len(_Echo.seen) == 2
         app.screenshot("editor-error")
 
-        # The text is a working copy: another mode and back shows the tab's request again.
+        # What was typed stays through another mode; "Reset text" goes back to the tab's request.
+        typed_text = editor_lines(app)
+        assert typed_text[:3] == expected and "### Down" in typed_text, typed_text
         button(app, "Form").click()
         css(app, "[data-request-form]")
         button(app, "Editor").click()
+        app.wait_for(lambda: editor_lines(app) == typed_text, "the typed text again")
+        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run · edited · Reset text"
+        button(app, "Reset text").click()
         app.wait_for(lambda: editor_lines(app) == expected, "the rebuilt text")
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "the lens of the rebuilt text")
+        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run"
     finally:
         server.shutdown()
+
+
+def click_tab(app, tab_id):
+    css(app, "[data-tab-id='%s']" % tab_id).click()
+    app.wait_for(lambda: active_tab(app) == tab_id, "tab " + tab_id)
+
+
+def show_editor(app):
+    button(app, "Editor").click()
+    css(app, "[data-view=editor] .monaco-editor", timeout=20)
+
+
+def test_typed_request_text_stays_with_its_tab_until_reset(ctx):
+    work = folder(ctx, "work", {"pets.yaml": PETS})
+    app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+    css(app, "[data-view=empty]")
+    open_request(app, 0)
+    listing = active_tab(app)
+    show_editor(app)
+    original = ["### List pets", "GET {{baseUrl}}/pets", "Accept: application/json"]
+    app.wait_for(lambda: editor_lines(app) == original, "the request text")
+    css(app, "[data-view=editor] .view-lines").click()
+    key(app, Keys.END)
+    typed(app, Keys.ESCAPE, Keys.ENTER, "X-Trace: kept", Keys.ESCAPE)
+    kept = original + ["X-Trace: kept"]
+    app.wait_for(lambda: editor_lines(app) == kept, "the typed line")
+
+    # Another tab, in its own mode, and back: the typed line is still there, also after a round through the form.
+    open_request(app, 1)
+    creating = active_tab(app)
+    show_editor(app)
+    app.wait_for(lambda: editor_lines(app)[:2] == ["### Create pet", "POST {{baseUrl}}/pets"], "the other tab's text")
+    click_tab(app, listing)
+    app.wait_for(lambda: editor_lines(app) == kept, "the typed text after a tab switch")
+    button(app, "Form").click()
+    url = css(app, "[data-url-field]")
+    button(app, "Editor").click()
+    app.wait_for(lambda: editor_lines(app) == kept, "the typed text after a mode switch")
+    app.screenshot("editor-kept-text")
+
+    # A change of the request itself leaves typed text alone and says so; an untouched copy follows it.
+    button(app, "Form").click()
+    url = css(app, "[data-url-field]")
+    url.send_keys(Keys.END, "?v=2")
+    show_editor(app)
+    app.wait_for(lambda: editor_lines(app) == kept, "the typed text after a form edit")
+    assert text_of(app, "[data-editor-copy]") == "· edited; the requests changed since · Reset text"
+    app.screenshot("editor-behind")
+    button(app, "Reset text").click()
+    app.wait_for(lambda: editor_lines(app) == ["### List pets", "GET {{baseUrl}}/pets?v=2", "Accept: application/json"],
+                 "the request's new text")
+    click_tab(app, creating)
+    button(app, "Form").click()
+    css(app, "[data-url-field]").send_keys(Keys.END, "/new")
+    show_editor(app)
+    app.wait_for(lambda: editor_lines(app)[:2] == ["### Create pet", "POST {{baseUrl}}/pets/new"], "the followed text")
+    assert first(app, "[data-editor-copy]") is None
+
+    # Closing the tab ends its copy: the request opened again shows its own text.
+    click_tab(app, listing)
+    css(app, "[data-view=editor] .view-lines").click()
+    key(app, Keys.END)
+    typed(app, Keys.ESCAPE, Keys.ENTER, "X-Gone: yes", Keys.ESCAPE)
+    app.wait_for(lambda: editor_lines(app)[-1] == "X-Gone: yes", "a typed line")
+    app.driver.execute_script(
+        "document.querySelector(`[data-tab-id='${arguments[0]}'] button[aria-label='Close tab']`).click()", listing)
+    app.wait_for(lambda: listing not in tab_ids(app), "the tab to close")
+    open_request(app, 0)
+    show_editor(app)
+    app.wait_for(lambda: editor_lines(app) == original, "the request's text in the reopened tab")
 
 
 SPEC = {

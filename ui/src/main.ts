@@ -3,6 +3,7 @@ import { mount } from 'svelte';
 import { toast } from 'svelte-sonner';
 import App from './App.svelte';
 import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
+import { startNotices } from './lib/notices/notices.svelte';
 import { providers } from './lib/providers/providers.svelte';
 import { settings } from './lib/settings/settings.svelte';
 import { theme } from './lib/theme/theme.svelte';
@@ -15,8 +16,10 @@ settings.init();
 const app = mount(App, { target: document.getElementById('app')! });
 
 if (bridgeAvailable()) {
-  void providers.init();
-  workspace.restoreLastWorkspace().catch(() => {});
+  void startNotices().finally(() => {
+    void providers.init();
+    workspace.restoreLastWorkspace().catch(() => {});
+  });
 } else {
   // Opened outside the desktop program: everything still renders, nothing reaches the core.
   queueMicrotask(() => toast.error(BRIDGE_MISSING, { duration: Infinity }));

@@ -1,9 +1,10 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 
-// The inline script of the start-up page, run against a minimal document and storage.
+// The start-up page's pre-paint script, run against a minimal document and storage. It is a file of its own:
+// the page's content security policy runs no inline script.
 const html = readFileSync(new URL('../static/index.html', import.meta.url), 'utf8');
-const script = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+const script = [readFileSync(new URL('../static/prepaint.js', import.meta.url), 'utf8')];
 
 function runPrepaint(stored: Record<string, string>, opts: { storageThrows?: boolean } = {}) {
   const attrs = new Map<string, string>();
@@ -28,9 +29,10 @@ function runPrepaint(stored: Record<string, string>, opts: { storageThrows?: boo
 }
 
 describe('pre-paint script', () => {
-  it('is the one inline script and runs before the module', () => {
-    expect(script).toHaveLength(1);
-    expect(html.indexOf('<script>')).toBeLessThan(html.indexOf('<script type="module"'));
+  it('is a classic script that runs before the module, and the page has no inline script', () => {
+    expect([...html.matchAll(/<script(?![^>]*\ssrc=)[^>]*>/g)]).toEqual([]);
+    expect(html.indexOf('<script src="/prepaint.js"></script>')).toBeGreaterThan(0);
+    expect(html.indexOf('<script src="/prepaint.js">')).toBeLessThan(html.indexOf('<script type="module"'));
     expect(html).toContain('<html lang="en">');
     expect(html).toContain('<title>Corvane</title>');
     expect(html).toContain('href="/corvane-icon.svg"');

@@ -36,6 +36,16 @@ std::optional<Asset> load_asset(AssetTable table, std::string_view url_path);
 // The content type for a file name, by extension; text types carry "charset=utf-8".
 std::string_view mime_type_for(std::string_view path);
 
+// Sent with every file: only the program's own scripts run (no inline script, no event-handler
+// attributes, no eval), nothing is fetched from or sent to another origin, and nothing is framed.
+// Inline styles stay allowed: style attributes carry colours and sizes, and the code editor adds
+// <style> elements; a style cannot run script.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'none'; "
+    "object-src 'none'; frame-src 'none'; child-src 'self' blob:; frame-ancestors 'none'; "
+    "form-action 'none'; base-uri 'none'";
+
 // The path part of an address such as "app://localhost/a/b.js?x#y" ("/a/b.js").
 std::string url_path(std::string_view url);
 

@@ -2,12 +2,19 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <utility>
 
 #include "app/paths.hpp"
 #include "corvane/desktop/args.hpp"
+#include "fs/files.hpp"
 #include "services/kv_store.hpp"
 #include "services/sha256.hpp"
 
@@ -113,6 +120,37 @@ Result<Unit> exec(sqlite3* db, const char* sql) {
     return err(std::move(text));
   }
   return Unit{};
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// "<file>.corrupt-20261216-175912", with "-2", "-3", … when that name is taken.
+std::string aside_name(const std::string& file) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string base = file + ".corrupt-" + stamp;
+  std::string name = base;
+  for (int n = 2; exists(name) || exists(name + "-wal") || exists(name + "-journal"); ++n) {
+    name = base + "-" + std::to_string(n);
+  }
+  return name;
+}
+
+// Moves a database and its journal files aside; the journals must not meet the fresh file.
+Result<std::string> move_aside(const std::string& file) {
+  std::string to = aside_name(file);
+  if (::rename(file.c_str(), to.c_str()) != 0) return err(fs::system_message(errno));
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    std::string from = file + side;
+    if (exists(from)) (void)::rename(from.c_str(), (to + side).c_str());
+  }
+  return to;
 }
 
 std::string label(const Migration& m) {
@@ -223,6 +261,23 @@ Result<std::string> SqlService::load(const std::string& db) {
   if (auto made = app::make_dirs(config_dir_); !made) return err("cannot open " + db + ": " + made.error());
 
   std::string file = config_dir_ + "/" + name;
+  std::string unreadable;
+  auto conn = open_file(db, file, migrations, &unreadable);
+  if (!conn && !unreadable.empty()) {
+    auto moved = move_aside(file);
+    if (!moved) return err(conn.error() + "; it could not be moved aside: " + moved.error());
+    std::string reason = std::exchange(unreadable, std::string());
+    conn = open_file(db, file, migrations, &unreadable);
+    if (conn && on_recovered_) on_recovered_({db, file, *moved, reason});
+  }
+  if (!conn) return err(std::move(conn.error()));
+  std::lock_guard lock(mutex_);
+  open_[db] = *conn;
+  return db;
+}
+
+Result<sqlite3*> SqlService::open_file(const std::string& db, const std::string& file,
+                                       const std::vector<Migration>& migrations, std::string* unreadable) {
   sqlite3* conn = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &conn,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -233,13 +288,12 @@ Result<std::string> SqlService::load(const std::string& db) {
   }
   sqlite3_busy_timeout(conn, 5000);
   sqlite3_extended_result_codes(conn, 1);
-  if (auto migrated = migrate(conn, migrations); !migrated) {
-    sqlite3_close_v2(conn);
-    return err("cannot open " + db + ": " + migrated.error());
-  }
-  std::lock_guard lock(mutex_);
-  open_[db] = conn;
-  return db;
+  auto migrated = migrate(conn, migrations);
+  if (migrated) return conn;
+  int code = sqlite3_extended_errcode(conn) & 0xff;
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) *unreadable = message(conn);
+  sqlite3_close_v2(conn);
+  return err("cannot open " + db + ": " + migrated.error());
 }
 
 Result<sqlite3*> SqlService::connection(const std::string& db) {

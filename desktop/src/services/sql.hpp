@@ -3,11 +3,17 @@
 // SQLite databases in the configuration folder, addressed as "sqlite:<file name>". Loading a
 // database applies its registered migrations; statements take positional parameters $1, $2, …
 // bound by number. All work runs in call order on one worker thread.
+//
+// A file that is not a database, or is damaged where loading reads it, is never deleted: loading moves it
+// aside (with its journal files) under "<name>.corrupt-<UTC time>", starts a fresh database and
+// reports the move through the recovery callback.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/migrations.hpp"
@@ -18,6 +24,9 @@ struct sqlite3;
 
 namespace corvane::desktop::services {
 
+// Emitted with {db, path, movedTo, reason} when loading moved an unreadable database aside.
+inline constexpr std::string_view kDatabaseRecoveredEvent = "sql://recovered";
+
 class SqlService {
  public:
   explicit SqlService(std::string config_dir);
@@ -26,6 +35,14 @@ class SqlService {
   SqlService& operator=(const SqlService&) = delete;
 
   void add_migrations(std::string db, std::span<const Migration> migrations);
+
+  struct Recovery {
+    std::string db;        // the address
+    std::string path;      // the file that could not be read
+    std::string moved_to;  // where it is now
+    std::string reason;    // SQLite's message
+  };
+  void on_recovered(std::function<void(const Recovery&)> callback) { on_recovered_ = std::move(callback); }
 
   // sql.load, sql.execute, sql.select, sql.close (run on the worker, replies from there).
   void register_commands(ServiceRegistry& registry);
@@ -43,6 +60,8 @@ class SqlService {
 
  private:
   schema::Result<sqlite3*> connection(const std::string& db);
+  schema::Result<sqlite3*> open_file(const std::string& db, const std::string& file,
+                                     const std::vector<Migration>& migrations, std::string* unreadable);
   schema::Result<schema::Unit> migrate(sqlite3* conn, std::span<const Migration> migrations);
   schema::Result<Json> run(const std::string& db, const std::string& query, const Json& values,
                            bool collect_rows);
@@ -51,6 +70,7 @@ class SqlService {
   std::mutex mutex_;
   std::map<std::string, std::vector<Migration>> migrations_;
   std::map<std::string, sqlite3*> open_;
+  std::function<void(const Recovery&)> on_recovered_;
   SerialQueue queue_;
 };
 

@@ -33,6 +33,8 @@ struct Backend final : Shell {
   WebKitUserContentManager* content = nullptr;
   Press press;
   bool closing = false;
+  gint64 crash_window_start = 0;  // web process crashes counted since then
+  int crashes_in_window = 0;
 
   ~Backend() override;
   schema::Result<schema::Unit> start(const ShellConfig& config, Handlers handlers) override;

@@ -62,6 +62,27 @@ bool paint_without_compositing() {
   return !gpu;
 }
 
+// A crashed web process leaves the view blank: load the page again and let it say so. A page that
+// keeps crashing is not reloaded in a loop.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  if (b.closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+  gint64 now = g_get_monotonic_time();
+  constexpr gint64 kWindowUs = 60 * G_USEC_PER_SEC;
+  if (now - b.crash_window_start > kWindowUs) {
+    b.crash_window_start = now;
+    b.crashes_in_window = 0;
+  }
+  if (++b.crashes_in_window > 3) {
+    std::fprintf(stderr, "corvane: the page stopped again (%s); not reloading it\n", why);
+    return;
+  }
+  std::fprintf(stderr, "corvane: the page stopped (%s); reloading it\n", why);
+  std::string start = std::string(kAppOrigin) + "/" + b.config.window.start_path + "?reloaded=" + why;
+  webkit_web_view_load_uri(view, start.c_str());
+}
+
 constexpr guint kStorageGraceMs = 1000;
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -118,6 +139,7 @@ void create_window(Backend& b) {
   connect_navigation_policy(b);
   g_signal_connect(b.view, "load-changed", G_CALLBACK(on_load_changed), &b);
   g_signal_connect(b.view, "create", G_CALLBACK(on_create), &b);
+  g_signal_connect(b.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &b);
   g_signal_connect(b.view, "button-press-event", G_CALLBACK(on_press), &b);
   g_signal_connect(b.view, "button-release-event", G_CALLBACK(on_release), &b);
 

@@ -309,6 +309,60 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
       << refused.text;
 }
 
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A corvane.db that cannot be read is kept aside, byte for byte, and a fresh one takes its place.
+TEST(Sql, UnreadableDatabaseIsMovedAsideAndAFreshOneStarts) {
+  std::string real;
+  {
+    Harness h;
+    ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
+    h("sql.close", "{}");
+    real = slurp(h.dir.str() + "/config/corvane.db");
+  }
+  std::string damaged = real;
+  for (std::size_t i = 100; i < damaged.size(); ++i) damaged[i] = static_cast<char>(0xA5 ^ i);
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  for (const auto& c : std::vector<Case>{{"text", std::string(3000, 'x') + "\n"},
+                                         {"damaged pages", damaged},
+                                         {"empty header", std::string(100, '\0') + "SQLite format 3"}}) {
+    Harness h;
+    std::vector<SqlService::Recovery> seen;
+    h.sql.on_recovered([&](const SqlService::Recovery& r) { seen.push_back(r); });
+    std::string file = h.dir.str() + "/config/corvane.db";
+    std::filesystem::create_directories(h.dir.str() + "/config");
+    std::ofstream(file, std::ios::binary) << c.bytes;
+
+    auto load = h("sql.load", R"({"db":"sqlite:corvane.db"})");
+    ASSERT_EQ(load.kind, CommandReply::Kind::Ok) << c.name << ": " << load.text;
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].path, file);
+    EXPECT_EQ(seen[0].moved_to.rfind(file + ".corrupt-", 0), 0u) << seen[0].moved_to;
+    EXPECT_TRUE(seen[0].reason == "file is not a database" || seen[0].reason == "database disk image is malformed")
+        << seen[0].reason;
+    EXPECT_EQ(slurp(seen[0].moved_to), c.bytes) << c.name;
+    auto tables = h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM sqlite_master WHERE name IN ('run_history','spec_cache')"})J");
+    EXPECT_EQ(tables.text, R"([{"n":2}])") << c.name;
+    EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:corvane.db","query":"INSERT INTO spec_cache VALUES ('p', 'u', 1, '{}')"})J").kind,
+              CommandReply::Kind::Ok);
+
+    // The next start finds a sound database and moves nothing.
+    h("sql.close", "{}");
+    ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM spec_cache"})").text,
+              R"([{"n":1}])");
+  }
+}
+
 TEST(Sql, ParametersBindByNumberAndValuesKeepTheirTypes) {
   Harness h;
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:t.db"})").kind, CommandReply::Kind::Ok);

@@ -15,6 +15,7 @@
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/json.hpp"
 #include "protocol/curl_api.hpp"
+#include "protocol/url.hpp"
 
 namespace corvane::engine {
 
@@ -94,14 +95,10 @@ void append_target_part(std::string& out, std::string_view part, bool is_query) 
   }
 }
 
-struct ParsedUrl {
-  std::string url;     // what is handed to libcurl
-  std::string scheme;  // "http" or "https"
-};
+}  // namespace
 
-// libcurl would guess a scheme for "host/path" and speaks many more protocols, so only an absolute
-// http or https URL with a host gets through. The query pairs are appended here, before any
-// fragment, and the fragment is dropped (it is never sent).
+namespace detail {
+
 schema::Result<ParsedUrl> parse_url(std::string_view text, const schema::TextMap& query) {
   auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
@@ -180,6 +177,13 @@ schema::Result<ParsedUrl> parse_url(std::string_view text, const schema::TextMap
   if (rc != CURLUE_OK) return err(std::string(curl::api().url_strerror(rc)));
   return parsed;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::parse_url;
+using detail::ParsedUrl;
 
 // Proxies come only from the environment: HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY, each also
 // in lower case (the upper-case form is read first). libcurl would ignore upper-case HTTP_PROXY.

@@ -29,15 +29,18 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-async function call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+async function post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const ipc = handler();
   if (!ipc) throw new Error(BRIDGE_MISSING);
-  let reply: unknown;
   try {
-    reply = await ipc.postMessage(JSON.stringify({ cmd, args }));
+    return await ipc.postMessage(JSON.stringify({ cmd, args }));
   } catch (e) {
     throw new Error(errorText(e));
   }
+}
+
+async function call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  const reply = await post(cmd, args);
   if (reply === undefined || reply === null || reply === '') return null as T;
   return (typeof reply === 'string' ? JSON.parse(reply) : reply) as T;
 }
@@ -45,6 +48,12 @@ async function call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
 /** Calls one of the core's commands with one object of arguments. */
 export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return call<T>(command, args);
+}
+
+/** Same, with the result as the JSON text it came as, for results too large to parse on the main thread. */
+export async function invokeText(command: string, args: Record<string, unknown> = {}): Promise<string> {
+  const reply = await post(command, args);
+  return typeof reply === 'string' ? reply : JSON.stringify(reply ?? null);
 }
 
 /** Calls an operation of a platform service ("service.operation"). */

@@ -36,7 +36,19 @@ export class SettingsFile {
 
 export const SETTINGS_FILE = 'settings.json';
 
+let failureListener: ((e: unknown) => void) | undefined;
+
+/** Called with the error each time "settings.json" cannot be opened (the callers then work on defaults). */
+export function onSettingsFileFailure(listener: (e: unknown) => void): void {
+  failureListener = listener;
+}
+
 /** Opens "settings.json" once per caller and keeps the handle; a failed open is retried on the next use. */
 export function lazySettingsFile(): () => Promise<SettingsFile> {
-  return lazyHandle(() => SettingsFile.load(SETTINGS_FILE));
+  return lazyHandle(() =>
+    SettingsFile.load(SETTINGS_FILE).catch((e: unknown) => {
+      failureListener?.(e);
+      throw e;
+    }),
+  );
 }

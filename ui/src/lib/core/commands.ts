@@ -1,4 +1,4 @@
-import { invoke } from '../bridge/bridge';
+import { invoke, invokeText } from '../bridge/bridge';
 import type { Body, Collection, CollectionEntry, EngineResponse, ResolvedEndpoint } from './types';
 
 export function listCollections(dir: string): Promise<CollectionEntry[]> {
@@ -48,35 +48,29 @@ export interface SpecValidators {
   hash?: string | null;
 }
 
-export interface ResolvedSpecWithDocument extends SpecValidators {
-  unchanged?: false;
-  spec: ResolvedSpec;
-  document: unknown;
-}
-
-/** The answer when the description is the one the validators stand for. */
-export interface UnchangedSpec extends SpecValidators {
-  unchanged: true;
-}
-
 export interface ResolveSpecOptions {
   /** Names the call so that it can be cancelled with `cancelCall`. */
   callId?: string;
   known?: SpecValidators;
 }
 
-/** Fetches (URL or file path), parses and resolves an API description; runs in the background on the core. */
-export function resolveSpec(
-  location: string,
-  options: ResolveSpecOptions = {},
-): Promise<ResolvedSpecWithDocument | UnchangedSpec> {
+function resolveSpecArgs(location: string, options: ResolveSpecOptions): Record<string, unknown> {
   const args: Record<string, unknown> = { location };
   if (options.callId !== undefined) args.callId = options.callId;
   const { etag, lastModified, hash } = options.known ?? {};
   if (etag) args.etag = etag;
   if (lastModified) args.lastModified = lastModified;
   if (hash) args.knownHash = hash;
-  return invoke<ResolvedSpecWithDocument | UnchangedSpec>('resolve_spec', args);
+  return args;
+}
+
+/**
+ * Fetches (URL or file path), parses and resolves an API description; runs in the background on the core. The
+ * answer comes as its JSON text, to be read by readSpecReply: `{"spec", "document", validators}`, or
+ * `{"unchanged": true, validators}` when the known validators still hold.
+ */
+export function resolveSpecText(location: string, options: ResolveSpecOptions = {}): Promise<string> {
+  return invokeText('resolve_spec', resolveSpecArgs(location, options));
 }
 
 /** Ends a call started with a `callId`; the call then fails as cancelled. Unknown ids are ignored. */

@@ -13,17 +13,31 @@ export function urlWithQuery(request: Pick<Request, 'url' | 'query'>): string {
   return request.url + (request.url.includes('?') ? '&' : '?') + query;
 }
 
-/** A cURL command line for the request, one option a line. */
+// curl removes a header given with an empty value; "name;" sends it empty, as the program does.
+function headerOption(name: string, value: string): string {
+  return `  -H ${shellQuote(value.trim() === '' ? `${name};` : `${name}: ${value}`)}`;
+}
+
+/**
+ * A cURL command line for the request, one option a line, that sends what the program sends: the URL without
+ * curl's globbing of "{}[]", the body as given (never a file named after an "@"), a blank header value as an
+ * empty header rather than curl's removal of it, and HEAD without waiting for a body that never comes.
+ */
 export function curlCommand(request: Request): string {
   const method = /^[A-Za-z]+$/.test(request.method) ? request.method : shellQuote(request.method);
-  const lines = [`curl -X ${method} ${shellQuote(urlWithQuery(request))}`];
+  const verb = request.method === 'HEAD' ? '--head' : `-X ${method}`;
+  const lines = [`curl --globoff ${verb} ${shellQuote(urlWithQuery(request))}`];
   const headers = request.headers ?? {};
-  for (const [name, value] of Object.entries(headers)) lines.push(`  -H ${shellQuote(`${name}: ${value}`)}`);
+  for (const [name, value] of Object.entries(headers)) {
+    // curl reads a header argument starting with "@" as a file of headers; no such name is valid in HTTP.
+    if (name.startsWith('@')) continue;
+    lines.push(headerOption(name, value));
+  }
   if (request.body) {
     if (!Object.keys(headers).some((n) => n.toLowerCase() === 'content-type')) {
-      lines.push(`  -H ${shellQuote(`Content-Type: ${request.body.contentType}`)}`);
+      lines.push(headerOption('Content-Type', request.body.contentType));
     }
-    lines.push(`  -d ${shellQuote(request.body.content)}`);
+    lines.push(`  --data-raw ${shellQuote(request.body.content)}`);
   }
   return lines.join(' \\\n');
 }

@@ -1,5 +1,5 @@
 import { deepCopy, type Request } from '../core/types';
-import { blockToRequest, parseRequestText, type ParsedBlock } from '../requestText/requestText';
+import { blockToRequest, nameInText, parseRequestText, type ParsedBlock } from '../requestText/requestText';
 
 /** The first block whose lines hold the 1-based line `line`. */
 export function blockAtLine(blocks: ParsedBlock[], line: number): ParsedBlock | undefined {
@@ -13,11 +13,11 @@ export function runLensLines(text: string): number[] {
 
 /**
  * What running the block at `line` sends: the block as a request, with the authentication and protocol of the
- * first stored request of the same name. Undefined when no block holds the line.
+ * first stored request whose name reads as the block's. Undefined when no block holds the line.
  */
 export function requestAtLine(text: string, line: number, stored: Request[]): Request | undefined {
   const block = blockAtLine(parseRequestText(text), line);
   if (!block) return undefined;
-  const match = stored.find((r) => r.name === block.name);
+  const match = stored.find((r) => nameInText(r) === block.name);
   return blockToRequest(block, match ? deepCopy(match) : null);
 }

@@ -1,7 +1,7 @@
 // What completion offers in the request text, from the text, the cursor and the active document.
 
 import type { Request, ResolvedEndpoint } from '../core/types';
-import { parseRequestText } from '../requestText/requestText';
+import { nameInText, parseRequestText } from '../requestText/requestText';
 
 export const TRIGGER_CHARACTERS = ['{', '"'];
 
@@ -131,7 +131,7 @@ function flattenFields(fields: FieldDoc[], parent: string, out: CompletionEntry[
 }
 
 function fieldEntries(blockName: string, resolved: ResolvedEndpoint[], quoted: boolean): CompletionEntry[] {
-  const endpoint = resolved.find((e) => e.request.name === blockName);
+  const endpoint = resolved.find((e) => nameInText(e.request) === blockName);
   const doc = endpoint?.bodyDoc as BodyDoc | null | undefined;
   if (!doc || !(doc.contentType ?? '').toLowerCase().includes('json')) return [];
   const out: CompletionEntry[] = [];

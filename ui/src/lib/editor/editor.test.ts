@@ -93,6 +93,14 @@ describe('running the block at a line', () => {
     expect(requestAtLine(twice, 5, both)!.url).toBe('/two');
   });
 
+  it.each<[string, Request]>([
+    ['a name over several lines', { name: ' Create\npet\r\nnow ', method: 'POST', url: '/p', auth: { provider: 'multi' } }],
+    ['an empty name', { name: '', protocol: 'http', method: 'GET', url: '/p?x=1', auth: { provider: 'unnamed' } }],
+  ])('finds the stored request of %s by the name its block reads back with', (_what, request) => {
+    const r = requestAtLine(serializeRequests([request]), 2, [stored[0], request])!;
+    expect([r.auth?.provider, r.protocol]).toEqual([request.auth!.provider, request.protocol]);
+  });
+
   it('runs text before the first heading as a block of its own, and nothing where no block is', () => {
     const typed = 'POST http://h/typed\n\n### List pets\nGET /x';
     const r = requestAtLine(typed, 1, stored)!;
@@ -179,6 +187,13 @@ describe('completion', () => {
       kind: 'field', label: 'address.city', insertText: '"city": ', detail: 'string', documentation: 'Where', filterText: '"city',
     });
     expect([r.replaceStart, r.replaceEnd]).toEqual([2, 5]);
+  });
+
+  it('finds the body description of an endpoint whose name spans lines', () => {
+    const multi = { ...stored[1], name: 'Create\npet' };
+    const edited = serializeRequests([multi]).replace('{"name": "Rex"}', '"');
+    const r = at(edited, 4, 1, { resolvedRequests: [endpoint(multi, [], petBody)] });
+    expect(r.entries.map((e) => e.label)).toEqual(['name', 'address', 'address.city', 'tags']);
   });
 
   it('filters on the bare name without a quote, and has nothing without a JSON description', () => {

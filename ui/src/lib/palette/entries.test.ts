@@ -27,6 +27,7 @@ function recorder() {
     zoomReset: note('zoomReset'),
     addProvider: note('addProvider'),
     newRequest: note('newRequest'),
+    importCurl: note('importCurl'),
     openFolder: async () => void calls.push('openFolder'),
     showHistory: () => (calls.push('showHistory'), STAY_OPEN),
     save: async () => void calls.push('save'),
@@ -52,6 +53,7 @@ const ALWAYS = [
   'zoom.reset',
   'provider.add',
   'request.new',
+  'request.importCurl',
   'workspace.open',
   'history.show',
 ];
@@ -113,6 +115,7 @@ describe('root entries', () => {
       'zoomReset',
       'addProvider',
       'newRequest',
+      'importCurl',
       'openFolder',
       'showHistory',
       'save',

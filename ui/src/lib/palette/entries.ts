@@ -21,6 +21,7 @@ export type PaletteIcon =
   | 'zoom-reset'
   | 'link'
   | 'new'
+  | 'import'
   | 'folder'
   | 'history'
   | 'save'
@@ -30,7 +31,7 @@ export type PaletteIcon =
   | 'form'
   | 'close'
   | 'environment'
-  | 'import'
+  | 'import-file'
   | 'export';
 
 export interface PaletteCommand {
@@ -64,6 +65,7 @@ export interface RootActions {
   zoomReset(): void;
   addProvider(): void;
   newRequest(): void;
+  importCurl(): void;
   openFolder(): Promise<unknown>;
   showHistory(): ActionOutcome;
   save(): Promise<void>;
@@ -103,6 +105,7 @@ const ROOT_TABLE: readonly Entry[] = [
   { id: 'zoom.reset', label: 'Reset Zoom', group: 'Preferences', icon: 'zoom-reset', run: (a) => a.zoomReset() },
   { id: 'provider.add', label: 'Add OpenAPI URL…', group: 'Workspace', icon: 'link', run: (a) => a.addProvider() },
   { id: 'request.new', label: 'New Request', group: 'Workspace', icon: 'new', run: (a) => a.newRequest() },
+  { id: 'request.importCurl', label: 'Import cURL…', group: 'Workspace', icon: 'import', run: (a) => a.importCurl() },
   { id: 'workspace.open', label: 'Open Folder…', group: 'Workspace', icon: 'folder', run: async (a) => void (await a.openFolder()) },
   { id: 'history.show', label: 'Show History', group: 'Workspace', icon: 'history', run: (a) => a.showHistory() },
   { id: 'workspace.save', label: 'Save Collection', group: 'Workspace', icon: 'save', when: (s) => s.dirty, run: (a) => a.save() },
@@ -118,7 +121,7 @@ const ROOT_TABLE: readonly Entry[] = [
     id: 'workspace.import',
     label: 'Import Collection…',
     group: 'Workspace',
-    icon: 'import',
+    icon: 'import-file',
     when: (s) => s.folderOpen,
     run: (a) => a.importCollection(),
   },

@@ -1,4 +1,5 @@
 import { errorText } from '../bridge/bridge';
+import { curlImport } from '../curlImport/curlImport.svelte';
 import { transfer } from '../import/transfer.svelte';
 import { recentRuns, type HistoryRun } from '../history/history';
 import { providers } from '../providers/providers.svelte';
@@ -22,6 +23,7 @@ const actions: RootActions = {
   zoomReset: () => settings.zoomReset(),
   addProvider: () => providers.openAddDialog(),
   newRequest: () => tabs.newRequest(),
+  importCurl: () => curlImport.openDialog(),
   openFolder: () => chooseWorkspaceFolder(),
   showHistory: () => palette.showHistory(),
   save: () => workspace.save(),

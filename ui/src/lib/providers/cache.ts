@@ -15,6 +15,7 @@ export const SPEC_CACHE_DELETE = 'DELETE FROM spec_cache WHERE provider_id = $1'
 
 export interface CachedSpec {
   document: unknown;
+  documentText: string;
   fetchedAt: number;
 }
 
@@ -24,8 +25,9 @@ interface CacheRow {
   document: unknown;
 }
 
-export async function specCacheStore(db: Database, providerId: string, url: string, document: unknown): Promise<void> {
-  await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), JSON.stringify(document)]);
+/** `documentText`: the document as compact JSON text, as the core wrote it. */
+export async function specCacheStore(db: Database, providerId: string, url: string, documentText: string): Promise<void> {
+  await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), documentText]);
 }
 
 /** The cached document for this provider, unless it was fetched from another address or is not JSON. */
@@ -39,7 +41,7 @@ export async function specCacheLoad(db: Database, providerId: string, url: strin
   } catch {
     return undefined;
   }
-  return { document, fetchedAt: Number(row.fetched_at) };
+  return { document, documentText: row.document, fetchedAt: Number(row.fetched_at) };
 }
 
 export async function specCacheDelete(db: Database, providerId: string): Promise<void> {

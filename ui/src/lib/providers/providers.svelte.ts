@@ -1,12 +1,13 @@
 import { errorText } from '../bridge/bridge';
 import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
-import { cancelCall, resolveSpec, resolveSpecDocument, type SpecValidators, type TagDoc } from '../core/commands';
+import { cancelCall, resolveSpecDocument, resolveSpecText, type SpecValidators, type TagDoc } from '../core/commands';
 import type { ResolvedEndpoint } from '../core/types';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
 import { defaultProviderName, randomUuid } from './format';
+import { readSpecReplyOffThread } from './specReader';
 
 export type ProviderStatus = 'idle' | 'loading' | 'online' | 'offline';
 
@@ -16,7 +17,10 @@ export interface ApiProvider {
   url: string;
   endpoints: ResolvedEndpoint[];
   tags: TagDoc[];
+  /** The raw document, built from `documentText` when first read (only the spec copy reads it). */
   document: unknown;
+  /** The raw document as compact JSON text: what the cache stores. */
+  documentText: string | null;
   status: ProviderStatus;
   lastFetched: number | null;
   error: string | null;
@@ -49,15 +53,24 @@ class ProviderRecord implements ApiProvider {
   url = $state('');
   endpoints = $state.raw<ResolvedEndpoint[]>([]);
   tags = $state.raw<TagDoc[]>([]);
-  document = $state.raw<unknown>(null);
+  documentText = $state.raw<string | null>(null);
   status = $state<ProviderStatus>('idle');
   lastFetched = $state<number | null>(null);
   error = $state<string | null>(null);
+
+  private built: { text: string; value: unknown } | null = null;
 
   constructor(entry: StoredProvider) {
     this.id = entry.id;
     this.name = entry.name;
     this.url = entry.url;
+  }
+
+  get document(): unknown {
+    const text = this.documentText;
+    if (text === null) return null;
+    if (this.built?.text !== text) this.built = { text, value: JSON.parse(text) };
+    return this.built.value;
   }
 }
 
@@ -78,6 +91,8 @@ class Providers {
   private fetches = new Map<string, Fetch>();
   // What the shown description was fetched with, so that the core can answer "unchanged".
   private validators = new Map<string, SpecValidators>();
+  // The last answer applied, as text: an answer that is the same text changes nothing and is not read again.
+  private lastAnswer = new Map<string, string>();
   private settingsFile = lazySettingsFile();
   private database = lazyDatabase();
 
@@ -115,6 +130,7 @@ class Providers {
     this.stopTimer(id);
     this.abort(id);
     this.validators.delete(id);
+    this.lastAnswer.delete(id);
     this.providers = this.providers.filter((p) => p.id !== id);
     tabs.closeProvider(id);
     try {
@@ -161,21 +177,24 @@ class Providers {
       if (p.endpoints.length === 0) p.status = 'loading';
       const url = p.url;
       try {
-        const answer = await resolveSpec(url, { callId: fetch.callId, known: this.validators.get(id) });
+        const text = await resolveSpecText(url, { callId: fetch.callId, known: this.validators.get(id) });
+        if (!current()) return;
+        const same = text === this.lastAnswer.get(id);
+        const answer = same ? null : await readSpecReplyOffThread(text);
         if (!current()) return;
         p.status = 'online';
         p.error = null;
         p.lastFetched = Date.now();
-        if (answer.unchanged) {
-          this.validators.set(id, { ...this.validators.get(id), ...definedValidators(answer) });
-          return;
-        }
+        if (!answer) return;
+        this.validators.set(id, answer.unchanged ? { ...this.validators.get(id), ...answer.validators } : answer.validators);
+        if (answer.unchanged || !answer.spec || answer.documentText === null) return;
+        const documentText = answer.documentText;
+        this.lastAnswer.set(id, text);
         p.endpoints = answer.spec.endpoints;
         p.tags = answer.spec.tags;
-        p.document = answer.document;
-        this.validators.set(id, definedValidators(answer));
+        p.documentText = documentText;
         this.database()
-          .then((db) => (this.get(id) === p ? specCacheStore(db, id, url, answer.document) : undefined))
+          .then((db) => (this.get(id) === p ? specCacheStore(db, id, url, documentText) : undefined))
           .catch(() => {});
       } catch (e) {
         if (!current()) return;
@@ -197,7 +216,7 @@ class Providers {
       if (!current() || p.status !== 'offline' || p.endpoints.length > 0) return;
       p.endpoints = spec.endpoints;
       p.tags = spec.tags;
-      p.document = cached.document;
+      p.documentText = cached.documentText;
       p.lastFetched = cached.fetchedAt;
     } catch {
       // no cache to show: the provider stays offline and empty
@@ -240,14 +259,6 @@ class Providers {
       // the list in memory stays authoritative for this run
     }
   }
-}
-
-function definedValidators(v: SpecValidators): SpecValidators {
-  const out: SpecValidators = {};
-  if (v.etag) out.etag = v.etag;
-  if (v.lastModified) out.lastModified = v.lastModified;
-  if (v.hash) out.hash = v.hash;
-  return out;
 }
 
 export const providers = new Providers();

@@ -397,6 +397,26 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     expect(shell.settingsFile.get('apiProviders')).toEqual([{ id, name: 'Pets v1', url }]);
   });
 
+  it('leaves everything as it was when the answer is the same text as the last one, and caches the text as it came', async () => {
+    const doc = { ...PETS, info: { version: 1.0, id: 12345678901234567890 } };
+    const url = join(dir, 'exact.json');
+    writeFileSync(url, JSON.stringify(doc).replace('"version":1', '"version":1.0').replace('12345678901234567000', '12345678901234567890'));
+    const id = await providers.add(url);
+    await settle();
+    const p = providers.get(id)!;
+    const { endpoints, documentText } = p;
+    expect(documentText).toContain('"version":1.0');
+    expect(documentText).toContain('12345678901234567890');
+    expect(cacheRows()[0].document).toBe(documentText);
+    const stores = () => shell.statements.filter((st) => st.query === SPEC_CACHE_STORE).length;
+    await settle();
+    expect(stores()).toBe(1);
+    await providers.refresh(id);
+    await settle();
+    expect(p.endpoints).toBe(endpoints);
+    expect(stores()).toBe(1);
+  });
+
   it('sends back what the last description was fetched with, and an unchanged answer changes nothing but the time', async () => {
     // The core's side of the exchange: validators with each description, "unchanged" when they still hold.
     const sent: Record<string, unknown>[] = [];

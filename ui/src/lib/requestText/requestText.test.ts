@@ -1,3 +1,4 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { Request } from '../core/types';
 import {
@@ -383,6 +384,11 @@ describe('serialising and reading back', () => {
       { name: 'Deep  name', method: 'GET', url: '/p' },
     ],
     [
+      'a name over several lines stays one request, its line ends read as spaces',
+      { name: 'List pets\nReturns\r\nall\rof them\u2028ever\u2029', method: 'GET', url: '/p', headers: { A: 'b' } },
+      { name: 'List pets Returns all of them ever', method: 'GET', url: '/p', headers: { A: 'b' } },
+    ],
+    [
       'a name keeps "#" characters after the heading mark',
       { name: '#1 ## pick', method: 'GET', url: '/p' },
       { name: '#1 ## pick', method: 'GET', url: '/p' },
@@ -395,6 +401,49 @@ describe('serialising and reading back', () => {
     ],
   ])('%s', (_label, request, expected) => {
     expect(roundTrip([request])).toEqual([expected]);
+  });
+
+  // Any name, and every other part as the text can hold it, reads back as the same requests.
+  it('reads generated requests back as written', () => {
+    const chars = (set: string) => fc.constantFrom(...set.split(''));
+    const text = (set: string, minLength = 0, maxLength = 12) => fc.string({ unit: chars(set), minLength, maxLength });
+    const trimmed = (set: string, minLength = 0) =>
+      text(set, minLength).map((t) => t.trim()).filter((t) => t.length >= minLength);
+    const nonEmpty = <T>(map: Record<string, T>) => (Object.keys(map).length > 0 ? map : undefined);
+    const request = fc
+      .record({
+        name: fc.string({ unit: fc.constantFrom('a', 'Z', ' ', '\t', '#', ':', '{', '\n', '\r', '\r\n', '\u2028', '\u2029', 'é'), maxLength: 16 }),
+        method: fc.constantFrom('GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'),
+        url: fc.oneof(text('abz09/{}.-_~', 1), text('az/{}', 0).map((p) => `https://h.test/${p}`)),
+        query: fc.dictionary(text('abz09_[]', 1, 6), text('abz09{}.-[]', 0, 6), { maxKeys: 3 }),
+        headers: fc.dictionary(
+          text('AZaz09-', 1, 10).filter((n) => n.toLowerCase() !== 'content-type'),
+          trimmed('az09 :;,"\'{}=/', 1),
+          { maxKeys: 3 },
+        ),
+        body: fc.option(
+          fc.record({
+            contentType: text('az/+.-', 1),
+            content: trimmed('az09 :{}"[],#\n\r', 1).filter((c) => !/\n###/.test(c)),
+          }),
+          { nil: undefined },
+        ),
+      })
+      .map(({ query, headers, body, ...rest }): Request => ({
+        ...rest,
+        ...(nonEmpty(query) ? { query } : {}),
+        ...(nonEmpty(headers) ? { headers } : {}),
+        ...(body ? { body } : {}),
+      }));
+    const oneLine = (name: string) => name.replace(/\r\n|[\n\r\u2028\u2029]/g, ' ').trim();
+
+    fc.assert(
+      fc.property(fc.array(request, { maxLength: 5 }), (requests) => {
+        const expected = requests.map((r) => ({ ...r, name: oneLine(r.name) || `${r.method} ${r.url}` }));
+        expect(roundTrip(requests)).toEqual(expected);
+      }),
+      { numRuns: 300 },
+    );
   });
 
   it('writes a query key without value back with an explicit "="', () => {

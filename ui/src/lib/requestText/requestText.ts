@@ -47,8 +47,8 @@ function orderedEntries(map: Record<string, string> | undefined): [string, strin
   return Object.entries(map ?? {}).sort(([a], [b]) => byteOrder(a, b));
 }
 
-// defineProperty keeps a key such as "__proto__" an ordinary entry instead of touching the prototype.
-function toRecord(map: Map<string, string>): Record<string, string> {
+/** A map as a record in key byte order; defineProperty keeps a key such as "__proto__" an ordinary entry. */
+export function toRecord(map: Map<string, string>): Record<string, string> {
   const record: Record<string, string> = {};
   for (const key of [...map.keys()].sort(byteOrder)) {
     Object.defineProperty(record, key, { value: map.get(key), enumerable: true, writable: true, configurable: true });
@@ -76,8 +76,21 @@ export function splitQuery(text: string): { url: string; query: Record<string, s
   return { url: text.slice(0, mark), query: toRecord(pairs) };
 }
 
+// Every sequence the editor takes for a line end. A name spread over lines would turn its later lines into a
+// request line, headers or body; on one line it reads back as the same request.
+const LINE_BREAK = /\r\n|[\n\r\u2028\u2029]/g;
+
+/**
+ * The name a request's block reads back with: its line ends as spaces, trimmed, or method and URL when that
+ * leaves nothing. Text and stored requests meet by this name.
+ */
+export function nameInText(request: Pick<Request, 'name' | 'method' | 'url'>): string {
+  const name = request.name.replace(LINE_BREAK, ' ').trim();
+  return name !== '' ? name : `${request.method.toUpperCase()} ${splitQuery(request.url).url}`;
+}
+
 function serializeRequest(request: Request): string {
-  const lines = [`${HEADING} ${request.name}`, `${request.method} ${appendQuery(request.url, request.query)}`];
+  const lines = [`${HEADING} ${request.name.replace(LINE_BREAK, ' ')}`, `${request.method} ${appendQuery(request.url, request.query)}`];
   for (const [name, value] of orderedEntries(request.headers)) lines.push(`${name}: ${value}`);
   if (request.body) lines.push(`Content-Type: ${request.body.contentType}`, '', request.body.content);
   return lines.join('\n');

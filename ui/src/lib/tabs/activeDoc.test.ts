@@ -27,7 +27,7 @@ describe('activeDoc', () => {
     expect(activeDoc.resolvedRequests).toEqual([]);
 
     const list = [endpoint('GET', '{{baseUrl}}/pets'), endpoint('POST', '{{baseUrl}}/pets')];
-    providers.providers = [{ id: 'p1', name: 'Pets API', url: 'http://x', endpoints: list, tags: [], document: null, status: 'online', lastFetched: 1, error: null } as ApiProvider];
+    providers.providers = [{ id: 'p1', name: 'Pets API', url: 'http://x', endpoints: list, tags: [], document: null, documentText: null, status: 'online', lastFetched: 1, error: null } as ApiProvider];
     expect(activeDoc.provider?.name).toBe('Pets API');
     expect(activeDoc.requests.map((r) => r.method)).toEqual(['GET', 'POST']);
     expect(activeDoc.resolvedRequest).toBeUndefined();
@@ -56,7 +56,7 @@ describe('activeDoc', () => {
 
   it('keeps an edited endpoint request across refreshes until it is reset, while unedited ones follow the provider', () => {
     const record = (list: ResolvedEndpoint[]) =>
-      ({ id: 'p2', name: 'Pets', url: 'http://x', endpoints: list, tags: [], document: null, status: 'online', lastFetched: 1, error: null }) as ApiProvider;
+      ({ id: 'p2', name: 'Pets', url: 'http://x', endpoints: list, tags: [], document: null, documentText: null, status: 'online', lastFetched: 1, error: null }) as ApiProvider;
     const v1 = [endpoint('GET', '{{baseUrl}}/pets'), endpoint('GET', '{{baseUrl}}/owners')];
     providers.providers = [record(v1)];
     tabs.openEndpoint('p2', 'GET {{baseUrl}}/owners', 'Owners');

@@ -18,6 +18,16 @@ export interface Tab {
   doc: TabDoc;
   title: string;
   mode: Mode;
+  /** The request text as shown and typed in the editor; it lives as long as the tab. */
+  text?: WorkingCopy;
+}
+
+export interface WorkingCopy {
+  /** The document's text when the copy was last built from it. */
+  base: string;
+  text: string;
+  /** The editor's cursor and scroll position, opaque to the tabs. */
+  view?: unknown;
 }
 
 export interface TabState {
