@@ -13,9 +13,10 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-14 libclang-rt-14-dev
 
 FUZZ_DIR ?= build-fuzz
-# make fuzz: each target mutates this long; make test runs each this long on the committed inputs.
+# make fuzz: each target mutates this long; make test makes this many mutations of the committed
+# inputs from a fixed seed (the same on every machine, so a run cannot fail by chance).
 FUZZ_SECONDS ?= 300
-FUZZ_TEST_SECONDS ?= 10
+FUZZ_TEST_RUNS ?= 20000
 
 .PHONY: all deps deps-deb deps-npm build test test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
 
@@ -73,7 +74,7 @@ fuzz: fuzz-build
 	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 test-fuzz: fuzz-build
-	fuzz/run $(FUZZ_DIR) $(FUZZ_TEST_SECONDS)
+	FUZZ_RUNS=$(FUZZ_TEST_RUNS) fuzz/run $(FUZZ_DIR) 0
 
 run: build
 	@if [ -x $(BUILD_DIR)/bin/corvane ]; then $(BUILD_DIR)/bin/corvane; else $(BUILD_DIR)/bin/corvane-cli --help; fi

@@ -154,10 +154,15 @@ def main():
                 row.querySelector('button[aria-expanded]').click();""", name)
             count = app.wait_for(lambda: app.driver.execute_script("""
                 const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
-                const rows = row.querySelectorAll('[data-endpoint]').length;
-                return rows > 0 && row.querySelector("[data-provider-endpoints]").dataset.more === undefined ? rows : 0;""", name),
+                return row.querySelectorAll('[data-endpoint]').length > 0 && Number(row.querySelector("[data-provider-endpoints]").dataset.rows);""", name),
                 "rows", 120)
-            time.sleep(2)
+            # Scrolled to the end and back, a screen at a time.
+            app.driver.execute_script("""
+                const s = document.querySelector('[data-section=providers]');
+                let steps = 0;
+                const step = () => { s.scrollTop += s.clientHeight; if (++steps < 40) requestAnimationFrame(step); else s.scrollTop = 0; };
+                requestAnimationFrame(step);""")
+            time.sleep(3)
             list_task = longest(app)
             record(app)
             app.driver.execute_script("""

@@ -68,6 +68,10 @@ target_link_libraries(corvane PRIVATE corvane_shell corvane_services corvane_ass
 add_executable(bare-webview ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
 target_link_libraries(bare-webview PRIVATE PkgConfig::WEBKITGTK)
 
+# Full-text search of a large run history against a LIKE scan: bench/history-search.
+add_executable(history-search-bench ${PROJECT_SOURCE_DIR}/bench/history_search.cpp)
+target_link_libraries(history-search-bench PRIVATE corvane_services)
+
 file(GLOB CORVANE_APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
 if(CORVANE_APP_TEST_SOURCES)
   add_executable(corvane_app_tests ${CORVANE_APP_TEST_SOURCES})

@@ -1,5 +1,7 @@
 #include "corvane/desktop/dispatcher.hpp"
 
+#include <mutex>
+
 #include "commands/collections.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
@@ -29,6 +31,25 @@ const CommandInfo* find_command(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
+}
+
+namespace {
+std::mutex sink_mutex;
+EventSink event_sink;
+}  // namespace
+
+void set_event_sink(EventSink sink) {
+  std::lock_guard lock(sink_mutex);
+  event_sink = std::move(sink);
+}
+
+void emit_event(const std::string& event, const Json& payload) {
+  EventSink sink;
+  {
+    std::lock_guard lock(sink_mutex);
+    sink = event_sink;
+  }
+  if (sink) sink(event, payload);
 }
 
 std::string command_not_found(std::string_view name) {

@@ -11,6 +11,7 @@
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
+#include "corvane/desktop/dispatcher.hpp"
 #include "fs/files.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
@@ -116,6 +117,7 @@ int run(int argc, char** argv) {
   });
   sql.register_commands(registry);
   events.register_commands(registry);
+  set_event_sink([&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
   services::register_window(registry, sh);
 
   // The context is large; it is built on a thread of its own with a generous stack.
@@ -145,6 +147,7 @@ int run(int argc, char** argv) {
   auto started = sh.start(job.context->shell, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());
   sh.run();
+  set_event_sink({});
   return 0;
 }
 

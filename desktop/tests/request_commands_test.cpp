@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
@@ -250,6 +252,95 @@ TEST(RunPipelineCommand, ErrorTexts) {
   auto bad_args = call("run_pipeline", R"({"pipelineName":"flow","envVariables":{}})");
   EXPECT_EQ(bad_args.kind, CommandReply::Kind::InvalidArgs);
   EXPECT_NE(bad_args.text.find("`collectionPath`"), std::string::npos);
+}
+
+// The events the commands send, as the window's event hub would receive them.
+class EventLog {
+ public:
+  EventLog() {
+    set_event_sink([this](const std::string& event, const Json& payload) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event + " " + schema::to_json(payload));
+      seen_.notify_all();
+    });
+  }
+  ~EventLog() { set_event_sink({}); }
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return seen_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  std::vector<std::string> events_;
+};
+
+std::string duration_of(const Json& reply, std::size_t step) {
+  return std::to_string(reply.find("steps")->as_array().at(step).find("durationMs")->as_int());
+}
+
+TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
+  EventLog log;
+  // The second step is answered only once the first one's event is out, so events cannot be held back
+  // until the run ends.
+  std::atomic<bool> announced_before_next{false};
+  LoopbackServer server([&](const RecordedRequest& r) {
+    if (r.target.rfind("/me/", 0) == 0) announced_before_next = log.wait_for(1);
+    return api(r);
+  });
+  TestDir dir;
+  auto path = write_collection_file(dir, server.url(""));
+  auto r = call("run_pipeline", R"({"callId":"run-1",)" + pipeline_args(path, "flow").substr(1));
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_TRUE(announced_before_next);
+  auto reply = schema::parse_json(r.text);
+  ASSERT_TRUE(reply.ok());
+  // The reply is still the whole result, bodies included.
+  EXPECT_EQ(reply->find("steps")->as_array().at(0).find("body")->as_string(), R"({"token":"abc"})");
+  EXPECT_EQ(log.events(),
+            (std::vector<std::string>{
+                R"(pipeline://step {"callId":"run-1","index":0,"step":{"durationMs":)" + duration_of(*reply, 0) +
+                    R"(,"extracted":{"token":"abc"},"requestName":"login","status":200}})",
+                R"(pipeline://step {"callId":"run-1","index":1,"step":{"durationMs":)" + duration_of(*reply, 1) +
+                    R"(,"extracted":{"code":"200"},"requestName":"me","status":200}})",
+            }));
+}
+
+TEST(RunPipelineCommand, AFailedRunAnnouncesOnlyTheStepsBeforeTheFailure) {
+  LoopbackServer server(api);
+  TestDir dir;
+  auto path = write_collection_file(dir, server.url(""));
+  struct Case {
+    std::string pipeline;
+    std::vector<std::string> requests;  // of the announced steps, in order
+  };
+  const std::vector<Case> cases = {
+      {"unknown", {"login"}},  // the second step names no request
+      {"extract", {}},         // the first step's extraction fails
+  };
+  for (const auto& c : cases) {
+    EventLog log;
+    // Without a callId the events still come, naming no call.
+    auto r = call("run_pipeline", pipeline_args(path, c.pipeline));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Error) << r.text;
+    auto events = log.events();
+    ASSERT_EQ(events.size(), c.requests.size()) << c.pipeline;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      auto payload = schema::parse_json(events[i].substr(events[i].find(' ') + 1));
+      ASSERT_TRUE(payload.ok());
+      EXPECT_TRUE(payload->find("callId")->is_null());
+      EXPECT_EQ(payload->find("index")->as_int(), static_cast<std::int64_t>(i));
+      EXPECT_EQ(payload->find("step")->find("requestName")->as_string(), c.requests[i]);
+    }
+  }
 }
 
 TEST(AsyncRuntime, HungSendsBlockNothingElse) {

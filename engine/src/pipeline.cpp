@@ -90,8 +90,9 @@ schema::Result<std::string, EngineError> extract_value(const schema::Extraction&
 }
 
 std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipeline, const RequestsByName& requests,
-                                                 const schema::Environment& env) {
-  return std::async(std::launch::deferred, [this, &pipeline, &requests, &env]() -> PipelineResult {
+                                                 const schema::Environment& env, StepObserver on_step) {
+  return std::async(std::launch::deferred,
+                    [this, &pipeline, &requests, &env, on_step = std::move(on_step)]() -> PipelineResult {
     PipelineRun run;
     run.variables = env.variables;
     run.steps.reserve(pipeline.steps.size());
@@ -109,6 +110,7 @@ std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipelin
         outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
       }
       run.steps.push_back(std::move(outcome));
+      if (on_step) on_step(run.steps.size() - 1, run.steps.back());
     }
     return run;
   });

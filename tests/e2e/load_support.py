@@ -110,6 +110,7 @@ START_SENDS = """
 
 # Frames painted since the counter started: the page keeps painting while calls hang.
 COUNT_FRAMES = """
+    if (window.__frames !== undefined) return;
     window.__frames = 0;
     const tick = () => { window.__frames++; requestAnimationFrame(tick); };
     requestAnimationFrame(tick);

@@ -222,7 +222,7 @@ def test_a_provider_tab_has_a_block_per_endpoint_and_completes_body_fields(ctx):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
         app = ctx.launch()
-        button(app, "＋ Add an OpenAPI URL").click()
+        button(app, "Add an OpenAPI URL").click()
         url_focused(app)
         ready(app, "input[name=url]").send_keys("http://127.0.0.1:%d/openapi.json" % server.server_address[1])
         button(app, "Add provider").click()

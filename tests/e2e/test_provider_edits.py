@@ -7,6 +7,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from test_interface import active_tab, button, css, first, gone, text_of
@@ -78,9 +79,20 @@ def choose_method(app, method):
     gone(app, "[role=option]")
 
 
+def click_button(app, text):
+    """Clicks the visible button with that text, finding it again should it be drawn anew meanwhile."""
+    def attempt():
+        try:
+            button(app, text).click()
+            return True
+        except StaleElementReferenceException:
+            return False
+    app.wait_for(attempt, "a click on " + text)
+
+
 def refresh_and_wait(app, service):
     before = service.spec_fetches
-    button(app, "refresh").click()
+    click_button(app, "refresh")
     app.wait_for(lambda: service.spec_fetches > before, "the description to be fetched again")
     # The answer has been applied once no fetch is out (the status bar's age restarts from 0s).
     app.wait_for(lambda: "updated 0s ago" in (text_of(app, "[data-status=left]") or ""), "the refreshed provider")
@@ -178,7 +190,7 @@ def test_a_failing_provider_says_why_and_can_be_renamed_and_removed_from_its_men
     try:
         app = ctx.launch()
         # The add dialog refuses what can never be fetched, saying why under the field.
-        button(app, "＋ Add an OpenAPI URL").click()
+        button(app, "Add an OpenAPI URL").click()
         field = ready(app, "input[name=url]")
         for typed, reason in [("localhost:8080/v3/api-docs", 'Add "http://" or "https://" in front of the address.'),
                               ("ftp://example.com/spec.yaml", 'Only http and https addresses can be fetched, not "ftp:".'),

@@ -92,6 +92,27 @@ def sidebar_state(app):
     """)
 
 
+def scroll_through(app):
+    """Scrolls the provider list from top to bottom; every group and endpoint row it showed, in order."""
+    app.driver.execute_script("document.querySelector('[data-section=providers]').scrollTop = 0")
+    groups, rows, seen = [], [], set()
+    for _ in range(2000):
+        app.frames(2)
+        [p] = sidebar_state(app)
+        groups += [g for g in p["groups"] if g not in groups]
+        for r in p["rows"]:
+            if r[0] not in seen:
+                seen.add(r[0])
+                rows.append(r)
+        if not app.driver.execute_script("""
+            const s = document.querySelector('[data-section=providers]');
+            const before = s.scrollTop;
+            s.scrollTop = before + s.clientHeight;
+            return s.scrollTop > before;"""):
+            return groups, rows
+    raise AssertionError("the list did not end")
+
+
 def provider_state(app, status):
     return app.wait_for(lambda: (lambda s: s if s and s[0]["status"] == status else None)(sidebar_state(app)),
                         "the provider to be " + status, 20)
@@ -99,7 +120,7 @@ def provider_state(app, status):
 
 def add_provider(app, url, name=""):
     """Adds a provider through the dialog from the sidebar."""
-    button(app, "＋ Add an OpenAPI URL").click()
+    button(app, "Add an OpenAPI URL").click()
     url_focused(app)
     ready(app, "input[name=url]").send_keys(url)
     if name:
@@ -126,7 +147,7 @@ def test_add_a_provider_browse_its_endpoints_and_see_it_offline_from_the_cache(c
         button(app, "Cancel").click()
         gone(app, "[data-dialog=add-provider]")
 
-        button(app, "＋ Add an OpenAPI URL").click()
+        button(app, "Add an OpenAPI URL").click()
         dialog = css(app, "[data-dialog=add-provider]")
         assert first(app, "input[name=name]").get_attribute("value") == ""
         assert first(app, "input[name=name]").get_attribute("placeholder") == "Petstore API"
@@ -204,11 +225,13 @@ def test_a_provider_with_a_thousand_endpoints_lists_them_all_in_its_groups(ctx):
         [p] = provider_state(app, "online")
         assert p["name"] == "Big"
         ready(app, "[data-provider] button[aria-expanded]").click()
-        # The rows arrive in batches; all of them are there in the end, grouped by tag.
-        app.wait_for(lambda: len(sidebar_state(app)[0]["rows"]) == 2 * BIG_PATHS, "every endpoint row")
-        [p] = sidebar_state(app)
-        assert p["groups"] == ["area%02d" % i for i in range(30)]
-        assert p["rows"][:2] == [["GET /items0000/{{id}}", "Get item 0"], ["PUT /items0000/{{id}}", "PUT /items0000/{{id}}"]]
+        app.wait_for(lambda: sidebar_state(app)[0]["rows"], "the first endpoint rows")
         app.screenshot("providers-large")
+        # Only the rows near the visible part exist; scrolling through shows every one, grouped by tag.
+        assert len(sidebar_state(app)[0]["rows"]) < 200
+        groups, rows = scroll_through(app)
+        assert groups == ["area%02d" % i for i in range(30)]
+        assert len(rows) == 2 * BIG_PATHS
+        assert rows[:2] == [["GET /items0000/{{id}}", "Get item 0"], ["PUT /items0000/{{id}}", "PUT /items0000/{{id}}"]]
     finally:
         server.stop()

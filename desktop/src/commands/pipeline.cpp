@@ -8,7 +8,7 @@ namespace corvane::desktop::commands {
 using schema::err;
 
 schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_path, const std::string& pipeline_name,
-                                                 schema::TextMap env_variables) {
+                                                 schema::TextMap env_variables, engine::StepObserver on_step) {
   auto text = fs::read_text_file(collection_path);
   if (!text) return err("cannot read " + collection_path + ": " + text.error());
   auto collection = schema::from_yaml(*text);
@@ -25,7 +25,7 @@ schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_p
   for (const auto& r : collection->requests) requests.insert_or_assign(r.name, r);
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
-  auto run = engine.run_pipeline(*pipeline, requests, env).get();
+  auto run = engine.run_pipeline(*pipeline, requests, env, std::move(on_step)).get();
   if (!run) return err(run.error().text());
   return std::move(run).value();
 }
@@ -52,6 +52,20 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
   return out;
 }
 
+Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index, const engine::StepOutcome& step) {
+  std::vector<schema::JsonMember> extracted;
+  extracted.reserve(step.extracted.size());
+  for (const auto& [name, value] : step.extracted) extracted.push_back({name, Json(value)});
+  return Json::object({
+      {"callId", call_id ? Json(*call_id) : Json()},
+      {"index", Json(static_cast<unsigned long long>(index))},
+      {"step", Json::object({{"requestName", Json(step.request_name)},
+                             {"status", Json(static_cast<unsigned>(step.response.status))},
+                             {"durationMs", Json(static_cast<unsigned long long>(step.response.duration_ms))},
+                             {"extracted", Json::object(std::move(extracted))}})},
+  });
+}
+
 CommandReply run_pipeline_command(const Json& args) {
   Args a("run_pipeline", args);
   auto path = a.string("collectionPath");
@@ -60,7 +74,13 @@ CommandReply run_pipeline_command(const Json& args) {
   if (!name) return CommandReply::invalid_args(name.error());
   auto variables = a.text_map("envVariables");
   if (!variables) return CommandReply::invalid_args(variables.error());
-  auto run = run_pipeline(*path, *name, std::move(*variables));
+  // Names the call in its step events; it is optional, so older callers are answered as before.
+  auto call_id = a.optional_string("callId");
+  if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto run = run_pipeline(*path, *name, std::move(*variables),
+                          [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
+                            emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
+                          });
   if (!run) return CommandReply::error(run.error());
   return CommandReply::ok(pipeline_run_json(*run));
 }

@@ -27,9 +27,33 @@ constexpr std::string_view kSpecCache =
     "                     document TEXT NOT NULL\n"
     "                   );";
 
+// The first index had no method column and nothing filled it: it is made anew with the method, kept in step
+// with run_history by triggers, and filled once from the runs already recorded. Prefix indexes keep searches
+// for the first letters of a word as fast as for whole words.
+constexpr std::string_view kRunHistorySearch =
+    "DROP TABLE IF EXISTS run_history_fts;\n"
+    "CREATE VIRTUAL TABLE run_history_fts\n"
+    "  USING fts5(method, name, url, body_snippet, content='run_history', content_rowid='id', prefix='1 2 3');\n"
+    "CREATE TRIGGER run_history_fts_insert AFTER INSERT ON run_history BEGIN\n"
+    "  INSERT INTO run_history_fts (rowid, method, name, url, body_snippet)\n"
+    "    VALUES (new.id, new.method, new.name, new.url, new.body_snippet);\n"
+    "END;\n"
+    "CREATE TRIGGER run_history_fts_delete AFTER DELETE ON run_history BEGIN\n"
+    "  INSERT INTO run_history_fts (run_history_fts, rowid, method, name, url, body_snippet)\n"
+    "    VALUES ('delete', old.id, old.method, old.name, old.url, old.body_snippet);\n"
+    "END;\n"
+    "CREATE TRIGGER run_history_fts_update AFTER UPDATE ON run_history BEGIN\n"
+    "  INSERT INTO run_history_fts (run_history_fts, rowid, method, name, url, body_snippet)\n"
+    "    VALUES ('delete', old.id, old.method, old.name, old.url, old.body_snippet);\n"
+    "  INSERT INTO run_history_fts (rowid, method, name, url, body_snippet)\n"
+    "    VALUES (new.id, new.method, new.name, new.url, new.body_snippet);\n"
+    "END;\n"
+    "INSERT INTO run_history_fts (run_history_fts) VALUES ('rebuild');";
+
 constexpr Migration kMigrations[] = {
     {1, "create run history", kRunHistory},
     {2, "create spec cache", kSpecCache},
+    {3, "search run history", kRunHistorySearch},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ struct Migration {
 // The address under which the interface opens its database.
 inline constexpr std::string_view kCorvaneDb = "sqlite:corvane.db";
 
-// Run history with its full-text index, then the API-description cache.
+// Run history with its full-text index, the API-description cache, then the index kept in step.
 std::span<const Migration> corvane_db_migrations();
 
 }  // namespace corvane::desktop::services

@@ -63,13 +63,17 @@ TEST(Sha256, KnownDigests) {
 
 TEST(Migrations, TextsAreFixedByteForByte) {
   auto m = services::corvane_db_migrations();
-  ASSERT_EQ(m.size(), 2u);
+  ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].version, 1);
   EXPECT_EQ(m[0].description, "create run history");
   EXPECT_EQ(m[0].sql.size(), 603u);
   EXPECT_EQ(m[1].version, 2);
   EXPECT_EQ(m[1].description, "create spec cache");
   EXPECT_EQ(m[1].sql.size(), 246u);
+  EXPECT_EQ(m[2].version, 3);
+  EXPECT_EQ(m[2].description, "search run history");
+  // Databases out there recorded this text's checksum: a changed byte would lock them out.
+  EXPECT_EQ(services::sha256_hex(m[2].sql), "c4b272eb64ccca650e6a93e68943f121c852b455f29ce8fbc587fc79f6870531");
   for (const auto& mig : m) {
     EXPECT_NE(mig.sql.back(), '\n');
     EXPECT_EQ(mig.sql.find("\r"), std::string_view::npos);
@@ -287,7 +291,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   EXPECT_EQ(tables.text, R"([{"name":"run_history"},{"name":"run_history_fts"},{"name":"spec_cache"}])");
   auto records = h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
   auto rows = parse(records.text);
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   std::string sum = services::sha256_hex(services::corvane_db_migrations()[0].sql);
   for (auto& ch : sum) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(rows.as_array()[0].find("sum")->as_string(), sum);
@@ -298,7 +302,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   EXPECT_EQ(h("sql.close", R"({"db":"sqlite:corvane.db"})").text, "true");
   EXPECT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
   EXPECT_EQ(h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM _corvane_migrations"})").text,
-            R"([{"n":2}])");
+            R"([{"n":3}])");
 
   h("sql.execute", R"({"db":"sqlite:corvane.db","query":"UPDATE _corvane_migrations SET checksum = X'00' WHERE version = 2"})");
   h("sql.close", "{}");
@@ -307,6 +311,65 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   EXPECT_NE(refused.text.find("migration 2 (create spec cache) was applied with a different text"),
             std::string::npos)
       << refused.text;
+}
+
+// A database of the previous version, with runs already recorded, gets them indexed; from then on every
+// insert, update and delete of a run is reflected by the index.
+TEST(Sql, RunHistoryIndexIsFilledOnceAndKeptInStep) {
+  Harness h;
+  const std::string db(services::kCorvaneDb);
+  auto all = services::corvane_db_migrations();
+  h.sql.add_migrations(db, all.first(2));
+  ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
+  auto record = [&](const std::string& values) {
+    auto r = h("sql.execute", R"J({"db":"sqlite:corvane.db","query":"INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet) VALUES ($1, $2, $3, $4, $5, $6, $7)","values":)J" + values + "}");
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  };
+  record(R"([1, "List users", "GET", "https://api.example.com/users", 200, 5, "{\"name\":\"alice\"}"])");
+  record(R"([2, "https://shop.test/orders", "POST", "https://shop.test/orders", 201, 9, "{\"order\":\"pending\"}"])");
+  record(R"([3, "Health", "HEAD", "http://127.0.0.1:8080/health", 204, 1, ""])");
+  auto found = [&](const std::string& match) {
+    auto r = h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT group_concat(rowid) AS ids FROM (SELECT rowid FROM run_history_fts WHERE run_history_fts MATCH $1 ORDER BY rowid)","values":[")J" + match + R"("]})");
+    EXPECT_EQ(r.kind, CommandReply::Kind::Ok) << match << ": " << r.text;
+    const Json* ids = parse(r.text).as_array()[0].find("ids");
+    return ids->is_string() ? ids->as_string() : std::string();
+  };
+  ASSERT_EQ(found("alice"), "");  // the earlier version's index stays empty
+
+  h("sql.close", "{}");
+  h.sql.add_migrations(db, all);
+  auto load = h("sql.load", R"({"db":"sqlite:corvane.db"})");
+  ASSERT_EQ(load.kind, CommandReply::Kind::Ok) << load.text;
+
+  struct Case {
+    std::string match;
+    std::string ids;
+  };
+  auto expect_all = [&](const std::vector<Case>& cases, const char* when) {
+    for (const auto& c : cases) EXPECT_EQ(found(c.match), c.ids) << when << ": " << c.match;
+  };
+  expect_all({{"alice", "1"},
+              {"post", "2"},
+              {"users", "1"},
+              {"health", "3"},
+              {"pend*", "2"},
+              {"https", "1,2"},
+              {"shop order*", "2"}},
+             "after the migration");
+
+  h("sql.execute", R"({"db":"sqlite:corvane.db","query":"UPDATE run_history SET body_snippet = 'shipped' WHERE id = 2"})");
+  h("sql.execute", R"({"db":"sqlite:corvane.db","query":"DELETE FROM run_history WHERE id = 1"})");
+  record(R"([4, "Me", "GET", "https://api.example.com/me", 200, 3, "{\"name\":\"alice\"}"])");
+  expect_all({{"alice", "4"}, {"pending", ""}, {"shipped", "2"}, {"users", ""}, {"me", "4"}}, "after the changes");
+  auto check = h("sql.execute", R"J({"db":"sqlite:corvane.db","query":"INSERT INTO run_history_fts (run_history_fts, rank) VALUES ('integrity-check', 1)"})J");
+  EXPECT_EQ(check.kind, CommandReply::Kind::Ok) << check.text;
+
+  // The next start applies nothing and indexes nothing twice.
+  h("sql.close", "{}");
+  ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
+  EXPECT_EQ(found("alice"), "4");
+  EXPECT_EQ(h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT max(version) AS v FROM _corvane_migrations"})J").text,
+            R"([{"v":3}])");
 }
 
 std::string slurp(const std::string& path) {

@@ -51,6 +51,12 @@ const CommandInfo* find_command(std::string_view name);
 // Returns false, and never calls reply, for a name that is not a command (compared exactly).
 bool dispatch(std::string_view name, Json args, ReplyFn reply);
 
+// Events a command sends to the pages while it runs, before its reply: the window's event hub, or
+// nowhere when no sink is set (the CLI). May be called from any thread.
+using EventSink = std::function<void(const std::string& event, const Json& payload)>;
+void set_event_sink(EventSink sink);
+void emit_event(const std::string& event, const Json& payload);
+
 // The shell's text for a call that no handler takes.
 std::string command_not_found(std::string_view name);
 

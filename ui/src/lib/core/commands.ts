@@ -31,6 +31,41 @@ export function sendRequest(args: SendRequestArgs): Promise<EngineResponse> {
   return invoke<EngineResponse>('send_request', { ...args });
 }
 
+export interface PipelineStepResult {
+  requestName: string;
+  status: number;
+  durationMs: number;
+  body: string;
+  extracted: Record<string, string>;
+}
+
+export interface PipelineRunResult {
+  steps: PipelineStepResult[];
+  variables: Record<string, string>;
+}
+
+/** Sent by the core as each step of a run completes; the step comes without its body. */
+export const PIPELINE_STEP_EVENT = 'pipeline://step';
+
+export interface PipelineStepEvent {
+  callId: string | null;
+  index: number;
+  step: Omit<PipelineStepResult, 'body'>;
+}
+
+export interface RunPipelineArgs {
+  collectionPath: string;
+  pipelineName: string;
+  envVariables: Record<string, string>;
+  /** Names the call in its step events, and for `cancelCall`. */
+  callId?: string;
+}
+
+/** Runs a pipeline of a collection file on the core; resolves with every step once the run has ended. */
+export function runPipeline(args: RunPipelineArgs): Promise<PipelineRunResult> {
+  return invoke<PipelineRunResult>('run_pipeline', { ...args });
+}
+
 export interface TagDoc {
   name: string;
   description: string | null;

@@ -1,5 +1,6 @@
 import { lazyDatabase } from '../bridge/sql';
 import type { EngineResponse } from '../core/types';
+import { ftsQuery, SEARCH_LIMIT, SEARCH_SQL } from './search';
 
 /** One row of `run_history` as the interface reads it. */
 export interface HistoryRun {
@@ -49,6 +50,13 @@ export async function recordRun(name: string, method: string, url: string, respo
 /** The most recent runs, newest first. */
 export async function recentRuns(limit: number = RECENT_RUNS): Promise<HistoryRun[]> {
   return (await db()).select<HistoryRun>(RECENT, [limit]);
+}
+
+/** The newest runs of the whole history that match every word of a search text (none without a word). */
+export async function searchRuns(text: string, limit: number = SEARCH_LIMIT): Promise<HistoryRun[]> {
+  const match = ftsQuery(text);
+  if (match === null) return [];
+  return (await db()).select<HistoryRun>(SEARCH_SQL, [match, limit]);
 }
 
 /** Age of a run in whole seconds, minutes, hours or days: "45s", "1m", "3h", "2d". */

@@ -1,7 +1,8 @@
 import { errorText } from '../bridge/bridge';
 import { curlImport } from '../curlImport/curlImport.svelte';
+import { recentRuns, searchRuns, type HistoryRun } from '../history/history';
+import { searchesFullText } from '../history/search';
 import { transfer } from '../import/transfer.svelte';
-import { recentRuns, type HistoryRun } from '../history/history';
 import { providers } from '../providers/providers.svelte';
 import { runState } from '../run/runState.svelte';
 import { settings } from '../settings/settings.svelte';
@@ -40,15 +41,40 @@ const actions: RootActions = {
 class Palette {
   open = $state(false);
   page = $state<PalettePage>('root');
-  search = $state('');
+  #search = $state('');
   /** The history page's runs, loaded each time the page is shown. */
   runs = $state<HistoryRun[]>([]);
+  /** Runs of the whole history matching a longer search text; null until they have come. */
+  found = $state<HistoryRun[] | null>(null);
+  /** The search text that `found` answers. */
+  foundFor = $state<string | null>(null);
   /** The last failed action's message; the palette stays open to show it. */
   error = $state<string | null>(null);
   /** The run last loaded into the scratch request. */
   pickedRun = $state<HistoryRun | null>(null);
   // Identifies the newest history load, so that a slow older one cannot overwrite it.
   private loads = 0;
+  // The same for full-text searches: only the answer to the newest text is shown.
+  private searches = 0;
+
+  get search(): string {
+    return this.#search;
+  }
+
+  set search(text: string) {
+    this.#search = text;
+    if (this.page === 'history') this.searchHistory(text);
+  }
+
+  /** Whether the history page lists full-text results (the list widget must not filter them again). */
+  get showsFound(): boolean {
+    return this.page === 'history' && this.found !== null && searchesFullText(this.#search);
+  }
+
+  /** The history page's list: full-text results for a longer search text, else the recent runs. */
+  get shownRuns(): HistoryRun[] {
+    return this.showsFound ? (this.found ?? []) : this.runs;
+  }
 
   get rootState(): RootState {
     return {
@@ -96,6 +122,21 @@ class Palette {
         if (load === this.loads) this.runs = runs;
       });
     return STAY_OPEN;
+  }
+
+  private searchHistory(text: string): void {
+    const search = ++this.searches;
+    if (!searchesFullText(text)) {
+      this.found = this.foundFor = null;
+      return;
+    }
+    searchRuns(text)
+      .catch((): HistoryRun[] => [])
+      .then((runs) => {
+        if (search !== this.searches) return;
+        this.found = runs;
+        this.foundFor = text;
+      });
   }
 
   /** Runs a root command; the palette closes when it is done, and stays open with the error when it fails. */

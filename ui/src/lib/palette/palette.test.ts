@@ -14,10 +14,17 @@ const run = (id: number, method: string): HistoryRun => ({
   body_snippet: '',
 });
 
+interface Select {
+  query: string;
+  values: unknown[];
+}
+
 /** A database service whose selects are answered by `select`. */
-function installDatabase(select: () => Promise<string>) {
-  const postMessage = (message: string): Promise<string> =>
-    (JSON.parse(message) as { cmd: string }).cmd === 'sql.select' ? select() : Promise.resolve('null');
+function installDatabase(select: (statement: Select) => Promise<string>) {
+  const postMessage = (message: string): Promise<string> => {
+    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Select };
+    return cmd === 'sql.select' ? select(args) : Promise.resolve('null');
+  };
   Object.defineProperty(globalThis, 'window', {
     value: { webkit: { messageHandlers: { ipc: { postMessage } } } },
     configurable: true,
@@ -98,5 +105,57 @@ describe('palette store', () => {
     answerFirst(JSON.stringify([run(1, 'GET')]));
     await settle();
     expect(palette.runs.map((r) => r.method)).toEqual(['PUT']);
+  });
+
+  it('searches the whole history from three characters, shows only the newest answer, and lists none when it fails', async () => {
+    const pending = new Map<string, { answer: (rows: string) => void; fail: (e: Error) => void }>();
+    const statements: Select[] = [];
+    installDatabase((statement) => {
+      statements.push(statement);
+      if (statement.query.includes('MATCH')) {
+        return new Promise((answer, fail) => pending.set(String(statement.values[0]), { answer, fail }));
+      }
+      return Promise.resolve(JSON.stringify([run(2, 'POST'), run(1, 'GET')]));
+    });
+    palette.show();
+    palette.showHistory();
+    await settle();
+    const recent = palette.runs;
+
+    palette.search = 'us';
+    expect([palette.showsFound, palette.shownRuns]).toEqual([false, recent]);
+    palette.search = 'use';
+    palette.search = 'user';
+    await settle();
+    expect(statements.filter((s) => s.query.includes('MATCH')).map((s) => s.values)).toEqual([
+      ['"use"*', 50],
+      ['"user"*', 50],
+    ]);
+    // Until the answer comes, the recent runs are filtered as before.
+    expect([palette.showsFound, palette.shownRuns]).toEqual([false, recent]);
+    pending.get('"user"*')!.answer(JSON.stringify([run(7, 'DELETE')]));
+    await settle();
+    pending.get('"use"*')!.answer(JSON.stringify([run(8, 'PUT')]));
+    await settle();
+    expect([palette.showsFound, palette.shownRuns.map((r) => r.id)]).toEqual([true, [7]]);
+
+    // Back under three characters, or only signs: the recent runs again, without a search.
+    palette.search = 'us';
+    expect(palette.shownRuns).toEqual(recent);
+    const searched = statements.length;
+    palette.search = '- *';
+    expect([palette.shownRuns, statements.length]).toEqual([recent, searched]);
+
+    palette.search = 'broken';
+    await settle();
+    pending.get('"broken"*')!.fail(new Error('database is locked'));
+    await settle();
+    expect([palette.showsFound, palette.shownRuns]).toEqual([true, []]);
+
+    // Leaving the page forgets the search; the root page searches nothing.
+    palette.showPage('root');
+    palette.search = 'users';
+    await settle();
+    expect([palette.showsFound, statements.length]).toEqual([false, searched + 1]);
   });
 });

@@ -14,12 +14,12 @@ class ActiveDoc {
 
   provider = $derived.by((): ApiProvider | undefined => {
     const d = this.doc;
-    return d && d.kind !== 'request' ? providers.get(d.providerId) : undefined;
+    return d && (d.kind === 'provider' || d.kind === 'endpoint') ? providers.get(d.providerId) : undefined;
   });
 
   resolvedRequests = $derived.by((): ResolvedEndpoint[] => {
     const d = this.doc;
-    if (!d) return [];
+    if (!d || d.kind === 'pipeline') return [];
     if (d.kind === 'request') return [syntheticEndpoint(d.req)];
     const endpoints = this.provider?.endpoints ?? [];
     if (d.kind === 'provider') return endpoints;
@@ -49,7 +49,7 @@ class ActiveDoc {
    */
   editable(): Request | undefined {
     const d = tabs.active?.doc;
-    if (!d || d.kind === 'provider') return undefined;
+    if (!d || d.kind === 'provider' || d.kind === 'pipeline') return undefined;
     if (d.kind === 'request') return d.req;
     if (!d.draft) {
       const base = this.request;

@@ -23,6 +23,10 @@ describe('tab ids', () => {
     expect(tabId(provider('abc'))).toBe('p:abc');
     expect(tabId(endpoint('abc', 'GET {{baseUrl}}/pets'))).toBe('e:abc:GET {{baseUrl}}/pets');
     expect(tabId({ kind: 'request', reqId: 'n1', req: { name: '', method: 'GET', url: '' } })).toBe('r:n1');
+    // Pipelines of the same name in two collection files are two tabs.
+    const pipeline = (collectionPath: string): TabDoc => ({ kind: 'pipeline', collectionPath, name: 'flow', pipeline: { name: 'flow' } });
+    expect(tabId(pipeline('/w/a.yaml'))).toBe('l:/w/a.yaml#flow');
+    expect(tabId(pipeline('/w/b.yaml'))).not.toBe(tabId(pipeline('/w/a.yaml')));
   });
 });
 

@@ -1,4 +1,4 @@
-import type { Request } from '../core/types';
+import type { Pipeline, Request } from '../core/types';
 
 export type Mode = 'editor' | 'docs' | 'form';
 
@@ -11,7 +11,10 @@ export type TabDoc =
   | { kind: 'provider'; providerId: string }
   // `draft`: the endpoint's request as edited in this tab; while it exists, refreshes of the provider leave it be.
   | { kind: 'endpoint'; providerId: string; endpointId: string; draft?: Request }
-  | { kind: 'request'; reqId: string; req: Request; source?: RequestSource };
+  | { kind: 'request'; reqId: string; req: Request; source?: RequestSource }
+  // A pipeline of a collection file, found by name as the core finds it (the first of that name); `pipeline` is
+  // the tab's copy of its steps, as listed when it was opened.
+  | { kind: 'pipeline'; collectionPath: string; name: string; pipeline: Pipeline };
 
 export interface Tab {
   id: string;
@@ -43,6 +46,8 @@ export function tabId(doc: TabDoc): string {
       return `e:${doc.providerId}:${doc.endpointId}`;
     case 'request':
       return `r:${doc.reqId}`;
+    case 'pipeline':
+      return `l:${doc.collectionPath}#${doc.name}`;
   }
 }
 
@@ -79,7 +84,9 @@ export function isEdited(tab: Tab): boolean {
 
 /** The tabs that show a provider or one of its endpoints. */
 export function providerTabIds(state: TabState, providerId: string): string[] {
-  return state.tabs.filter((t) => t.doc.kind !== 'request' && t.doc.providerId === providerId).map((t) => t.id);
+  return state.tabs
+    .filter((t) => (t.doc.kind === 'provider' || t.doc.kind === 'endpoint') && t.doc.providerId === providerId)
+    .map((t) => t.id);
 }
 
 /** Removes a tab; a closed active tab hands over to its left neighbour, or to its successor when it was first. */

@@ -1,4 +1,4 @@
-import type { Request } from '../core/types';
+import type { Pipeline, Request } from '../core/types';
 import {
   closeTab,
   collectionRequestId,
@@ -44,6 +44,11 @@ class Tabs {
     const source: RequestSource = { collectionPath, index };
     const doc: TabDoc = { kind: 'request', reqId: collectionRequestId(collectionPath, index), req: request, source };
     this.open(doc, request.name || 'Request');
+  }
+
+  /** `pipeline` must be the caller's own copy. */
+  openPipeline(collectionPath: string, pipeline: Pipeline): void {
+    this.open({ kind: 'pipeline', collectionPath, name: pipeline.name, pipeline }, pipeline.name || 'Pipeline');
   }
 
   activate(id: string): void {

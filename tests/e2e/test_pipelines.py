@@ -1,0 +1,228 @@
+"""Pipelines in the window: listed under the open collection, run step by step against a real server."""
+
+import json
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from test_interface import button, css, first, folder, key, text_of
+from test_palette import open_palette, pick, type_search
+
+FLOWS = """formatVersion: 1
+name: Shop
+requests:
+  - name: Log in
+    method: POST
+    url: "{{base}}/login"
+    body:
+      contentType: application/json
+      content: '{"user": "ada"}'
+  - name: Profile
+    method: GET
+    url: "{{base}}/users/{{userId}}"
+    headers:
+      Authorization: Bearer {{token}}
+  - name: Slow orders
+    method: GET
+    url: "{{base}}/orders?user={{userId}}"
+environments:
+  - name: local
+    variables:
+      base: http://127.0.0.1:PORT
+pipelines:
+  - name: Checkout
+    steps:
+      - request: Log in
+        extract:
+          - var: token
+            from: body
+            path: token
+          - var: userId
+            from: body
+            path: user.id
+      - request: Profile
+        extract:
+          - var: plan
+            from: body
+            path: plan
+          - var: kind
+            from: header
+            path: Content-Type
+      - request: Slow orders
+        extract:
+          - var: code
+            from: status
+  - name: Broken
+    steps:
+      - request: Log in
+        extract:
+          - var: userId
+            from: body
+            path: user.id
+      - request: Profile
+        extract:
+          - var: missing
+            from: body
+            path: nowhere.at.all
+      - request: Slow orders
+"""
+
+
+class _Shop(BaseHTTPRequestHandler):
+    seen = []
+    # The orders answer waits for the test, so that the window can be looked at while the run goes on.
+    release = threading.Event()
+
+    def _send(self, status, payload):
+        data = json.dumps(payload).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        _Shop.seen.append(self.path)
+        self._send(200, {"token": "tok-123", "user": {"id": 42}})
+
+    def do_GET(self):
+        _Shop.seen.append(self.path)
+        if self.path.startswith("/users/"):
+            if self.headers.get("Authorization") != "Bearer tok-123":
+                return self._send(401, {"error": "no token"})
+            return self._send(200, {"name": "Ada", "plan": "pro"})
+        if self.path.startswith("/orders"):
+            _Shop.release.wait(30)
+            return self._send(404, {"orders": []})
+        self._send(500, {})
+
+    def log_message(self, *args):
+        pass
+
+
+def start_server():
+    _Shop.seen = []
+    _Shop.release = threading.Event()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), _Shop)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def rows(app):
+    """Each step of the pipeline view: state, request, status, extracted values by variable."""
+    return app.driver.execute_script("""
+        return [...document.querySelectorAll('[data-view=pipeline] [data-step-index]')].map((r) => ({
+          state: r.dataset.stepState,
+          request: r.querySelector('[data-step-request]').textContent.trim(),
+          status: r.querySelector('[data-step-status]')?.textContent.trim() ?? null,
+          color: r.querySelector('[data-step-status]')?.style.color ?? null,
+          duration: r.querySelector('[data-step-duration]')?.textContent.trim() ?? null,
+          values: Object.fromEntries([...r.querySelectorAll('[data-extracted-value]')]
+            .map((v) => [v.dataset.extractedValue, v.textContent.trim()])),
+          error: r.querySelector('[data-step-error]')?.textContent.trim() ?? null,
+        }));
+    """)
+
+
+def states(app):
+    return [r["state"] for r in rows(app)]
+
+
+def open_pipeline(app, name):
+    if not first(app, "[data-pipelines]"):
+        button(app, "Independent requests").click()
+        button(app, "Open folder…").click()
+        css(app, "[data-collection-path]").click()
+    app.wait_for(lambda: next((b for b in app.driver.find_elements(By.CSS_SELECTOR, "[data-pipeline-index]")
+                               if b.get_attribute("textContent").strip() == name), None),
+                 "the pipeline " + name).click()
+    app.wait_for(lambda: text_of(app, "[data-pipeline-title]") == name, "the pipeline tab of " + name)
+
+
+def test_a_pipeline_runs_from_the_window_step_by_step(ctx):
+    server = start_server()
+    try:
+        port = server.server_address[1]
+        work = folder(ctx, "work", {"shop.yaml": FLOWS.replace("PORT", str(port))})
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_pipeline(app, "Checkout")
+        # The steps as written, before any run: requests and the variables they extract.
+        assert [(r["request"], r["state"], r["status"]) for r in rows(app)] == [
+            ("Log in", "pending", None), ("Profile", "pending", None), ("Slow orders", "pending", None)]
+        assert app.driver.execute_script(
+            "return [...document.querySelectorAll('[data-extract-var]')].map(e => e.textContent.trim())") == [
+            "token", "userId", "plan", "kind", "code"]
+        assert first(app, "[role=group][aria-label='View mode']") is None
+
+        button(app, "Run").click()
+        # The third step's answer is held: the first two show while the run goes on, with what they extracted.
+        app.wait_for(lambda: states(app) == ["done", "done", "running"], "the first two steps", timeout=20)
+        shown = rows(app)
+        assert shown[0]["status"] == "200" and shown[0]["values"] == {"token": "tok-123", "userId": "42"}, shown
+        assert shown[1]["status"] == "200" and shown[1]["values"] == {"plan": "pro", "kind": "application/json"}
+        assert shown[0]["duration"].endswith(" ms") or shown[0]["duration"].endswith(" s"), shown
+        assert shown[2]["values"] == {"code": "—"}
+        assert button(app, "Cancel").is_displayed()
+        assert _Shop.seen == ["/login", "/users/42", "/orders?user=42"]
+        app.screenshot("pipeline-running-dark")
+
+        _Shop.release.set()
+        app.wait_for(lambda: states(app) == ["done", "done", "done"], "the last step", timeout=20)
+        done = rows(app)
+        assert done[2]["status"] == "404" and done[2]["values"] == {"code": "404"}, done
+        # Coloured as the response panel colours a status.
+        assert "var(--success)" in done[0]["color"] and "var(--destructive)" in done[2]["color"], done
+        assert text_of(app, "[data-run-outcome]").startswith("Finished: 3 steps in ")
+        button(app, "Run")
+        app.screenshot("pipeline-done-dark")
+
+        # A failed step ends the run with its error; the steps after it are not run.
+        sent = len(_Shop.seen)
+        open_pipeline(app, "Broken")
+        button(app, "Run").click()
+        app.wait_for(lambda: states(app) == ["done", "failed", "skipped"], "the failed run", timeout=20)
+        failed = rows(app)[1]
+        assert failed["error"] == ("extraction failed: path 'nowhere.at.all' not found in body for extraction "
+                                   "'missing'"), failed
+        # Without a token the profile answers 401, whose body lacks the path.
+        assert _Shop.seen[sent:] == ["/login", "/users/42"]
+        assert text_of(app, "[data-run-outcome]").startswith("Run failed at step 2 (Profile)")
+
+        # The light theme, and the first pipeline's tab kept its run.
+        open_palette(app)
+        type_search(app, "light theme")
+        pick(app, "Switch to Light Theme")
+        app.wait_for(lambda: not app.driver.execute_script(
+            "return document.documentElement.classList.contains('dark')"), "the light theme")
+        app.screenshot("pipeline-failed-light")
+        open_pipeline(app, "Checkout")
+        assert states(app) == ["done", "done", "done"]
+        app.screenshot("pipeline-done-light")
+    finally:
+        _Shop.release.set()
+        server.shutdown()
+
+
+def test_a_running_pipeline_can_be_cancelled(ctx):
+    server = start_server()
+    try:
+        work = folder(ctx, "work", {"shop.yaml": FLOWS.replace("PORT", str(server.server_address[1]))})
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_pipeline(app, "Checkout")
+        button(app, "Run").click()
+        app.wait_for(lambda: states(app) == ["done", "done", "running"], "the held step", timeout=20)
+        button(app, "Cancel").click()
+        app.wait_for(lambda: states(app) == ["done", "done", "cancelled"], "the cancelled run")
+        assert text_of(app, "[data-run-outcome]") == "Cancelled after 2 of 3 steps"
+        # The answer that comes after the cancel changes nothing, and the pipeline runs again, from the send key.
+        _Shop.release.set()
+        button(app, "Run")
+        key(app, Keys.ENTER)
+        app.wait_for(lambda: states(app) == ["done", "done", "done"], "the second run", timeout=20)
+    finally:
+        _Shop.release.set()
+        server.shutdown()

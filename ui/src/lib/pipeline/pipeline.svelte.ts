@@ -1,0 +1,69 @@
+import { errorText } from '../bridge/bridge';
+import { listen } from '../bridge/events';
+import { cancelCall, PIPELINE_STEP_EVENT, runPipeline, type PipelineStepEvent } from '../core/commands';
+import { randomUuid } from '../providers/format';
+import { tabs } from '../tabs/tabs.svelte';
+import { workspace } from '../workspace/workspace.svelte';
+import { cancelled, failed, finished, startRun, withStep, type PipelineRunState } from './pipelineRun';
+
+/** The pipeline tab's key: one run at a time per pipeline of a collection file. */
+export function pipelineKey(collectionPath: string, name: string): string {
+  return `${collectionPath}#${name}`;
+}
+
+// The runs of pipelines, shown by their tabs; each keeps its last run until the next one starts.
+class PipelineRuns {
+  runs = $state<Record<string, PipelineRunState>>({});
+
+  get(key: string): PipelineRunState | undefined {
+    return this.runs[key];
+  }
+
+  running(key: string): boolean {
+    return this.runs[key]?.status === 'running';
+  }
+
+  /** Runs the pipeline with the given variables; each step shows as soon as the core announces it. */
+  async run(collectionPath: string, pipelineName: string, envVariables: Record<string, string>): Promise<void> {
+    const key = pipelineKey(collectionPath, pipelineName);
+    if (this.running(key)) return;
+    const callId = randomUuid();
+    this.runs[key] = startRun(callId);
+    const update = (next: (r: PipelineRunState) => PipelineRunState) => {
+      const r = this.runs[key];
+      if (r) this.runs[key] = next(r);
+    };
+    let stop: (() => Promise<void>) | undefined;
+    try {
+      stop = await listen<PipelineStepEvent>(PIPELINE_STEP_EVENT, (e) => update((r) => withStep(r, e.payload)));
+    } catch {
+      // without events the run still shows every step when it ends
+    }
+    try {
+      const result = await runPipeline({ collectionPath, pipelineName, envVariables: { ...envVariables }, callId });
+      update((r) => finished(r, callId, result));
+    } catch (e) {
+      update((r) => failed(r, callId, errorText(e)));
+    } finally {
+      stop?.().catch(() => {});
+    }
+  }
+
+  /** Stops the run: the core ends the call, and whatever it still says about it is dropped. */
+  cancel(key: string): void {
+    const r = this.runs[key];
+    if (!r || r.status !== 'running') return;
+    this.runs[key] = cancelled(r);
+    cancelCall(r.callId).catch(() => {});
+  }
+}
+
+export const pipelines = new PipelineRuns();
+
+/** Runs the active tab's pipeline with the selected environment; false when the active tab is no pipeline. */
+export function runActivePipeline(): boolean {
+  const doc = tabs.active?.doc;
+  if (doc?.kind !== 'pipeline') return false;
+  void pipelines.run(doc.collectionPath, doc.name, workspace.envVariables);
+  return true;
+}
