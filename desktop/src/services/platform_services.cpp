@@ -154,10 +154,10 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
     if (!picked_files->may(*path, false)) {
-      return reply(CommandReply::error("cannot read " + *path + ": it was not chosen in a file dialog"));
+      return reply(CommandReply::error(ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
     auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
-    if (!text) return reply(CommandReply::error("cannot read " + *path + ": " + text.error()));
+    if (!text) return reply(CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
     std::string out;
     schema::append_json_string(out, *text);
     reply(CommandReply::ok(std::move(out)));
@@ -170,10 +170,10 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     auto content = a.string("content");
     if (!content) return reply(CommandReply::invalid_args(content.error()));
     if (!picked_files->may(*path, true)) {
-      return reply(CommandReply::error("cannot write " + *path + ": it was not chosen in a save dialog"));
+      return reply(CommandReply::error(ErrorKind::Permission, "cannot write " + *path + ": it was not chosen in a save dialog"));
     }
     auto written = fs::write_file_atomic(*path, *content);
-    if (!written) return reply(CommandReply::error("cannot write " + *path + ": " + written.error()));
+    if (!written) return reply(CommandReply::error(std::move(written.error()).prefixed("cannot write " + *path + ": ")));
     reply(CommandReply::ok(Json()));
   });
 }
