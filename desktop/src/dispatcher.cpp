@@ -17,6 +17,7 @@ const std::vector<CommandInfo>& command_table() {
       {"list_collections", CommandMode::Sync, commands::list_collections_command},
       {"read_collection", CommandMode::Sync, commands::read_collection_command},
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
+      {"create_collection", CommandMode::Sync, commands::create_collection_command},
       {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command},
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},

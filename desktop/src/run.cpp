@@ -96,10 +96,14 @@ int run(int argc, char** argv) {
   });
   services::ServiceRegistry registry;
   services::register_opener(registry, sh);
-  std::optional<std::string> picked;
+  services::PickOverrides picked;
   if (automation) {
-    // A native dialog cannot be driven by WebDriver; tests name the folder it returns.
-    if (const char* p = std::getenv("CORVANE_PICK_FOLDER")) picked = std::string(p);
+    // A native dialog cannot be driven by WebDriver; tests name what it returns.
+    auto env = [](const char* name) -> std::optional<std::string> {
+      const char* v = std::getenv(name);
+      return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    picked = {env("CORVANE_PICK_FOLDER"), env("CORVANE_PICK_FILE"), env("CORVANE_SAVE_FILE")};
   }
   services::register_dialog(registry, sh, picked);
   services::KvStores stores(dirs->config, events);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands/collections.hpp"
+#include "fs/files.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "test_dir.hpp"
 
@@ -240,6 +241,59 @@ TEST(WriteCollection, FailuresLeaveNothingBehind) {
   auto w = write_collection(d.file("dir.yaml"), sample("x"));
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().rfind("cannot write " + d.file("dir.yaml") + ": ", 0), 0u);
+}
+
+TEST(CreateCollection, TakesTheNextFreeNameAndNeverReplacesAFile) {
+  TestDir d;
+  // What list_collections does not show must still not be overwritten: a file that is no collection,
+  // and a dangling link whose target would be created.
+  std::string other = d.write("shop.yaml", "not: a collection\n");
+  ::symlink("elsewhere.yaml", d.file("shop-2.yaml").c_str());
+  std::vector<std::string> made;
+  for (const char* name : {"one", "two"}) {
+    auto r = run("create_collection",
+                 Json::object({{"dir", d.path()}, {"stem", "shop"},
+                               {"collection", *schema::parse_json(std::string(R"({"formatVersion":1,"name":")") + name + "\"}")}}));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    made.push_back(schema::parse_json(r.text)->as_string());
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{d.file("shop-3.yaml"), d.file("shop-4.yaml")}));
+  EXPECT_EQ(read_collection(made[0])->name, "one");
+  EXPECT_EQ(read_collection(made[1])->name, "two");
+  EXPECT_EQ(slurp(other), "not: a collection\n");
+  EXPECT_FALSE(std::filesystem::exists(d.file("elsewhere.yaml")));
+  EXPECT_EQ(readdir_order(d.path()).size(), 6u);  // . .. and the four names: no temporary file is left
+}
+
+TEST(CreateCollection, RefusesStemsThatAreNotPlainFileNames) {
+  TestDir d;
+  ::mkdir(d.file("sub").c_str(), 0755);
+  for (std::string stem : {std::string(""), std::string("../up"), std::string("sub/x"), std::string(".hidden"),
+                           std::string("a\0b", 3), std::string(101, 'a')}) {
+    auto r = create_collection(d.path(), stem, sample("x"));
+    EXPECT_FALSE(r.ok()) << stem;
+  }
+  EXPECT_EQ(readdir_order(d.path()).size(), 3u);  // . .. sub
+  EXPECT_EQ(readdir_order(d.file("sub")).size(), 2u);
+  auto missing = create_collection(d.file("missing"), "x", sample("x"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "cannot write " + d.file("missing") + "/x.yaml: No such file or directory");
+}
+
+TEST(ReadFile, ALimitRefusesLongerFilesWithoutReadingThem) {
+  TestDir d;
+  std::string path = d.write("f.json", std::string(1000, 'x'));
+  struct Case {
+    std::size_t limit;
+    bool ok;
+  };
+  for (auto c : {Case{1000, true}, Case{999, false}, Case{0, false}}) {
+    auto r = fs::read_text_file(path, c.limit);
+    EXPECT_EQ(r.ok(), c.ok) << c.limit;
+    if (!c.ok) {
+      EXPECT_EQ(r.error(), "the file exceeds " + std::to_string(c.limit) + " bytes");
+    }
+  }
 }
 
 // A write that fails part way (here: the file size limit) leaves the old document whole.

@@ -20,12 +20,14 @@ which the screen is saved, the program's log printed, the program and its driver
 goes on.
 """
 
+import http.server
 import json
 import os
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -80,7 +82,7 @@ def free_port():
 # waits for whatever task is running, so the longest timer gap bounds the longest task (plus the timer's own
 # few milliseconds). Frames may pause while an idle window has nothing to draw, so the frame gap is a hint only.
 MAIN_THREAD_RECORDER = """
-const r = window.__corvaneMainThread = {longestTaskMs: 0, longestFrameGapMs: 0, ticks: 0};
+const r = window.__corvaneMainThread = {longestTaskMs: 0, longestFrameGapMs: 0, ticks: 0, longestTasks: []};
 window.__corvaneMainThreadRun = (window.__corvaneMainThreadRun || 0) + 1;
 const run = window.__corvaneMainThreadRun;
 let lastTick = performance.now(), lastFrame = lastTick;
@@ -88,6 +90,11 @@ const tick = () => {
   if (run !== window.__corvaneMainThreadRun) return;
   const now = performance.now();
   r.longestTaskMs = Math.max(r.longestTaskMs, now - lastTick);
+  if (now - lastTick > 50) {
+    // The five longest, as [start, length] in the page's clock, to set against marks of one's own.
+    r.longestTasks.push([Math.round(lastTick), Math.round(now - lastTick)]);
+    r.longestTasks.sort((a, b) => b[1] - a[1]).splice(5);
+  }
   r.ticks++;
   lastTick = now;
   setTimeout(tick, 0);
@@ -192,7 +199,8 @@ class App:
         self.driver.execute_script(MAIN_THREAD_RECORDER)
 
     def main_thread(self):
-        """What the recorder saw since it started: {"longestTaskMs", "longestFrameGapMs", "ticks"}."""
+        """What the recorder saw since it started: {"longestTaskMs", "longestFrameGapMs", "ticks",
+        "longestTasks": up to five [start, ms] of gaps over 50 ms}."""
         return self.driver.execute_script("return Object.assign({}, window.__corvaneMainThread)")
 
     def screenshot(self, name):
@@ -411,6 +419,30 @@ def install_url_recorder(home):
         for s in schemes:
             f.write("x-scheme-handler/%s=corvane-test-browser.desktop\n" % s)
     return log
+
+
+def serve_bytes(routes):
+    """A loopback HTTP server answering GET of each path in `routes` (path -> (content type, bytes), which may
+    change while it runs) and 404 otherwise; returns the server (its address in server_address; shutdown())."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            found = routes.get(self.path)
+            if found is None:
+                self.send_response(404)
+                self.end_headers()
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", found[0])
+            self.send_header("Content-Length", str(len(found[1])))
+            self.end_headers()
+            self.wfile.write(found[1])
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def read_lines(path):

@@ -5,7 +5,8 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.by import By
-from test_interface import button, css, first, folder, text_of
+from selenium.webdriver.common.keys import Keys
+from test_interface import button, css, first, folder, key, text_of
 from test_palette import open_palette, pick, type_search
 
 FLOWS = """formatVersion: 1
@@ -217,9 +218,10 @@ def test_a_running_pipeline_can_be_cancelled(ctx):
         button(app, "Cancel").click()
         app.wait_for(lambda: states(app) == ["done", "done", "cancelled"], "the cancelled run")
         assert text_of(app, "[data-run-outcome]") == "Cancelled after 2 of 3 steps"
-        # The answer that comes after the cancel changes nothing, and the pipeline runs again.
+        # The answer that comes after the cancel changes nothing, and the pipeline runs again, from the send key.
         _Shop.release.set()
-        button(app, "Run").click()
+        button(app, "Run")
+        key(app, Keys.ENTER)
         app.wait_for(lambda: states(app) == ["done", "done", "done"], "the second run", timeout=20)
     finally:
         _Shop.release.set()

@@ -1,8 +1,6 @@
 """The response panel with large bodies: drawn as they scroll, searched and copied whole, numbers exact."""
 
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
+from corvane_e2e import serve_bytes
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from test_interface import css, first, key, pasted, text_of, toast_text
@@ -14,23 +12,8 @@ EXACT_TAIL = ['  "exact": [', "    12345678901234567890,", "    1.0,", "    -0,"
               '  "needle": "Haystack end"', "}"]
 
 
-class _Bodies(BaseHTTPRequestHandler):
-    def do_GET(self):
-        data = BIG if self.path == "/big" else b'{"small":[1.50,true]}'
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def log_message(self, *args):
-        pass
-
-
 def start_server():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), _Bodies)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return serve_bytes({"/big": ("application/json", BIG), "/small": ("application/json", b'{"small":[1.50,true]}')})
 
 
 def rows(app, view="body"):
@@ -52,8 +35,11 @@ def send(app, url):
     field.clear()
     field.send_keys(url)
     field.send_keys(Keys.ENTER)
-    app.wait_for(lambda: first(app, "[data-response-loading]") is None and first(app, "[data-status-pill]"),
-                 "the response", timeout=30)
+    # Done when the response shows and its run is recorded (the status bar no longer says "sending…").
+    app.wait_for(lambda: app.driver.execute_script("""
+        const run = document.querySelector('[data-segment=run]');
+        return !!document.querySelector('[data-status-pill]') && !!run && run.textContent.trim() !== 'sending…'"""),
+        "the response", timeout=30)
 
 
 def response_tab(app, name):
@@ -123,7 +109,9 @@ def test_the_chosen_tab_stays_and_copy_body_keeps_numbers(ctx):
         app = new_request(ctx)
         send(app, base + "/small")
         assert active_response_tab(app) == "Body"
-        assert rows(app) == ["{", '  "small": [', "    1.50,", "    true", "  ]", "}"]
+        # The text as received shows first, the formatted lines as soon as they are in.
+        pretty = ["{", '  "small": [', "    1.50,", "    true", "  ]", "}"]
+        app.wait_for(lambda: rows(app) == pretty, "the formatted body")
         response_tab(app, "raw").click()
         send(app, base + "/small")
         assert active_response_tab(app) == "Raw"
@@ -131,7 +119,7 @@ def test_the_chosen_tab_stays_and_copy_body_keeps_numbers(ctx):
         css(app, "button[aria-label='Close response panel (⌘J)']").click()
         send(app, base + "/small")
         assert active_response_tab(app) == "Raw"
-        assert rows(app, "raw") == ['{"small":[1.50,true]}']
+        app.wait_for(lambda: rows(app, "raw") == ['{"small":[1.50,true]}'], "the raw body")
 
         response_tab(app, "body").click()
         css(app, "button[aria-label='Copy body']").click()

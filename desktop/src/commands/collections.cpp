@@ -134,6 +134,25 @@ Result<Unit> write_collection(const std::string& path, const schema::Collection&
   return Unit{};
 }
 
+Result<std::string> create_collection(const std::string& dir, const std::string& stem,
+                                      const schema::Collection& collection) {
+  // The stem names a file inside dir and nothing else: no folders, no hidden files, no other extension.
+  bool plain = !stem.empty() && stem.size() <= 100 && stem.front() != '.' &&
+               stem.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+  if (!plain) return err("cannot create a collection named " + stem + ": not a plain file name");
+  auto text = schema::to_yaml(collection);
+  if (!text) return err("cannot serialize: " + text.error());
+  constexpr int kAttempts = 1000;
+  for (int n = 1; n <= kAttempts; ++n) {
+    std::string path = join_path(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".yaml");
+    auto created = fs::create_file_new(path, *text);
+    if (!created) return err("cannot write " + path + ": " + created.error());
+    if (*created) return path;
+  }
+  return err("cannot create a collection named " + stem + " in " + dir + ": every name up to " + stem + "-" +
+             std::to_string(kAttempts) + ".yaml is taken");
+}
+
 CommandReply list_collections_command(const Json& args) {
   Args a("list_collections", args);
   auto dir = a.string("dir");
@@ -174,6 +193,21 @@ CommandReply write_collection_command(const Json& args) {
   auto written = write_collection(*path, *collection);
   if (!written) return CommandReply::error(written.error());
   return CommandReply::ok(std::string("null"));
+}
+
+CommandReply create_collection_command(const Json& args) {
+  Args a("create_collection", args);
+  auto dir = a.string("dir");
+  if (!dir) return CommandReply::invalid_args(dir.error());
+  auto stem = a.string("stem");
+  if (!stem) return CommandReply::invalid_args(stem.error());
+  auto collection = a.collection("collection");
+  if (!collection) return CommandReply::invalid_args(collection.error());
+  auto path = create_collection(*dir, *stem, *collection);
+  if (!path) return CommandReply::error(path.error());
+  std::string out;
+  schema::append_json_string(out, *path);
+  return CommandReply::ok(std::move(out));
 }
 
 }  // namespace corvane::desktop::commands

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "shell/gtk_backend.hpp"
 #include "shell/navigation.hpp"
@@ -112,10 +114,21 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
+// Without a GPU, WebKit's GPU painting runs on a software OpenGL whose textures cost some 40 MB more than
+// painting on the CPU, for no speed. The web process reads this at launch; a setting of the user's wins.
+void paint_on_cpu_without_gpu() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
+  }
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 }  // namespace
 
 void create_window(Backend& b) {
   const auto& cfg = b.config;
+  paint_on_cpu_without_gpu();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(),
       nullptr);

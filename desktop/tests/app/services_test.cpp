@@ -212,7 +212,7 @@ TEST(AllowList, MainWindowHoldsTheInterfaceServicesOnly) {
                         "store.clear", "store.reset", "store.keys", "store.values", "store.entries",
                         "store.length", "store.reload", "store.save", "sql.load", "sql.select", "sql.execute",
                         "sql.close", "dialog.open", "opener.open_url", "event.listen", "event.unlisten",
-                        "window.start_dragging"}) {
+                        "window.start_dragging", "dialog.save", "dialog.read_file", "dialog.write_file"}) {
     EXPECT_TRUE(list.allows("main", c)) << c;
   }
   for (const char* c : {"window.set_title", "list_collections", "shell.execute", "fs.write_file", "store"}) {

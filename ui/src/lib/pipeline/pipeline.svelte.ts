@@ -2,6 +2,8 @@ import { errorText } from '../bridge/bridge';
 import { listen } from '../bridge/events';
 import { cancelCall, PIPELINE_STEP_EVENT, runPipeline, type PipelineStepEvent } from '../core/commands';
 import { randomUuid } from '../providers/format';
+import { tabs } from '../tabs/tabs.svelte';
+import { workspace } from '../workspace/workspace.svelte';
 import { cancelled, failed, finished, startRun, withStep, type PipelineRunState } from './pipelineRun';
 
 /** The pipeline tab's key: one run at a time per pipeline of a collection file. */
@@ -57,3 +59,11 @@ class PipelineRuns {
 }
 
 export const pipelines = new PipelineRuns();
+
+/** Runs the active tab's pipeline with the selected environment; false when the active tab is no pipeline. */
+export function runActivePipeline(): boolean {
+  const doc = tabs.active?.doc;
+  if (doc?.kind !== 'pipeline') return false;
+  void pipelines.run(doc.collectionPath, doc.name, workspace.envVariables);
+  return true;
+}

@@ -43,11 +43,11 @@ class ResponseBody {
     this.bytes = null;
     search.reset();
     if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
-    if (this.worker) this.worker.postMessage({ id: this.id, body });
-    else {
-      const id = this.id;
-      formatBody(id, body, (m) => this.receive(m), (slice) => slice(), () => this.id !== id);
-    }
+    const id = this.id;
+    // Handing a large body over costs a copy: it gets a task of its own rather than lengthening the one that
+    // parsed the reply.
+    if (this.worker) setTimeout(() => id === this.id && this.worker!.postMessage({ id, body }), 0);
+    else formatBody(id, body, (m) => this.receive(m), (slice) => slice(), () => this.id !== id);
   }
 
   private receive(m: BodyMessage): void {

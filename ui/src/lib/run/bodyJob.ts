@@ -11,7 +11,7 @@ export type BodyMessage =
   | { id: number; kind: 'plain' };
 
 /** Input characters formatted between two looks at the message queue. */
-export const SLICE = 1 << 19;
+export const SLICE = 1 << 17;
 
 /**
  * Posts the raw text's line index and size, then the pretty-printed text in chunks of whole lines, or 'plain'

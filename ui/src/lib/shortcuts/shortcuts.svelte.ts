@@ -1,4 +1,5 @@
 import { palette } from '../palette/palette.svelte';
+import { runActivePipeline } from '../pipeline/pipeline.svelte';
 import { providers } from '../providers/providers.svelte';
 import { settings } from '../settings/settings.svelte';
 import { closeTabConfirmed, saveActiveRequest } from '../tabs/actions.svelte';
@@ -75,7 +76,8 @@ export function handleWindowKey(e: KeyboardEvent): void {
       runState.togglePanel();
       break;
     case 'send':
-      void runCurrent();
+      // A pipeline tab runs its pipeline, as its Run button does.
+      if (!runActivePipeline()) void runCurrent();
       break;
   }
   e.preventDefault();

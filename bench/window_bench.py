@@ -1,0 +1,272 @@
+"""Benchmark of the window with large content, each case next to the core alone doing the same work in the same run.
+
+    bench/window [BUILD_DIR] [--sizes 1,10,50] [--only NAME,...] [--shots DIR]
+
+For every case, in a fresh window under a private Xvfb:
+- visible: from the action (a click on Send) until the content is in the page (its rows drawn), timed there;
+  against the core alone (`corvane-cli call ...`, wall time of the process) doing the same fetch.
+  Target: within 2x the core's time plus 0.5 s.
+- longest task: the longest main-thread task from the action until the content is complete (formatting
+  included), by the e2e harness's recorder (App.record_main_thread). Target: under 100 ms.
+- PSS of the window's process tree (UI, web and network processes) before the action (idle) and after it
+  settled. Target for response bodies: after <= 2x idle + 3x the body.
+
+Adding a case: append a Case to CASES (or call add_case from another module imported below). A case names
+the core command that does the same work alone (`core`: command and arguments, run through corvane-cli), how
+to get the window ready (`prepare`: app -> None, run before the idle measurement), the action (`act`: JavaScript
+run in the page that starts the work and returns at once) and the JavaScript conditions `visible` (the content
+shows) and `complete` (no more work is coming). `size` (bytes) enables the memory target. Descriptions of API
+providers fit the same shape: `core` = ["resolve_spec", {"location": url}], `act` = adding the provider through
+the add dialog, `visible` = its endpoints listed in the sidebar.
+"""
+
+import json
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+
+from corvane_e2e import Context, serve_bytes  # noqa: E402
+from desktop_bench import memory_kb  # noqa: E402
+from runner import start_xvfb  # noqa: E402
+from test_interface import css, key  # noqa: E402
+
+MB = 1024 * 1024
+
+
+def json_body(size):
+    """Minified JSON of about `size` bytes, shaped like a real API listing (ids, names, nested objects, numbers
+    that only their text keeps exactly)."""
+    rnd = random.Random(size)
+    items, total, i = [], 0, 0
+    while total < size:
+        item = json.dumps({
+            "id": i, "uuid": "%032x" % rnd.getrandbits(128), "name": "Item number %d" % i,
+            "email": "user%d@example.com" % i, "active": i % 3 != 0, "score": round(rnd.random() * 100, 3),
+            "tags": ["alpha", "beta", "gamma"][: i % 4], "owner": {"id": i * 7, "login": "owner-%d" % i, "site_admin": False},
+            "note": None,
+        }, separators=(",", ":"))
+        items.append(item)
+        total += len(item) + 1
+        i += 1
+    return ('{"total":%d,"exact":[12345678901234567890,1.0,-0],"items":[%s]}' % (i, ",".join(items))).encode()
+
+
+@dataclass
+class Case:
+    name: str
+    core: list
+    prepare: Callable
+    act: str
+    visible: str
+    complete: str
+    size: Optional[int] = None
+    screenshots: list = field(default_factory=list)
+
+
+CASES = []
+BODIES = {}
+
+
+def add_case(case):
+    CASES.append(case)
+
+
+# --- response bodies -------------------------------------------------------------------------------------------
+
+ROWS = "document.querySelector('[data-response-body] [data-row], [data-response-raw] [data-row]')"
+
+
+def body_case(base, mb):
+    url = "%s/body/%d" % (base, mb)
+
+    def prepare(app):
+        css(app, "[data-view=empty]")
+        key(app, "n")
+        field_ = css(app, "[data-url-field]")
+        field_.send_keys(url)
+
+    return Case(
+        name="response body %d MB" % mb,
+        core=["send_request", {"method": "GET", "url": url, "query": {}, "headers": {}, "body": None, "envVariables": {}}],
+        prepare=prepare,
+        act="document.querySelector('form button[type=submit]').click()",
+        visible="!!%s && !!document.querySelector('[data-status-pill]')" % ROWS,
+        complete="!!document.querySelector('[data-status-pill]') && !document.querySelector('[data-formatting]')",
+        size=len(BODIES["/body/%d" % mb][1]),
+        screenshots=["body", "raw", "search"] if mb == max(SIZES) else [],
+    )
+
+
+# --- measuring ---------------------------------------------------------------------------------------------------
+
+def core_alone(cli, command, runs=3):
+    times, peaks = [], []
+    for _ in range(runs):
+        started = time.monotonic()
+        proc = subprocess.Popen([cli, "call", command[0], json.dumps(command[1])], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(proc.pid, 0)
+        times.append(time.monotonic() - started)
+        peaks.append(usage.ru_maxrss)
+        proc.returncode = status
+        if status != 0:
+            raise RuntimeError("%s failed: %s" % (command[0], proc.stderr.read().decode()))
+    return statistics.median(times), max(peaks)
+
+
+def program_root(app):
+    pids = app.program_pids()
+    if not pids:
+        raise RuntimeError("the program is not running")
+    return pids[0]
+
+
+def timed_action(app, case, timeout_s=300):
+    """Runs the action and returns (ms until visible, ms until complete), both timed in the page."""
+    app.driver.set_script_timeout(timeout_s + 30)
+    return app.driver.execute_async_script("""
+        const [act, visible, complete, timeout, done] = arguments;
+        const isVisible = new Function('return ' + visible), isComplete = new Function('return ' + complete);
+        const t0 = performance.now();
+        let seen = null;
+        new Function(act)();
+        // Polled by a timer, not by animation frames: an idle window under Xvfb may hold its frames back.
+        const poll = () => {
+          const now = performance.now();
+          if (seen === null && isVisible()) seen = now - t0;
+          if (seen !== null && isComplete()) return done([seen, now - t0]);
+          if (now - t0 > timeout) return done(null);
+          setTimeout(poll, 2);
+        };
+        setTimeout(poll, 0);
+    """, case.act, case.visible, case.complete, timeout_s * 1000)
+
+
+def settle_pss(root, seconds=3):
+    time.sleep(seconds)
+    return memory_kb(root)[0] / 1024
+
+
+def screenshots(app, case, folder):
+    out = []
+    for shot in case.screenshots:
+        if shot == "body":
+            css(app, "[data-response-view] [role=tab][data-value=body]").click()
+        elif shot == "raw":
+            css(app, "[data-response-view] [role=tab][data-value=raw]").click()
+        elif shot == "search":
+            css(app, "[data-response-view] [role=tab][data-value=body]").click()
+            css(app, "[data-text-viewport]").click()
+            key(app, "f")
+            css(app, "[data-search-field]").send_keys("owner-4242")
+            app.wait_for(lambda: app.driver.execute_script(
+                "return document.querySelector('[data-response-body] mark[data-current]')"), "the hit", 60)
+        app.frames(3)
+        path = os.path.join(folder, "window-%s-%s.png" % (case.name.replace(" ", "-"), shot))
+        app.driver.save_screenshot(path)
+        out.append(path)
+    return out
+
+
+def run_case(ctx, cli, case, shots):
+    core_s, core_peak_kb = core_alone(cli, case.core)
+    app = ctx.launch()
+    try:
+        case.prepare(app)
+        root = program_root(app)
+        idle = settle_pss(root)
+        app.record_main_thread()
+        timing = timed_action(app, case)
+        if timing is None:
+            raise RuntimeError("%s: the content did not show in time" % case.name)
+        main = app.main_thread()
+        after = settle_pss(root)
+        paths = screenshots(app, case, shots)
+        return {"case": case, "core_s": core_s, "core_peak_mb": core_peak_kb / 1024, "visible_s": timing[0] / 1000,
+                "complete_s": timing[1] / 1000, "longest_ms": main["longestTaskMs"],
+                "frame_gap_ms": main["longestFrameGapMs"], "idle_mb": idle, "after_mb": after, "shots": paths}
+    finally:
+        app.quit()
+
+
+def verdict(ok):
+    return "ok" if ok else "MISSED"
+
+
+def report(r):
+    case = r["case"]
+    target_visible = 2 * r["core_s"] + 0.5
+    lines = ["%s:" % case.name,
+             "  visible %.2f s vs core alone %.2f s: target <= %.2f s (2x core + 0.5 s) %s; complete after %.2f s"
+             % (r["visible_s"], r["core_s"], target_visible, verdict(r["visible_s"] <= target_visible), r["complete_s"]),
+             "  longest main-thread task %.0f ms: target < 100 ms %s (longest frame gap %.0f ms)"
+             % (r["longest_ms"], verdict(r["longest_ms"] < 100), r["frame_gap_ms"])]
+    memory = "  PSS idle %.0f MB, after %.0f MB; core alone peak RSS %.0f MB" % (r["idle_mb"], r["after_mb"], r["core_peak_mb"])
+    if case.size:
+        target = 2 * r["idle_mb"] + 3 * case.size / MB
+        memory += ": target <= %.0f MB (2x idle + 3x body) %s" % (target, verdict(r["after_mb"] <= target))
+    lines.append(memory)
+    for p in r["shots"]:
+        lines.append("  screenshot " + p)
+    return "\n".join(lines)
+
+
+SIZES = [1, 10, 50]
+
+
+def main():
+    global SIZES
+    args = sys.argv[1:]
+    only, shots = None, None
+    if "--sizes" in args:
+        i = args.index("--sizes")
+        SIZES = [int(s) for s in args[i + 1].split(",")]
+        del args[i:i + 2]
+    if "--only" in args:
+        i = args.index("--only")
+        only = args[i + 1].split(",")
+        del args[i:i + 2]
+    if "--shots" in args:
+        i = args.index("--shots")
+        shots = args[i + 1]
+        del args[i:i + 2]
+    build_dir = os.path.abspath(args[0] if args else "build")
+    cli = os.path.join(build_dir, "bin", "corvane-cli")
+    shots = os.path.abspath(shots or os.path.join(HERE, "out"))
+    os.makedirs(shots, exist_ok=True)
+
+    for mb in SIZES:
+        BODIES["/body/%d" % mb] = ("application/json", json_body(mb * MB))
+    server = serve_bytes(BODIES)
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    for mb in SIZES:
+        add_case(body_case(base, mb))
+
+    xvfb, display = start_xvfb()
+    os.environ["DISPLAY"] = display
+    ctx = Context("window-bench", os.path.join(build_dir, "bin", "corvane"), build_dir, shots)
+    try:
+        print("baseline: the core alone (corvane-cli call) doing the same work, in this run")
+        for case in CASES:
+            if only and not any(o in case.name for o in only):
+                continue
+            print(report(run_case(ctx, cli, case, shots)), flush=True)
+    finally:
+        ctx.close(failed=False)
+        server.shutdown()
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()
