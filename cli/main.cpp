@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/runtime.hpp"
 #include "corvane/schema/json_unique.hpp"
 
 namespace {
@@ -191,6 +192,7 @@ int run(const RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::desktop::raise_open_file_limit();
   std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h" || first == "help") {
     print_help(stdout);

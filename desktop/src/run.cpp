@@ -11,6 +11,7 @@
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
+#include "corvane/desktop/runtime.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "fs/files.hpp"
 #include "services/allow_list.hpp"
@@ -79,6 +80,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  raise_open_file_limit();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") automation = true;

@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "process.hpp"
+#include "support/loopback_server.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
@@ -98,6 +109,35 @@ TEST(Cli, HelpListsTheCommands) {
   for (auto name : {"list_collections", "read_collection", "write_collection"}) {
     EXPECT_NE(r.out.find(name), std::string::npos) << name;
   }
+}
+
+// Calls in flight hold sockets; the tool starts with the soft limit of open files raised to the hard one.
+TEST(Cli, RaisesTheOpenFileLimit) {
+  corvane::testing::LoopbackServer server([](const auto&) { return corvane::testing::Reply::hang_forever(); });
+  std::string args = "{\"method\":\"GET\",\"url\":\"" + server.url() +
+                     "\",\"query\":{},\"headers\":{},\"envVariables\":{}}";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit low{64, 4096};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    ::execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "call", "send_request", args.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The call hangs, so the tool is still there to be looked at once the server sees its request.
+  for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line, open_files;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) open_files = line;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(server.requests().empty());
+  std::istringstream fields(open_files.substr(std::string("Max open files").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "4096") << open_files;
+  EXPECT_EQ(hard, "4096") << open_files;
 }
 
 }  // namespace
