@@ -10,7 +10,7 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth webkit2gtk-driver python3 python3-selenium \
-  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-14 libclang-rt-14-dev
+  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-14 libclang-rt-14-dev locales libc-l10n
 
 FUZZ_DIR ?= build-fuzz
 # make fuzz: each target mutates this long; make test makes this many mutations of the committed
@@ -34,6 +34,12 @@ deps-deb:
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
 	  $$SUDO apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+	@# Tests check that the program behaves the same under a French locale.
+	@if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf8'; then \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  grep -qx 'fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'fr_FR.UTF-8 UTF-8' | $$SUDO tee -a /etc/locale.gen >/dev/null; \
+	  $$SUDO locale-gen >/dev/null; \
 	fi
 
 # The interface's packages, pinned by the committed lock file; reinstalled only when it changed.

@@ -31,9 +31,12 @@ const std::string kDb(kCorvaneDb);
   std::exit(1);
 }
 
+const std::string& error_text(const std::string& e) { return e; }
+const std::string& error_text(const corvane::schema::Failure& e) { return e.text; }
+
 template <typename R>
 auto must(R result, const std::string& what) {
-  if (!result) die(what + ": " + result.error());
+  if (!result) die(what + ": " + error_text(result.error()));
   return std::move(*result);
 }
 
@@ -145,6 +148,15 @@ int main(int argc, char** argv) {
     return millis(std::chrono::steady_clock::now() - start) / 20;
   };
   double record_without_ms = record_one(runs);
+  // The history page's first list: the newest runs by time.
+  const std::string newest =
+      "SELECT id, ts, name, method, url, status, duration_ms, body_snippet\n"
+      "FROM run_history ORDER BY ts DESC LIMIT $1";
+  Json::Array limit;
+  limit.push_back(Json(50));
+  const Json limit_values(std::move(limit));
+  auto recent = [&] { return measure(sql, newest, limit_values).first; };
+  double recent_before_ms = recent();
   sql.close(&kDb);
 
   // The upgrade indexes every recorded run once.
@@ -159,6 +171,9 @@ int main(int argc, char** argv) {
   std::printf("  filling the table: %.0f ms; upgrade with the index rebuild: %.0f ms\n", fill_ms, upgrade_ms);
   std::printf("  one recorded run: %.2f ms before the upgrade, %.2f ms with the index kept in step\n",
               record_without_ms, record_with_ms);
+  double recent_after_ms = recent();
+  std::printf("  the history page's 50 most recent runs: %.2f ms before the upgrade, %.2f ms after\n",
+              recent_before_ms, recent_after_ms);
   std::printf("  %-16s %26s %26s %8s\n", "search text", "full-text index", "LIKE scan (baseline)", "ratio");
   bool all_fast = true;
   for (const auto& c : input.find("cases")->as_array()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/runtime.hpp"
 #include "corvane/schema/json_unique.hpp"
 
 namespace {
@@ -22,23 +23,25 @@ constexpr int kExitCommandError = 1;
 constexpr int kExitUsage = 2;
 
 void print_help(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: corvane-cli call COMMAND [ARGS]\n"
-               "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
-               "\n"
-               "call runs one command of the Corvane core and prints its result as compact JSON.\n"
-               "ARGS is the JSON object of the command's arguments (default {}); '-' reads it\n"
-               "from standard input.\n"
-               "\n"
-               "run runs a pipeline of a collection document, starting from the variables of the\n"
-               "environment NAME of that collection (if given) and the --var values on top, and\n"
-               "prints one line per step: request, status, duration, extracted variables.\n"
-               "--json prints the whole run result as JSON instead.\n"
-               "\n"
-               "Exit status: 0 success, 1 the command's error (its text on standard error),\n"
-               "2 unknown command or arguments that cannot be decoded.\n"
-               "\n"
-               "Commands:\n");
+  std::fprintf(
+      out,
+      "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
+      "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
+      "\n"
+      "call runs one command of the Corvane core and prints its result as compact JSON.\n"
+      "ARGS is the JSON object of the command's arguments (default {}); '-' reads it\n"
+      "from standard input. --json-errors prints a command's error as\n"
+      "{\"kind\",\"message\"} JSON instead of the text alone.\n"
+      "\n"
+      "run runs a pipeline of a collection document, starting from the variables of the\n"
+      "environment NAME of that collection (if given) and the --var values on top, and\n"
+      "prints one line per step: request, status, duration, extracted variables.\n"
+      "--json prints the whole run result as JSON instead.\n"
+      "\n"
+      "Exit status: 0 success, 1 the command's error (its text on standard error),\n"
+      "2 unknown command or arguments that cannot be decoded.\n"
+      "\n"
+      "Commands:\n");
   for (const auto& c : corvane::desktop::command_table()) {
     std::fprintf(out, "  %-24s %s\n", std::string(c.name).c_str(),
                  c.mode == corvane::desktop::CommandMode::Sync ? "synchronous" : "asynchronous");
@@ -56,16 +59,21 @@ std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args
   return future.get();
 }
 
-int call(const std::string& name, const std::string& args_text) {
+int call(const std::string& name, const std::string& args_text, bool json_errors) {
+  auto print_error = [json_errors](const CommandReply& r) {
+    std::fprintf(stderr, "%s\n", (json_errors ? r.error_json() : r.text).c_str());
+  };
   // A repeated key would otherwise let its last value win unseen, dropping the first.
   auto args = corvane::schema::parse_json_unique_keys(args_text);
   if (!args) {
-    std::fprintf(stderr, "invalid arguments for command %s: %s\n", name.c_str(), args.error().c_str());
+    print_error(
+        CommandReply::invalid_args("invalid arguments for command " + name + ": " + args.error()));
     return kExitUsage;
   }
   auto replied = dispatch_and_wait(name, std::move(args).value());
   if (!replied) {
-    std::fprintf(stderr, "%s\n", corvane::desktop::command_not_found(name).c_str());
+    print_error(CommandReply::error(corvane::schema::ErrorKind::UnknownCommand,
+                                    corvane::desktop::command_not_found(name)));
     return kExitUsage;
   }
   CommandReply reply = std::move(*replied);
@@ -75,10 +83,10 @@ int call(const std::string& name, const std::string& args_text) {
       std::fputc('\n', stdout);
       return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
     case CommandReply::Kind::Error:
-      std::fprintf(stderr, "%s\n", reply.text.c_str());
+      print_error(reply);
       return kExitCommandError;
     case CommandReply::Kind::InvalidArgs:
-      std::fprintf(stderr, "%s\n", reply.text.c_str());
+      print_error(reply);
       return kExitUsage;
   }
   return kExitCommandError;
@@ -184,17 +192,20 @@ int run(const RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::desktop::raise_open_file_limit();
   std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h" || first == "help") {
     print_help(stdout);
     return kExitOk;
   }
-  if (first == "call" && (argc == 3 || argc == 4)) {
-    std::string args_text = argc == 4 ? argv[3] : "{}";
+  const bool json_errors = argc > 2 && std::string_view(argv[2]) == "--json-errors";
+  const int rest = json_errors ? 3 : 2;
+  if (first == "call" && (argc == rest + 1 || argc == rest + 2)) {
+    std::string args_text = argc == rest + 2 ? argv[rest + 1] : "{}";
     if (args_text == "-") {
       args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
-    return call(argv[2], args_text);
+    return call(argv[rest], args_text, json_errors);
   }
   if (first == "run") {
     if (auto options = parse_run_options(argc, argv)) return run(*options);

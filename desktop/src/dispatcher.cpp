@@ -17,6 +17,7 @@ const std::vector<CommandInfo>& command_table() {
       {"list_collections", CommandMode::Sync, commands::list_collections_command},
       {"read_collection", CommandMode::Sync, commands::read_collection_command},
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
+      {"create_collection", CommandMode::Sync, commands::create_collection_command},
       {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command},
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
@@ -30,6 +31,15 @@ const CommandInfo* find_command(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
+}
+
+std::string CommandReply::error_json(ErrorKind error_kind, std::string_view message) {
+  std::string out = "{\"kind\":";
+  schema::append_json_string(out, schema::to_text(error_kind));
+  out += ",\"message\":";
+  schema::append_json_string(out, message);
+  out.push_back('}');
+  return out;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
+#include "corvane/desktop/runtime.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "fs/files.hpp"
 #include "services/allow_list.hpp"
@@ -79,6 +80,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  raise_open_file_limit();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
@@ -96,10 +98,14 @@ int run(int argc, char** argv) {
   });
   services::ServiceRegistry registry;
   services::register_opener(registry, sh);
-  std::optional<std::string> picked;
+  services::PickOverrides picked;
   if (automation) {
-    // A native dialog cannot be driven by WebDriver; tests name the folder it returns.
-    if (const char* p = std::getenv("CORVANE_PICK_FOLDER")) picked = std::string(p);
+    // A native dialog cannot be driven by WebDriver; tests name what it returns.
+    auto env = [](const char* name) -> std::optional<std::string> {
+      const char* v = std::getenv(name);
+      return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    picked = {env("CORVANE_PICK_FOLDER"), env("CORVANE_PICK_FILE"), env("CORVANE_SAVE_FILE")};
   }
   services::register_dialog(registry, sh, picked);
   services::KvStores stores(dirs->config, events);
@@ -124,7 +130,8 @@ int run(int argc, char** argv) {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail("unable to create thread with 8MiB stack: " + fs::system_message(rc));
+  if (rc != 0)
+    return fail("unable to create thread with 8MiB stack: " + schema::system_message(rc));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
@@ -133,9 +140,11 @@ int run(int argc, char** argv) {
 
   services::Bridge bridge(std::move(job.context->allow), registry);
   shell::Handlers handlers;
-  handlers.on_message = [&bridge](const std::string& window, std::string message, shell::ReplyFn reply) {
+  handlers.on_message = [&bridge](const std::string& window, std::string message,
+                                  shell::ReplyFn reply) {
     bridge.handle(window, message, [reply = std::move(reply)](CommandReply r) {
-      reply(r.kind == CommandReply::Kind::Ok, std::move(r.text));
+      if (r.kind == CommandReply::Kind::Ok) return reply(true, std::move(r.text));
+      reply(false, r.error_json());
     });
   };
   handlers.on_page_committed = [&events](const std::string& window) { events.forget(window); };

@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "process.hpp"
+#include "support/loopback_server.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
@@ -28,12 +39,37 @@ TEST(Cli, ExitCodesAndStreamsFollowTheContract) {
   for (const Case& c : std::vector<Case>{
            {{"call", "list_collections", "{\"dir\":\"" + d.path() + "\"}"}, "", 0, list_out, ""},
            {{"call", "list_collections", "-"}, "{\"dir\":\"" + d.path() + "\"}", 0, list_out, ""},
-           {{"call", "read_collection", "{\"path\":\"" + d.file("no.yaml") + "\"}"}, "", 1, "",
+           {{"call", "read_collection", "{\"path\":\"" + d.file("no.yaml") + "\"}"},
+            "",
+            1,
+            "",
             "cannot read " + d.file("no.yaml") + ": No such file or directory\n"},
-           {{"call", "list_collections"}, "", 2, "", "invalid args `dir` for command `list_collections`"},
+           {{"call", "list_collections"},
+            "",
+            2,
+            "",
+            "invalid args `dir` for command `list_collections`"},
            {{"call", "List_collections", "{}"}, "", 2, "", "command List_collections not found\n"},
            {{"call", "list_collections", "{not json"}, "", 2, "", "invalid arguments"},
            {{"bogus"}, "", 2, "", "Usage:"},
+           // The window shell's form of an error, for callers that act on its kind.
+           {{"call", "--json-errors", "read_collection",
+             "{\"path\":\"" + d.file("no.yaml") + "\"}"},
+            "",
+            1,
+            "",
+            "{\"kind\":\"not_found\",\"message\":\"cannot read " + d.file("no.yaml") +
+                ": No such file or directory\"}\n"},
+           {{"call", "--json-errors", "list_collections"},
+            "",
+            2,
+            "",
+            "{\"kind\":\"invalid_args\",\"message\":\"invalid args `dir`"},
+           {{"call", "--json-errors", "nope", "{}"},
+            "",
+            2,
+            "",
+            "{\"kind\":\"unknown_command\",\"message\":\"command nope not found\"}\n"},
        }) {
     auto r = cli(c.args, c.input);
     EXPECT_EQ(r.exit_code, c.code) << c.args[1] << " " << r.err;
@@ -73,6 +109,35 @@ TEST(Cli, HelpListsTheCommands) {
   for (auto name : {"list_collections", "read_collection", "write_collection"}) {
     EXPECT_NE(r.out.find(name), std::string::npos) << name;
   }
+}
+
+// Calls in flight hold sockets; the tool starts with the soft limit of open files raised to the hard one.
+TEST(Cli, RaisesTheOpenFileLimit) {
+  corvane::testing::LoopbackServer server([](const auto&) { return corvane::testing::Reply::hang_forever(); });
+  std::string args = "{\"method\":\"GET\",\"url\":\"" + server.url() +
+                     "\",\"query\":{},\"headers\":{},\"envVariables\":{}}";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit low{64, 4096};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    ::execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "call", "send_request", args.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The call hangs, so the tool is still there to be looked at once the server sees its request.
+  for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line, open_files;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) open_files = line;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(server.requests().empty());
+  std::istringstream fields(open_files.substr(std::string("Max open files").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "4096") << open_files;
+  EXPECT_EQ(hard, "4096") << open_files;
 }
 
 }  // namespace

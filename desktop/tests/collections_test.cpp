@@ -1,3 +1,5 @@
+#include "commands/collections.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "commands/collections.hpp"
+#include "fs/files.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "test_dir.hpp"
 
@@ -62,7 +65,7 @@ TEST(ListCollections, KeepsOnlyCollectionDocumentsSortedByLowerCaseName) {
   ::symlink(d.file("nowhere.yaml").c_str(), d.file("dangling.yaml").c_str());
 
   auto entries = list_collections(d.path());
-  ASSERT_TRUE(entries.ok()) << entries.error();
+  ASSERT_TRUE(entries.ok()) << entries.error().text;
   EXPECT_EQ(names(*entries), (std::vector<std::string>{"alpha", "hidden", "linked", "Zeta"}));
   EXPECT_EQ((*entries)[0].path, d.file("b.yml"));
   EXPECT_EQ((*entries)[3].path, d.file("a.yaml"));
@@ -103,7 +106,8 @@ TEST(ListCollections, ErrorsAndLargeFolders) {
   TestDir d;
   auto missing = list_collections(d.file("missing"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "cannot read " + d.file("missing") + ": No such file or directory");
+  EXPECT_EQ(missing.error().text,
+            "cannot read " + d.file("missing") + ": No such file or directory");
 
   auto empty = list_collections(d.path());
   ASSERT_TRUE(empty.ok());
@@ -199,7 +203,7 @@ TEST(WriteCollection, WritesReadsBackAndKeepsModeAndLinks) {
   std::string path = d.file("c.yaml");
   ASSERT_TRUE(write_collection(path, sample("one")).ok());
   auto back = read_collection(path);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.error().text;
   EXPECT_EQ(*back, sample("one"));
 
   ::chmod(path.c_str(), 0640);
@@ -239,7 +243,117 @@ TEST(WriteCollection, FailuresLeaveNothingBehind) {
   ::mkdir(d.file("dir.yaml").c_str(), 0755);
   auto w = write_collection(d.file("dir.yaml"), sample("x"));
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().rfind("cannot write " + d.file("dir.yaml") + ": ", 0), 0u);
+  EXPECT_EQ(w.error().text.rfind("cannot write " + d.file("dir.yaml") + ": ", 0), 0u);
+}
+
+// The kind comes from the failing call's errno or from the reader, never from the text; the text
+// stays the user's.
+TEST(CollectionCommands, ErrorsCarryTheirKind) {
+  TestDir d;
+  ::mkdir(d.file("not found").c_str(), 0755);
+  std::string latin1 = d.write("not found/requests.yaml", "formatVersion: 1\nname: caf\xe9\n");
+  std::string broken = d.write("broken.yaml", "formatVersion: 1\nname: [\n");
+  std::string plain = d.write("plain.txt", "x");
+  ::mkdir(d.file("folder.yaml").c_str(), 0755);
+  struct Case {
+    const char* command;
+    Json args;
+    ErrorKind kind;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"read_collection", Json::object({{"path", d.file("not found/no.yaml")}}),
+            ErrorKind::NotFound,
+            "cannot read " + d.file("not found/no.yaml") + ": No such file or directory"},
+           {"read_collection", Json::object({{"path", d.file("plain.txt/x.yaml")}}),
+            ErrorKind::NotDirectory, "cannot read " + d.file("plain.txt/x.yaml") + ": Not a directory"},
+           {"read_collection", Json::object({{"path", latin1}}), ErrorKind::Parse,
+            "cannot read " + latin1 + ": stream did not contain valid UTF-8"},
+           {"read_collection", Json::object({{"path", broken}}), ErrorKind::Parse,
+            "invalid collection " + broken},
+           {"read_collection", Json::object({{"path", d.file("folder.yaml")}}),
+            ErrorKind::NotRegularFile, "cannot read " + d.file("folder.yaml") + ": Is a directory"},
+           {"write_collection",
+            Json::object({{"path", d.file("gone/x.yaml")},
+                          {"collection", Json::object({{"formatVersion", 1}, {"name", "x"}})}}),
+            ErrorKind::NotFound,
+            "cannot write " + d.file("gone/x.yaml") + ": No such file or directory"},
+           {"write_collection",
+            Json::object({{"path", d.file("folder.yaml")},
+                          {"collection", Json::object({{"formatVersion", 1}, {"name", "x"}})}}),
+            ErrorKind::NotRegularFile,
+            "cannot write " + d.file("folder.yaml") + ": Is a directory"},
+           {"list_collections", Json::object({{"dir", d.file("gone")}}), ErrorKind::NotFound,
+            "cannot read " + d.file("gone") + ": No such file or directory"},
+           {"list_collections", Json::object({{"dir", plain}}), ErrorKind::NotDirectory,
+            "cannot read " + plain + ": Not a directory"},
+           {"list_collections", Json::object(), ErrorKind::InvalidArgs, "invalid args `dir`"},
+       }) {
+    std::promise<CommandReply> p;
+    ASSERT_TRUE(dispatch(c.command, c.args, [&p](CommandReply r) { p.set_value(std::move(r)); }));
+    CommandReply r = p.get_future().get();
+    EXPECT_NE(r.kind, CommandReply::Kind::Ok) << c.text;
+    EXPECT_EQ(r.error_kind, c.kind) << r.text;
+    EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
+    auto wire = schema::parse_json(r.error_json());
+    ASSERT_TRUE(wire.ok());
+    EXPECT_EQ(wire->find("kind")->as_string(), schema::to_text(c.kind));
+    EXPECT_EQ(wire->find("message")->as_string(), r.text);
+  }
+  EXPECT_EQ(slurp(latin1), "formatVersion: 1\nname: caf\xe9\n");
+}
+
+TEST(CreateCollection, TakesTheNextFreeNameAndNeverReplacesAFile) {
+  TestDir d;
+  // What list_collections does not show must still not be overwritten: a file that is no collection,
+  // and a dangling link whose target would be created.
+  std::string other = d.write("shop.yaml", "not: a collection\n");
+  ::symlink("elsewhere.yaml", d.file("shop-2.yaml").c_str());
+  std::vector<std::string> made;
+  for (const char* name : {"one", "two"}) {
+    auto r = run("create_collection",
+                 Json::object({{"dir", d.path()}, {"stem", "shop"},
+                               {"collection", *schema::parse_json(std::string(R"({"formatVersion":1,"name":")") + name + "\"}")}}));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    made.push_back(schema::parse_json(r.text)->as_string());
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{d.file("shop-3.yaml"), d.file("shop-4.yaml")}));
+  EXPECT_EQ(read_collection(made[0])->name, "one");
+  EXPECT_EQ(read_collection(made[1])->name, "two");
+  EXPECT_EQ(slurp(other), "not: a collection\n");
+  EXPECT_FALSE(std::filesystem::exists(d.file("elsewhere.yaml")));
+  EXPECT_EQ(readdir_order(d.path()).size(), 6u);  // . .. and the four names: no temporary file is left
+}
+
+TEST(CreateCollection, RefusesStemsThatAreNotPlainFileNames) {
+  TestDir d;
+  ::mkdir(d.file("sub").c_str(), 0755);
+  for (std::string stem : {std::string(""), std::string("../up"), std::string("sub/x"), std::string(".hidden"),
+                           std::string("a\0b", 3), std::string(101, 'a')}) {
+    auto r = create_collection(d.path(), stem, sample("x"));
+    EXPECT_FALSE(r.ok()) << stem;
+  }
+  EXPECT_EQ(readdir_order(d.path()).size(), 3u);  // . .. sub
+  EXPECT_EQ(readdir_order(d.file("sub")).size(), 2u);
+  auto missing = create_collection(d.file("missing"), "x", sample("x"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text, "cannot write " + d.file("missing") + "/x.yaml: No such file or directory");
+}
+
+TEST(ReadFile, ALimitRefusesLongerFilesWithoutReadingThem) {
+  TestDir d;
+  std::string path = d.write("f.json", std::string(1000, 'x'));
+  struct Case {
+    std::size_t limit;
+    bool ok;
+  };
+  for (auto c : {Case{1000, true}, Case{999, false}, Case{0, false}}) {
+    auto r = fs::read_text_file(path, c.limit);
+    EXPECT_EQ(r.ok(), c.ok) << c.limit;
+    if (!c.ok) {
+      EXPECT_EQ(r.error().text, "the file exceeds " + std::to_string(c.limit) + " bytes");
+    }
+  }
 }
 
 // A write that fails part way (here: the file size limit) leaves the old document whole.
@@ -255,7 +369,8 @@ TEST(WriteCollection, FailingPartWayKeepsTheOldDocument) {
     rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     auto w = write_collection(path, sample("new", 100, 1000));
-    bool expected = !w.ok() && w.error().rfind("cannot write " + path + ": File too large", 0) == 0;
+    bool expected =
+        !w.ok() && w.error().text.rfind("cannot write " + path + ": File too large", 0) == 0;
     ::_exit(expected ? 0 : 1);
   }
   int status = 0;
@@ -283,7 +398,7 @@ TEST(WriteCollection, ReadOnlyFolderKeepsTheOldDocument) {
     // Root writes anywhere: run as an ordinary user.
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto w = write_collection(path, sample("new"));
-    ::_exit(!w.ok() && w.error() == "cannot write " + path + ": Permission denied" ? 0 : 1);
+    ::_exit(!w.ok() && w.error().text == "cannot write " + path + ": Permission denied" ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -322,7 +437,7 @@ TEST(WriteCollection, KilledWriterNeverLeavesATruncatedDocument) {
   auto total = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   auto back = read_collection(path);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.error().text;
   EXPECT_EQ(back->requests.size(), 2000u);
   std::string new_text = slurp(path);
 

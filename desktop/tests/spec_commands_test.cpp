@@ -23,7 +23,7 @@ CommandReply call(std::string_view name, const Json& args) {
   auto f = p.get_future();
   bool handled = dispatch(name, args, [&p](CommandReply r) { p.set_value(std::move(r)); });
   EXPECT_TRUE(handled) << name;
-  return handled ? f.get() : CommandReply::error("not handled");
+  return handled ? f.get() : CommandReply::error(ErrorKind::UnknownCommand, "not handled");
 }
 
 CommandReply resolve_spec(const std::string& location) {

@@ -13,4 +13,21 @@ std::string EngineError::text() const {
   return payload;
 }
 
+schema::ErrorKind EngineError::error_kind() const {
+  using schema::ErrorKind;
+  if (cause != ErrorKind::Other) return cause;
+  switch (kind) {
+    case Kind::RequestFailed:
+      return ErrorKind::Network;
+    case Kind::UnknownRequest:
+      return ErrorKind::NotFound;
+    case Kind::SpecResolutionFailed:
+      return ErrorKind::Parse;
+    case Kind::NotImplemented:
+    case Kind::ExtractionFailed:
+      return ErrorKind::Other;
+  }
+  return ErrorKind::Other;
+}
+
 }  // namespace corvane::engine

@@ -69,7 +69,11 @@ class Skip(Exception):
 
 
 class CommandError(Exception):
-    """A call rejected by the program; str(e) is the error text the page received."""
+    """A call rejected by the program; str(e) is the error text, e.kind its kind ("not_found", ...)."""
+
+    def __init__(self, text, kind=None):
+        super().__init__(text)
+        self.kind = kind
 
 
 def free_port():
@@ -170,19 +174,25 @@ class App:
             time.sleep(0.05)
 
     def call(self, cmd, args=None):
-        """The raw outcome of one bridge call: {"ok": bool, "text": ..., "isError": bool}."""
+        """The outcome of one bridge call: {"ok": bool, "text": ..., "isError": bool, "kind": ...}.
+
+        A rejection's text is {"kind","message"} JSON; "text" is the message and "kind" the kind."""
         return self.driver.execute_async_script("""
             const [cmd, args, done] = arguments;
+            const failed = (e) => {
+              let text = e && e.message, kind = null;
+              try { ({kind, message: text} = JSON.parse(text)); } catch (_) { kind = 'undecoded'; }
+              done({ok: false, text, kind, isError: e instanceof Error});
+            };
             window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd, args}))
-              .then((text) => done({ok: true, text, type: typeof text}),
-                    (e) => done({ok: false, text: e && e.message, isError: e instanceof Error}));
+              .then((text) => done({ok: true, text, type: typeof text}), failed);
         """, cmd, {} if args is None else args)
 
     def invoke(self, cmd, args=None):
-        """The parsed result of a call; raises CommandError with the error text."""
+        """The parsed result of a call; raises CommandError with the error text and kind."""
         r = self.call(cmd, args)
         if not r["ok"]:
-            raise CommandError(r["text"])
+            raise CommandError(r["text"], r["kind"])
         assert r["type"] == "string", "replies arrive as JSON text"
         return json.loads(r["text"])
 

@@ -9,10 +9,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from corvane_e2e import CommandError, Skip
 
 
-def expect_error(app, cmd, args, *fragments):
+def expect_error(app, cmd, args, *fragments, kind=None):
     r = app.call(cmd, args)
     assert not r["ok"], r
     assert r["isError"], "rejections are Error objects"
+    assert kind is None or r["kind"] == kind, (kind, r)
     for f in fragments:
         assert f in r["text"], (f, r["text"])
     return r["text"]
@@ -40,19 +41,19 @@ def test_core_commands_round_trip(ctx):
     assert app.invoke("read_collection", {"path": target})["name"] == "Alpha renamed"
 
     missing = os.path.join(folder, "nope")
-    expect_error(app, "list_collections", {"dir": missing}, "cannot read " + missing + ": ")
-    expect_error(app, "read_collection", {}, "read_collection", "path")
-    expect_error(app, "write_collection", {"path": target}, "write_collection", "collection")
+    expect_error(app, "list_collections", {"dir": missing}, "cannot read " + missing + ": ", kind="not_found")
+    expect_error(app, "read_collection", {}, "read_collection", "path", kind="invalid_args")
+    expect_error(app, "write_collection", {"path": target}, "write_collection", "collection", kind="invalid_args")
 
 
 def test_unknown_and_refused_commands(ctx):
     app = ctx.launch()
     # Names that are no command at all, compared exactly.
     for name in ["nope", "List_collections", "list_collections "]:
-        expect_error(app, name, {}, name, "not found")
+        expect_error(app, name, {}, name, "not found", kind="unknown_command")
     # Platform commands that are not on the window's allow-list.
     for name in ["window.set_title", "fs.read_text_file", "shell.execute", "store.nonexistent"]:
-        text = expect_error(app, name, {"title": "x"}, name, "not allowed")
+        text = expect_error(app, name, {"title": "x"}, name, "not allowed", kind="permission")
         assert "main" in text
     # Window dragging is on the list (it only acts while a button is held in the window).
     assert app.invoke("window.start_dragging", {}) is None
@@ -65,14 +66,17 @@ def test_malformed_messages_are_rejected(ctx):
     outcomes = app.driver.execute_async_script("""
         const done = arguments[0];
         const post = (m) => window.webkit.messageHandlers.ipc.postMessage(m)
-            .then((t) => 'resolved ' + t, (e) => (e instanceof Error ? 'Error: ' : '') + e.message);
+            .then((t) => 'resolved ' + t, (e) => {
+              const {kind, message} = JSON.parse(e.message);
+              return (e instanceof Error ? 'Error: ' : '') + kind + ' ' + message;
+            });
         Promise.all([post('not json'), post({cmd: 'list_collections'}), post('[]'),
                      post(JSON.stringify({cmd: 'list_collections', args: [1]}))]).then(done);
     """)
-    assert outcomes[0].startswith("Error: invalid message"), outcomes
-    assert outcomes[1].startswith("Error: invalid message"), outcomes
-    assert outcomes[2].startswith("Error: invalid message"), outcomes
-    assert outcomes[3].startswith("Error: invalid args") and "list_collections" in outcomes[3], outcomes
+    assert outcomes[0].startswith("Error: invalid_args invalid message"), outcomes
+    assert outcomes[1].startswith("Error: invalid_args invalid message"), outcomes
+    assert outcomes[2].startswith("Error: invalid_args invalid message"), outcomes
+    assert outcomes[3].startswith("Error: invalid_args invalid args") and "list_collections" in outcomes[3], outcomes
 
 
 def test_async_replies_keep_the_page_responsive(ctx):

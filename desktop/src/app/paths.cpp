@@ -57,7 +57,7 @@ Result<Unit> make_dirs(const std::string& path) {
     if (i != path.size() && path[i] != '/') continue;
     std::string part = path.substr(0, i);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return err("cannot create " + part + ": " + fs::system_message(errno));
+      return err("cannot create " + part + ": " + schema::system_message(errno));
     }
   }
   struct stat st;

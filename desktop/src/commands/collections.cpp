@@ -77,9 +77,9 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-Result<std::vector<CollectionEntry>> list_collections(const std::string& dir) {
+Result<std::vector<CollectionEntry>, Failure> list_collections(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return err("cannot read " + dir + ": " + fs::system_message(errno));
+  if (d == nullptr) return err(Failure::from_errno(errno).prefixed("cannot read " + dir + ": "));
   struct Closer {
     DIR* d;
     ~Closer() { ::closedir(d); }
@@ -94,7 +94,7 @@ Result<std::vector<CollectionEntry>> list_collections(const std::string& dir) {
     errno = 0;
     dirent* ent = ::readdir(d);
     if (ent == nullptr) {
-      if (errno != 0) return err(fs::system_message(errno));
+      if (errno != 0) return err(Failure::from_errno(errno));
       break;
     }
     std::string name = ent->d_name;
@@ -118,20 +118,45 @@ Result<std::vector<CollectionEntry>> list_collections(const std::string& dir) {
   return out;
 }
 
-Result<schema::Collection> read_collection(const std::string& path) {
+Result<schema::Collection, Failure> read_collection(const std::string& path) {
   auto text = fs::read_text_file(path);
-  if (!text) return err("cannot read " + path + ": " + text.error());
+  if (!text) return err(std::move(text.error()).prefixed("cannot read " + path + ": "));
   auto collection = schema::from_yaml(*text);
-  if (!collection) return err("invalid collection " + path + ": " + collection.error());
-  return collection;
+  if (!collection)
+    return err(
+        Failure::of(ErrorKind::Parse, "invalid collection " + path + ": " + collection.error()));
+  return std::move(collection).value();
 }
 
-Result<Unit> write_collection(const std::string& path, const schema::Collection& collection) {
+Result<Unit, Failure> write_collection(const std::string& path,
+                                       const schema::Collection& collection) {
   auto text = schema::to_yaml(collection);
-  if (!text) return err("cannot serialize: " + text.error());
+  if (!text) return err(Failure::of(ErrorKind::Other, "cannot serialize: " + text.error()));
   auto written = fs::write_file_atomic(path, *text);
-  if (!written) return err("cannot write " + path + ": " + written.error());
+  if (!written) return err(std::move(written.error()).prefixed("cannot write " + path + ": "));
   return Unit{};
+}
+
+Result<std::string, Failure> create_collection(const std::string& dir, const std::string& stem,
+                                      const schema::Collection& collection) {
+  // The stem names a file inside dir and nothing else: no folders, no hidden files, no other extension.
+  bool plain = !stem.empty() && stem.size() <= 100 && stem.front() != '.' &&
+               stem.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+  if (!plain) {
+    return err(Failure::of(ErrorKind::InvalidArgs, "cannot create a collection named " + stem + ": not a plain file name"));
+  }
+  auto text = schema::to_yaml(collection);
+  if (!text) return err(Failure::of(ErrorKind::Other, "cannot serialize: " + text.error()));
+  constexpr int kAttempts = 1000;
+  for (int n = 1; n <= kAttempts; ++n) {
+    std::string path = join_path(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".yaml");
+    auto created = fs::create_file_new(path, *text);
+    if (!created) return err(std::move(created.error()).prefixed("cannot write " + path + ": "));
+    if (*created) return path;
+  }
+  return err(Failure::of(ErrorKind::Exists, "cannot create a collection named " + stem + " in " + dir +
+                                               ": every name up to " + stem + "-" + std::to_string(kAttempts) +
+                                               ".yaml is taken"));
 }
 
 CommandReply list_collections_command(const Json& args) {
@@ -139,7 +164,7 @@ CommandReply list_collections_command(const Json& args) {
   auto dir = a.string("dir");
   if (!dir) return CommandReply::invalid_args(dir.error());
   auto entries = list_collections(*dir);
-  if (!entries) return CommandReply::error(entries.error());
+  if (!entries) return CommandReply::error(std::move(entries.error()));
   // Entries keep their documented key order: path, then name.
   std::string out = "[";
   bool first = true;
@@ -161,7 +186,7 @@ CommandReply read_collection_command(const Json& args) {
   auto path = a.string("path");
   if (!path) return CommandReply::invalid_args(path.error());
   auto collection = read_collection(*path);
-  if (!collection) return CommandReply::error(collection.error());
+  if (!collection) return CommandReply::error(std::move(collection.error()));
   return CommandReply::ok(schema::to_json_text(*collection));
 }
 
@@ -172,8 +197,23 @@ CommandReply write_collection_command(const Json& args) {
   auto collection = a.collection("collection");
   if (!collection) return CommandReply::invalid_args(collection.error());
   auto written = write_collection(*path, *collection);
-  if (!written) return CommandReply::error(written.error());
+  if (!written) return CommandReply::error(std::move(written.error()));
   return CommandReply::ok(std::string("null"));
+}
+
+CommandReply create_collection_command(const Json& args) {
+  Args a("create_collection", args);
+  auto dir = a.string("dir");
+  if (!dir) return CommandReply::invalid_args(dir.error());
+  auto stem = a.string("stem");
+  if (!stem) return CommandReply::invalid_args(stem.error());
+  auto collection = a.collection("collection");
+  if (!collection) return CommandReply::invalid_args(collection.error());
+  auto path = create_collection(*dir, *stem, *collection);
+  if (!path) return CommandReply::error(std::move(path.error()));
+  std::string out;
+  schema::append_json_string(out, *path);
+  return CommandReply::ok(std::move(out));
 }
 
 }  // namespace corvane::desktop::commands

@@ -16,13 +16,20 @@ struct CollectionEntry {
   std::string name;
 };
 
-schema::Result<std::vector<CollectionEntry>> list_collections(const std::string& dir);
-schema::Result<schema::Collection> read_collection(const std::string& path);
-schema::Result<schema::Unit> write_collection(const std::string& path,
+// Failures carry the user's text and its kind (from the failing call's errno for files).
+schema::Result<std::vector<CollectionEntry>, Failure> list_collections(const std::string& dir);
+schema::Result<schema::Collection, Failure> read_collection(const std::string& path);
+schema::Result<schema::Unit, Failure> write_collection(const std::string& path,
+                                                       const schema::Collection& collection);
+
+// Writes a new document into dir as stem.yaml, or stem-2.yaml, stem-3.yaml, … when the name is taken;
+// an existing file is never replaced. Returns the path written.
+schema::Result<std::string, Failure> create_collection(const std::string& dir, const std::string& stem,
                                               const schema::Collection& collection);
 
 CommandReply list_collections_command(const Json& args);
 CommandReply read_collection_command(const Json& args);
 CommandReply write_collection_command(const Json& args);
+CommandReply create_collection_command(const Json& args);
 
 }  // namespace corvane::desktop::commands

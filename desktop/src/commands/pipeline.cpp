@@ -7,12 +7,15 @@ namespace corvane::desktop::commands {
 
 using schema::err;
 
-schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_path, const std::string& pipeline_name,
-                                                 schema::TextMap env_variables, engine::StepObserver on_step) {
+schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
+                                                          const std::string& pipeline_name,
+                                                          schema::TextMap env_variables,
+                                                          engine::StepObserver on_step) {
   auto text = fs::read_text_file(collection_path);
-  if (!text) return err("cannot read " + collection_path + ": " + text.error());
+  if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
   auto collection = schema::from_yaml(*text);
-  if (!collection) return err("invalid collection: " + collection.error());
+  if (!collection)
+    return err(Failure::of(ErrorKind::Parse, "invalid collection: " + collection.error()));
   const schema::Pipeline* pipeline = nullptr;
   for (const auto& p : collection->pipelines) {
     if (p.name == pipeline_name) {
@@ -20,13 +23,14 @@ schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_p
       break;
     }
   }
-  if (pipeline == nullptr) return err("pipeline '" + pipeline_name + "' not found");
+  if (pipeline == nullptr)
+    return err(Failure::of(ErrorKind::NotFound, "pipeline '" + pipeline_name + "' not found"));
   engine::RequestsByName requests;
   for (const auto& r : collection->requests) requests.insert_or_assign(r.name, r);
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
   auto run = engine.run_pipeline(*pipeline, requests, env, std::move(on_step)).get();
-  if (!run) return err(run.error().text());
+  if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
   return std::move(run).value();
 }
 
@@ -81,7 +85,7 @@ CommandReply run_pipeline_command(const Json& args) {
                           [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
                             emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
                           });
-  if (!run) return CommandReply::error(run.error());
+  if (!run) return CommandReply::error(std::move(run.error()));
   return CommandReply::ok(pipeline_run_json(*run));
 }
 

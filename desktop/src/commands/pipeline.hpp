@@ -15,8 +15,10 @@ namespace corvane::desktop::commands {
 
 // Reads the collection, finds the first pipeline of that name and runs it with one engine.
 // Errors are the texts the user sees.
-schema::Result<engine::PipelineRun> run_pipeline(const std::string& collection_path, const std::string& pipeline_name,
-                                                 schema::TextMap env_variables, engine::StepObserver on_step = {});
+schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
+                                                          const std::string& pipeline_name,
+                                                          schema::TextMap env_variables,
+                                                          engine::StepObserver on_step = {});
 
 // Sent for each completed step while the run goes on; the reply stays the whole result.
 inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";

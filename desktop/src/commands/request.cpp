@@ -72,7 +72,7 @@ CommandReply send_request_command(const Json& args) {
   if (!max_body) return CommandReply::invalid_args(max_body.error());
 
   auto parsed = parse_method(*method);
-  if (!parsed) return CommandReply::error(parsed.error());
+  if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
 
   schema::Request request;
   request.name = "ad-hoc";
@@ -87,7 +87,7 @@ CommandReply send_request_command(const Json& args) {
   engine::Engine engine;
   engine.set_max_body_bytes(*max_body);
   auto sent = engine.send(request, env).get();
-  if (!sent) return CommandReply::error(sent.error().text());
+  if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   return CommandReply::ok(send_response_json(*sent));
 }
 

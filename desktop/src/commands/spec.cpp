@@ -10,6 +10,8 @@ namespace corvane::desktop::commands {
 
 namespace {
 
+CommandReply engine_error(const engine::EngineError& e) { return CommandReply::error(e.error_kind(), e.text()); }
+
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kParallelWriteSize = 1 << 20;
 
@@ -85,7 +87,7 @@ CommandReply resolve_spec_command(const Json& args) {
   options.max_bytes = *max_bytes;
 
   auto fetched = engine::fetch(*location, options);
-  if (!fetched) return CommandReply::error(fetched.error().text());
+  if (!fetched) return engine_error(fetched.error());
   // The server's validators, or the caller's own when a 304 did not repeat them.
   auto kept = [](std::optional<std::string>& answered, std::optional<std::string>& sent) {
     return answered ? std::move(answered) : std::move(sent);
@@ -104,7 +106,7 @@ CommandReply resolve_spec_command(const Json& args) {
   const std::size_t text_size = fetched->text.size();
   auto parsed = engine::parse_spec_tree(fetched->text);
   fetched->text = std::string();
-  if (!parsed) return CommandReply::error(engine::with_answer_status(parsed.error(), fetched->status).text());
+  if (!parsed) return engine_error(engine::with_answer_status(parsed.error(), fetched->status));
   std::optional<schema::JsonTree> document(std::move(parsed).value());
   const schema::JsonView root = document->root();
 
@@ -133,7 +135,7 @@ CommandReply resolve_spec_command(const Json& args) {
   }
   // Both texts are written: the tree goes before they are joined, which may need a new buffer.
   document.reset();
-  if (!spec) return CommandReply::error(engine::with_answer_status(spec.error(), fetched->status).text());
+  if (!spec) return engine_error(engine::with_answer_status(spec.error(), fetched->status));
   reply.insert(0, head);
   return CommandReply::ok(std::move(reply));
 }
@@ -144,7 +146,7 @@ CommandReply resolve_spec_document_command(const Json& args) {
   if (!document) return CommandReply::invalid_args(document.error());
   std::string out;
   auto spec = engine::append_resolved_spec_json(out, **document);
-  if (!spec) return CommandReply::error(spec.error().text());
+  if (!spec) return engine_error(spec.error());
   return CommandReply::ok(std::move(out));
 }
 

@@ -15,15 +15,9 @@
 namespace corvane::desktop::fs {
 
 using schema::err;
+using schema::Failure;
 using schema::Result;
 using schema::Unit;
-
-std::string system_message(int errnum) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* msg = strerror_r(errnum, buf, sizeof buf);
-  return std::string(msg);
-}
 
 namespace {
 
@@ -55,19 +49,19 @@ std::string dir_of(const std::string& path) {
 
 // Follows a chain of symbolic links to the path that is finally written; a dangling link yields
 // the path it points to, so the write creates its target.
-Result<std::string> final_target(const std::string& path) {
+Result<std::string, Failure> final_target(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
     ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) return err(system_message(errno));
+    if (n < 0) return err(Failure::from_errno(errno));
     target.resize(static_cast<std::size_t>(n));
     if (!target.empty() && target[0] != '/') target = dir_of(current) + "/" + target;
     current = target;
   }
-  return err(system_message(ELOOP));
+  return err(Failure::from_errno(ELOOP));
 }
 
 mode_t current_umask() {
@@ -92,15 +86,19 @@ std::string temp_name(const std::string& target) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::string& path) {
+Result<std::string, Failure> read_file(const std::string& path, std::size_t max_bytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; a device such as /dev/zero
   // never ends. Only regular files are read.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return err(system_message(errno));
+  if (fd.get() < 0) return err(Failure::from_errno(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return err(system_message(errno));
-  if (S_ISDIR(st.st_mode)) return err(system_message(EISDIR));
-  if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+  if (::fstat(fd.get(), &st) != 0) return err(Failure::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return err(Failure::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(Failure::of(schema::ErrorKind::NotRegularFile, "not a regular file"));
+  auto too_long = [max_bytes] {
+    return err(Failure::of(schema::ErrorKind::TooLarge, "the file exceeds " + std::to_string(max_bytes) + " bytes"));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
@@ -108,48 +106,48 @@ Result<std::string> read_file(const std::string& path) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(system_message(errno));
+      return err(Failure::from_errno(errno));
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return too_long();
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-Result<std::string> read_text_file(const std::string& path) {
-  auto bytes = read_file(path);
+Result<std::string, Failure> read_text_file(const std::string& path, std::size_t max_bytes) {
+  auto bytes = read_file(path, max_bytes);
   if (!bytes) return bytes;
-  if (!schema::is_valid_utf8(*bytes)) return err(std::string("stream did not contain valid UTF-8"));
+  if (!schema::is_valid_utf8(*bytes)) {
+    return err(Failure::of(schema::ErrorKind::Parse, "stream did not contain valid UTF-8"));
+  }
   return bytes;
 }
 
-Result<Unit> write_file_atomic(const std::string& path, std::string_view content) {
-  auto target = final_target(path);
-  if (!target) return err(std::move(target.error()));
+namespace {
 
-  struct stat existing;
-  bool exists = ::stat(target->c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return err(system_message(EISDIR));
-
+// Writes the content into a new temporary file beside target, flushed to disk; returns its name.
+Result<std::string, Failure> write_temp(const std::string& target, std::string_view content, mode_t mode,
+                               const struct stat* owner) {
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = temp_name(*target);
+    temp = temp_name(target);
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw < 0 && errno != EEXIST) return err(system_message(errno));
+    if (raw < 0 && errno != EEXIST) return err(Failure::from_errno(errno));
   }
-  if (raw < 0) return err(system_message(EEXIST));
+  if (raw < 0) return err(Failure::from_errno(EEXIST));
   Fd fd(raw);
-  auto fail = [&](int e) -> Result<Unit> {
+  auto fail = [&](int e) -> Result<std::string, Failure> {
     ::unlink(temp.c_str());
-    return err(system_message(e));
+    return err(Failure::from_errno(e));
   };
 
-  mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~current_umask());
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+  if (owner != nullptr && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
     // Best effort: only a privileged user may hand the file back to its owner.
-    (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
+    (void)!::fchown(fd.get(), owner->st_uid, owner->st_gid);
   }
 
   const char* p = content.data();
@@ -165,12 +163,48 @@ Result<Unit> write_file_atomic(const std::string& path, std::string_view content
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(temp.c_str(), target->c_str()) != 0) return fail(errno);
+  return temp;
+}
 
-  // Make the rename itself durable; failure here cannot undo a completed write.
-  Fd dir(::open(dir_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void sync_dir(const std::string& target) {
+  // Makes the new name durable; failure here cannot undo a completed write.
+  Fd dir(::open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+Result<Unit, Failure> write_file_atomic(const std::string& path, std::string_view content) {
+  auto target = final_target(path);
+  if (!target) return err(std::move(target.error()));
+
+  struct stat existing;
+  bool exists = ::stat(target->c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return err(Failure::from_errno(EISDIR));
+
+  mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~current_umask());
+  auto temp = write_temp(*target, content, mode, exists ? &existing : nullptr);
+  if (!temp) return err(std::move(temp.error()));
+  if (::rename(temp->c_str(), target->c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp->c_str());
+    return err(Failure::from_errno(e));
+  }
+  sync_dir(*target);
   return Unit{};
+}
+
+Result<bool, Failure> create_file_new(const std::string& path, std::string_view content) {
+  auto temp = write_temp(path, content, 0666 & ~current_umask(), nullptr);
+  if (!temp) return err(std::move(temp.error()));
+  // link() refuses an existing name, where rename() would replace it.
+  int rc = ::link(temp->c_str(), path.c_str());
+  int e = errno;
+  ::unlink(temp->c_str());
+  if (rc != 0 && e == EEXIST) return false;
+  if (rc != 0) return err(Failure::from_errno(e));
+  sync_dir(path);
+  return true;
 }
 
 }  // namespace corvane::desktop::fs

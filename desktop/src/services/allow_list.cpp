@@ -23,6 +23,7 @@ AllowList AllowList::for_main_window() {
       "store.entries", "store.length",   "store.reload",     "store.save",    "sql.load",
       "sql.select",   "sql.execute",     "sql.close",        "dialog.open",   "opener.open_url",
       "event.listen", "event.unlisten",  "event.emit",       "event.emit_to", "window.start_dragging",
+      "dialog.save",  "dialog.read_file", "dialog.write_file",
   };
   AllowList list;
   for (auto c : kMain) list.allow("main", c);

@@ -7,7 +7,7 @@ namespace corvane::desktop::services {
 bool is_core_command(std::string_view name) {
   static constexpr std::string_view kCore[] = {
       "list_collections", "read_collection", "write_collection", "resolve_spec_document",
-      "send_request",     "run_pipeline",    "resolve_spec",
+      "send_request",     "run_pipeline",    "resolve_spec",          "create_collection",
   };
   for (auto c : kCore) {
     if (c == name) return true;
@@ -18,10 +18,12 @@ bool is_core_command(std::string_view name) {
 void Bridge::handle(const std::string& window, std::string_view message, ReplyFn reply) const {
   // A repeated key would otherwise let its last value win unseen, dropping the first.
   auto parsed = schema::parse_json_unique_keys(message);
-  if (!parsed) return reply(CommandReply::error("invalid message: " + parsed.error()));
+  if (!parsed)
+    return reply(CommandReply::error(ErrorKind::InvalidArgs, "invalid message: " + parsed.error()));
   const Json* cmd = parsed->find("cmd");
   if (cmd == nullptr || !cmd->is_string()) {
-    return reply(CommandReply::error("invalid message: expected an object with a string \"cmd\""));
+    return reply(CommandReply::error(ErrorKind::InvalidArgs,
+                                     "invalid message: expected an object with a string \"cmd\""));
   }
   std::string name = cmd->as_string();
   Json args = Json::object();
@@ -37,17 +39,19 @@ void Bridge::handle(const std::string& window, std::string_view message, ReplyFn
   if (is_core_command(name)) {
     // The dispatcher takes the reply only when it handles the name.
     ReplyFn keep = reply;
-    if (!dispatch(name, std::move(args), std::move(reply))) keep(CommandReply::error(command_not_found(name)));
+    if (!dispatch(name, std::move(args), std::move(reply)))
+      keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
     return;
   }
   const ServiceHandler* service = services_.find(name);
   if (!allow_.allows(window, name)) {
     if (service == nullptr && name.find('.') == std::string::npos) {
-      return reply(CommandReply::error(command_not_found(name)));
+      return reply(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
     }
-    return reply(CommandReply::error(not_allowed(window, name)));
+    return reply(CommandReply::error(ErrorKind::Permission, not_allowed(window, name)));
   }
-  if (service == nullptr) return reply(CommandReply::error(command_not_found(name)));
+  if (service == nullptr)
+    return reply(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
   (*service)(Call{window, args}, std::move(reply));
 }
 

@@ -11,6 +11,8 @@
 namespace corvane::desktop::services {
 
 using schema::err;
+using schema::ErrorKind;
+using schema::Failure;
 using schema::Result;
 using schema::Unit;
 
@@ -24,6 +26,25 @@ Result<Unit> check_store_name(const std::string& name) {
   return Unit{};
 }
 
+namespace {
+
+// The store's file as a JSON object. A file that cannot be read stays untouched: refusing it keeps
+// auto-save from replacing it.
+Result<Json, Failure> read_object(const std::string& name, const std::string& file) {
+  auto text = fs::read_text_file(file);
+  if (!text) return err(std::move(text.error()).prefixed("cannot load " + name + ": "));
+  auto json = schema::parse_json(*text);
+  if (!json) return err(Failure::of(ErrorKind::Parse, "cannot load " + name + ": " + json.error()));
+  if (!json->is_object()) {
+    return err(Failure::of(ErrorKind::Parse, "cannot load " + name +
+                                                 ": expected a JSON object, found " +
+                                                 std::string(json->type_name())));
+  }
+  return std::move(json).value();
+}
+
+}  // namespace
+
 KvStores::KvStores(std::string config_dir, EventHub& events)
     : config_dir_(std::move(config_dir)), events_(events) {}
 
@@ -33,8 +54,9 @@ KvStores::Store* KvStores::loaded(const std::string& name) {
   return it == stores_.end() ? nullptr : it->second.get();
 }
 
-Result<KvStores::Store*> KvStores::open(const std::string& name, const Options& options) {
-  if (auto ok = check_store_name(name); !ok) return err(std::move(ok.error()));
+Result<KvStores::Store*, Failure> KvStores::open(const std::string& name, const Options& options) {
+  if (auto ok = check_store_name(name); !ok)
+    return err(Failure::of(ErrorKind::InvalidArgs, std::move(ok.error())));
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(name); it != stores_.end()) return it->second.get();
 
@@ -46,36 +68,31 @@ Result<KvStores::Store*> KvStores::open(const std::string& name, const Options& 
 
   struct stat st;
   if (::stat(store->file.c_str(), &st) != 0) {
-    if (errno != ENOENT) return err("cannot load " + name + ": " + fs::system_message(errno));
+    if (errno != ENOENT)
+      return err(Failure::from_errno(errno).prefixed("cannot load " + name + ": "));
     store->data = store->defaults;
   } else {
-    // A file that cannot be read stays untouched: refusing it keeps auto-save from replacing it.
-    auto text = fs::read_text_file(store->file);
-    if (!text) return err("cannot load " + name + ": " + text.error());
-    auto json = schema::parse_json(*text);
-    if (!json) return err("cannot load " + name + ": " + json.error());
-    if (!json->is_object()) {
-      return err("cannot load " + name + ": expected a JSON object, found " +
-                 std::string(json->type_name()));
-    }
-    store->data = std::move(*json);
+    auto data = read_object(name, store->file);
+    if (!data) return err(std::move(data.error()));
+    store->data = std::move(*data);
   }
   Store* raw = store.get();
   stores_.emplace(name, std::move(store));
   return raw;
 }
 
-Result<KvStores::Store*> KvStores::get_or_open(const std::string& name) {
+Result<KvStores::Store*, Failure> KvStores::get_or_open(const std::string& name) {
   if (Store* s = loaded(name)) return s;
   return open(name, Options{});
 }
 
-Result<Unit> KvStores::save(Store& store) {
+Result<Unit, Failure> KvStores::save(Store& store) {
   if (auto made = app::make_dirs(config_dir_); !made) {
-    return err("cannot write " + store.name + ": " + made.error());
+    return err(Failure::of(ErrorKind::Io, "cannot write " + store.name + ": " + made.error()));
   }
   auto written = fs::write_file_atomic(store.file, schema::to_json_pretty(store.data) + "\n");
-  if (!written) return err("cannot write " + store.name + ": " + written.error());
+  if (!written)
+    return err(std::move(written.error()).prefixed("cannot write " + store.name + ": "));
   return Unit{};
 }
 
@@ -86,7 +103,7 @@ void KvStores::notify(const Store& store, const std::string& key, const Json* va
                                            {"exists", Json(value != nullptr)}}));
 }
 
-Result<Unit> KvStores::changed(Store& store, const std::string& key, const Json* value) {
+Result<Unit, Failure> KvStores::changed(Store& store, const std::string& key, const Json* value) {
   notify(store, key, value);
   if (store.auto_save) return save(store);
   return Unit{};
@@ -117,7 +134,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
       auto path = a.string("path");
       if (!path) return reply(CommandReply::invalid_args(path.error()));
       auto store = get_or_open(*path);
-      if (!store) return reply(CommandReply::error(store.error()));
+      if (!store) return reply(CommandReply::error(std::move(store.error())));
       reply(op(**store, a));
     });
   };
@@ -145,7 +162,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
       }
     }
     auto store = open(*path, options);
-    if (!store) return reply(CommandReply::error(store.error()));
+    if (!store) return reply(CommandReply::error(std::move(store.error())));
     reply(CommandReply::ok(Json((*store)->name)));
   });
 
@@ -178,7 +195,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     std::lock_guard lock(s.mutex);
     s.data.set(*key, **value);
     auto done = changed(s, *key, *value);
-    return done ? CommandReply::ok(Json()) : CommandReply::error(done.error());
+    return done ? CommandReply::ok(Json()) : CommandReply::error(std::move(done.error()));
   });
   add("store.delete", [this](Store& s, Args& a) {
     auto key = a.string("key");
@@ -186,7 +203,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     std::lock_guard lock(s.mutex);
     if (!s.data.erase(*key)) return CommandReply::ok(Json(false));
     auto done = changed(s, *key, nullptr);
-    return done ? CommandReply::ok(Json(true)) : CommandReply::error(done.error());
+    return done ? CommandReply::ok(Json(true)) : CommandReply::error(std::move(done.error()));
   });
 
   // Replaces the whole content, announcing every key that changed, then saves once.
@@ -197,7 +214,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     diff(before, s.data, [&](const std::string& key, const Json* v) { notify(s, key, v); });
     if (s.auto_save) {
       auto saved = save(s);
-      if (!saved) return CommandReply::error(saved.error());
+      if (!saved) return CommandReply::error(std::move(saved.error()));
     }
     return CommandReply::ok(Json());
   };
@@ -241,15 +258,9 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     if (::stat(s.file.c_str(), &st) != 0 && errno == ENOENT) {
       next = s.defaults;
     } else {
-      auto text = fs::read_text_file(s.file);
-      if (!text) return CommandReply::error("cannot load " + s.name + ": " + text.error());
-      auto json = schema::parse_json(*text);
-      if (!json) return CommandReply::error("cannot load " + s.name + ": " + json.error());
-      if (!json->is_object()) {
-        return CommandReply::error("cannot load " + s.name + ": expected a JSON object, found " +
-                                   std::string(json->type_name()));
-      }
-      next = std::move(*json);
+      auto data = read_object(s.name, s.file);
+      if (!data) return CommandReply::error(std::move(data.error()));
+      next = std::move(*data);
     }
     Json before = std::move(s.data);
     s.data = std::move(next);
@@ -259,7 +270,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
   add("store.save", [this](Store& s, Args&) {
     std::lock_guard lock(s.mutex);
     auto saved = save(s);
-    return saved ? CommandReply::ok(Json()) : CommandReply::error(saved.error());
+    return saved ? CommandReply::ok(Json()) : CommandReply::error(std::move(saved.error()));
   });
 }
 

@@ -39,11 +39,12 @@ class KvStores {
     Json defaults = Json::object();
   };
 
-  schema::Result<Store*> open(const std::string& name, const Options& options);
+  schema::Result<Store*, Failure> open(const std::string& name, const Options& options);
   Store* loaded(const std::string& name);
-  schema::Result<Store*> get_or_open(const std::string& name);
-  schema::Result<schema::Unit> save(Store& store);
-  schema::Result<schema::Unit> changed(Store& store, const std::string& key, const Json* value);
+  schema::Result<Store*, Failure> get_or_open(const std::string& name);
+  schema::Result<schema::Unit, Failure> save(Store& store);
+  schema::Result<schema::Unit, Failure> changed(Store& store, const std::string& key,
+                                                const Json* value);
   void notify(const Store& store, const std::string& key, const Json* value);
 
   std::string config_dir_;

@@ -50,10 +50,14 @@ constexpr std::string_view kRunHistorySearch =
     "END;\n"
     "INSERT INTO run_history_fts (run_history_fts) VALUES ('rebuild');";
 
+// The history page reads the newest runs by time; without an index that read scans every run.
+constexpr std::string_view kRunHistoryByTime = "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);";
+
 constexpr Migration kMigrations[] = {
     {1, "create run history", kRunHistory},
     {2, "create spec cache", kSpecCache},
     {3, "search run history", kRunHistorySearch},
+    {4, "index run history by time", kRunHistoryByTime},
 };
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include "services/platform_services.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "fs/files.hpp"
 
 #include "corvane/desktop/args.hpp"
 #include "shell/navigation.hpp"
@@ -32,9 +39,76 @@ schema::Result<T> optional_key(const Args& a, const Json& args, std::string_view
 
 }  // namespace
 
-void register_dialog(ServiceRegistry& registry, shell::Shell& shell,
-                     std::optional<std::string> picked_override) {
-  registry.add("dialog.open", [&shell, picked_override](const Call& call, ReplyFn reply) {
+namespace {
+
+// The files chosen in this run's dialogs.
+class PickedFiles {
+ public:
+  void grant(const shell::PickResult& picked, bool for_writing) {
+    if (!picked) return;
+    std::lock_guard lock(mutex_);
+    for (const auto& p : *picked) (for_writing ? writable_ : readable_).insert(p);
+  }
+  bool may(const std::string& path, bool for_writing) const {
+    std::lock_guard lock(mutex_);
+    const auto& set = for_writing ? writable_ : readable_;
+    return set.find(path) != set.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> readable_;
+  std::set<std::string> writable_;
+};
+
+schema::Result<std::vector<shell::FileFilter>> read_filters(const Args& a, const Json& args) {
+  std::vector<shell::FileFilter> out;
+  const Json* v = args.find("filters");
+  if (v == nullptr || v->is_null()) return out;
+  auto bad = [&](std::string_view why) { return schema::err(a.invalid("filters", why)); };
+  if (!v->is_array()) return bad("expected an array of {name, extensions}");
+  for (const Json& f : v->as_array()) {
+    const Json* name = f.is_object() ? f.find("name") : nullptr;
+    const Json* exts = f.is_object() ? f.find("extensions") : nullptr;
+    if (name == nullptr || !name->is_string() || exts == nullptr || !exts->is_array()) {
+      return bad("expected an array of {name, extensions}");
+    }
+    shell::FileFilter filter{name->as_string(), {}};
+    for (const Json& e : exts->as_array()) {
+      bool plain = e.is_string() && !e.as_string().empty() &&
+                   std::all_of(e.as_string().begin(), e.as_string().end(), [](unsigned char c) { return std::isalnum(c); });
+      if (!plain) return bad("an extension is letters and digits without the dot");
+      filter.extensions.push_back(e.as_string());
+    }
+    out.push_back(std::move(filter));
+  }
+  return out;
+}
+
+}  // namespace
+
+void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrides overrides) {
+  auto picked_files = std::make_shared<PickedFiles>();
+
+  // Shows a picker (or answers for it in automation mode) and remembers the files it returned.
+  auto pick = [&shell, picked_files](const Call& call, shell::PickOptions options, const std::optional<std::string>& override_path,
+                                     ReplyFn reply) {
+    bool for_files = !options.directory;
+    bool for_writing = options.save;
+    bool many = options.multiple && !options.save;
+    auto answer = [picked_files, for_files, for_writing, many, reply = std::move(reply)](shell::PickResult picked) {
+      if (for_files) picked_files->grant(picked, for_writing);
+      reply(CommandReply::ok(pick_reply(picked, many)));
+    };
+    if (override_path) {
+      shell::PickResult picked;
+      if (!override_path->empty()) picked = std::vector<std::string>{*override_path};
+      return answer(std::move(picked));
+    }
+    shell.pick(call.window, options, std::move(answer));
+  };
+
+  registry.add("dialog.open", [pick, overrides](const Call& call, ReplyFn reply) {
     Args a("dialog.open", call.args);
     shell::PickOptions options;
     auto directory = optional_key(a, call.args, "directory", false);
@@ -45,20 +119,62 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell,
     if (!title) return reply(CommandReply::invalid_args(title.error()));
     auto default_path = optional_key(a, call.args, "defaultPath", std::string());
     if (!default_path) return reply(CommandReply::invalid_args(default_path.error()));
+    auto filters = read_filters(a, call.args);
+    if (!filters) return reply(CommandReply::invalid_args(filters.error()));
     options.directory = *directory;
     options.multiple = *multiple;
     options.title = *title;
     options.default_path = *default_path;
+    options.filters = std::move(*filters);
+    const auto& override_path = options.directory ? overrides.folder : overrides.file;
+    pick(call, std::move(options), override_path, std::move(reply));
+  });
 
-    if (picked_override) {
-      shell::PickResult picked;
-      if (!picked_override->empty()) picked = std::vector<std::string>{*picked_override};
-      return reply(CommandReply::ok(pick_reply(picked, options.multiple)));
+  registry.add("dialog.save", [pick, overrides](const Call& call, ReplyFn reply) {
+    Args a("dialog.save", call.args);
+    shell::PickOptions options;
+    options.save = true;
+    auto title = optional_key(a, call.args, "title", std::string());
+    if (!title) return reply(CommandReply::invalid_args(title.error()));
+    auto default_path = optional_key(a, call.args, "defaultPath", std::string());
+    if (!default_path) return reply(CommandReply::invalid_args(default_path.error()));
+    auto name = optional_key(a, call.args, "name", std::string());
+    if (!name) return reply(CommandReply::invalid_args(name.error()));
+    auto filters = read_filters(a, call.args);
+    if (!filters) return reply(CommandReply::invalid_args(filters.error()));
+    options.title = *title;
+    options.default_path = *default_path;
+    options.suggested_name = *name;
+    options.filters = std::move(*filters);
+    pick(call, std::move(options), overrides.save, std::move(reply));
+  });
+
+  registry.add("dialog.read_file", [picked_files](const Call& call, ReplyFn reply) {
+    Args a("dialog.read_file", call.args);
+    auto path = a.string("path");
+    if (!path) return reply(CommandReply::invalid_args(path.error()));
+    if (!picked_files->may(*path, false)) {
+      return reply(CommandReply::error(ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
-    bool many = options.multiple;
-    shell.pick(call.window, options, [reply = std::move(reply), many](shell::PickResult picked) {
-      reply(CommandReply::ok(pick_reply(picked, many)));
-    });
+    auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
+    if (!text) return reply(CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
+    std::string out;
+    schema::append_json_string(out, *text);
+    reply(CommandReply::ok(std::move(out)));
+  });
+
+  registry.add("dialog.write_file", [picked_files](const Call& call, ReplyFn reply) {
+    Args a("dialog.write_file", call.args);
+    auto path = a.string("path");
+    if (!path) return reply(CommandReply::invalid_args(path.error()));
+    auto content = a.string("content");
+    if (!content) return reply(CommandReply::invalid_args(content.error()));
+    if (!picked_files->may(*path, true)) {
+      return reply(CommandReply::error(ErrorKind::Permission, "cannot write " + *path + ": it was not chosen in a save dialog"));
+    }
+    auto written = fs::write_file_atomic(*path, *content);
+    if (!written) return reply(CommandReply::error(std::move(written.error()).prefixed("cannot write " + *path + ": ")));
+    reply(CommandReply::ok(Json()));
   });
 }
 
@@ -68,11 +184,14 @@ void register_opener(ServiceRegistry& registry, shell::Shell& shell) {
     auto url = a.string("url");
     if (!url) return reply(CommandReply::invalid_args(url.error()));
     if (!shell::is_openable_url(*url)) {
-      return reply(CommandReply::error("not opening " + *url +
-                                       ": only http, https, mailto and tel addresses are opened"));
+      return reply(CommandReply::error(
+          ErrorKind::InvalidArgs,
+          "not opening " + *url + ": only http, https, mailto and tel addresses are opened"));
     }
     auto opened = shell.open_url(*url);
-    if (!opened) return reply(CommandReply::error("cannot open " + *url + ": " + opened.error()));
+    if (!opened)
+      return reply(
+          CommandReply::error(ErrorKind::Other, "cannot open " + *url + ": " + opened.error()));
     reply(CommandReply::ok(Json()));
   });
 }

@@ -31,11 +31,4 @@ class ServiceRegistry {
   std::map<std::string, ServiceHandler, std::less<>> handlers_;
 };
 
-// A reply from a result that carries an error text on failure.
-template <class T>
-CommandReply reply_from(const schema::Result<T>& r) {
-  if (!r) return CommandReply::error(r.error());
-  return CommandReply::ok(*r);
-}
-
 }  // namespace corvane::desktop::services

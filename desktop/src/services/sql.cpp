@@ -21,6 +21,8 @@
 namespace corvane::desktop::services {
 
 using schema::err;
+using schema::ErrorKind;
+using schema::Failure;
 using schema::Result;
 using schema::Unit;
 
@@ -42,6 +44,39 @@ class Stmt {
 };
 
 std::string message(sqlite3* db) { return sqlite3_errmsg(db); }
+
+ErrorKind sqlite_kind(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+      return ErrorKind::Permission;
+    case SQLITE_CANTOPEN:
+      return ErrorKind::NotFound;
+    case SQLITE_FULL:
+    case SQLITE_TOOBIG:
+      return ErrorKind::TooLarge;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ErrorKind::Parse;
+    case SQLITE_ERROR:
+    case SQLITE_RANGE:
+    case SQLITE_MISMATCH:
+      return ErrorKind::InvalidRequest;
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+      return ErrorKind::Io;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+// The connection's last failure, with its kind from SQLite's result code.
+Failure failure(sqlite3* db) {
+  return Failure::of(sqlite_kind(sqlite3_extended_errcode(db)), message(db));
+}
 
 // The value number of a parameter: "?" takes its position, "?NNN" and "$NNN" their number.
 Result<int> parameter_number(sqlite3_stmt* stmt, int index) {
@@ -145,7 +180,7 @@ std::string aside_name(const std::string& file) {
 // Moves a database and its journal files aside; the journals must not meet the fresh file.
 Result<std::string> move_aside(const std::string& file) {
   std::string to = aside_name(file);
-  if (::rename(file.c_str(), to.c_str()) != 0) return err(fs::system_message(errno));
+  if (::rename(file.c_str(), to.c_str()) != 0) return err(schema::system_message(errno));
   for (const char* side : {"-wal", "-shm", "-journal"}) {
     std::string from = file + side;
     if (exists(from)) (void)::rename(from.c_str(), (to + side).c_str());
@@ -244,13 +279,11 @@ Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migra
   return Unit{};
 }
 
-Result<std::string> SqlService::load(const std::string& db) {
-  if (db.rfind(kScheme, 0) != 0) {
-    return err("unsupported database address \"" + db + "\": expected sqlite:<file name>");
-  }
-  std::string name = db.substr(kScheme.size());
-  if (auto ok = check_store_name(name); !ok) {
-    return err("unsupported database address \"" + db + "\": expected sqlite:<file name>");
+Result<std::string, Failure> SqlService::load(const std::string& db) {
+  std::string name = db.substr(db.rfind(kScheme, 0) == 0 ? kScheme.size() : 0);
+  if (db.rfind(kScheme, 0) != 0 || !check_store_name(name)) {
+    return err(Failure::of(ErrorKind::InvalidArgs, "unsupported database address \"" + db +
+                                                       "\": expected sqlite:<file name>"));
   }
   std::vector<Migration> migrations;
   {
@@ -258,14 +291,20 @@ Result<std::string> SqlService::load(const std::string& db) {
     if (open_.count(db) != 0) return db;
     if (auto it = migrations_.find(db); it != migrations_.end()) migrations = it->second;
   }
-  if (auto made = app::make_dirs(config_dir_); !made) return err("cannot open " + db + ": " + made.error());
+  if (auto made = app::make_dirs(config_dir_); !made) {
+    return err(Failure::of(ErrorKind::Io, "cannot open " + db + ": " + made.error()));
+  }
 
   std::string file = config_dir_ + "/" + name;
   std::string unreadable;
   auto conn = open_file(db, file, migrations, &unreadable);
   if (!conn && !unreadable.empty()) {
     auto moved = move_aside(file);
-    if (!moved) return err(conn.error() + "; it could not be moved aside: " + moved.error());
+    if (!moved) {
+      Failure why = std::move(conn.error());
+      why.text += "; it could not be moved aside: " + moved.error();
+      return err(std::move(why));
+    }
     std::string reason = std::exchange(unreadable, std::string());
     conn = open_file(db, file, migrations, &unreadable);
     if (conn && on_recovered_) on_recovered_({db, file, *moved, reason});
@@ -276,7 +315,7 @@ Result<std::string> SqlService::load(const std::string& db) {
   return db;
 }
 
-Result<sqlite3*> SqlService::open_file(const std::string& db, const std::string& file,
+Result<sqlite3*, Failure> SqlService::open_file(const std::string& db, const std::string& file,
                                        const std::vector<Migration>& migrations, std::string* unreadable) {
   sqlite3* conn = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &conn,
@@ -284,27 +323,30 @@ Result<sqlite3*> SqlService::open_file(const std::string& db, const std::string&
   if (rc != SQLITE_OK) {
     std::string why = conn != nullptr ? message(conn) : sqlite3_errstr(rc);
     sqlite3_close_v2(conn);
-    return err("cannot open " + db + ": " + why);
+    return err(Failure::of(sqlite_kind(rc), "cannot open " + db + ": " + why));
   }
   sqlite3_busy_timeout(conn, 5000);
   sqlite3_extended_result_codes(conn, 1);
   auto migrated = migrate(conn, migrations);
   if (migrated) return conn;
-  int code = sqlite3_extended_errcode(conn) & 0xff;
-  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) *unreadable = message(conn);
+  int code = sqlite3_extended_errcode(conn);
+  if ((code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT) *unreadable = message(conn);
   sqlite3_close_v2(conn);
-  return err("cannot open " + db + ": " + migrated.error());
+  return err(Failure::of(sqlite_kind(code), "cannot open " + db + ": " + migrated.error()));
 }
 
-Result<sqlite3*> SqlService::connection(const std::string& db) {
+Result<sqlite3*, Failure> SqlService::connection(const std::string& db) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(db);
-  if (it == open_.end()) return err("database " + db + " is not loaded: call sql.load first");
+  if (it == open_.end()) {
+    return err(
+        Failure::of(ErrorKind::NotFound, "database " + db + " is not loaded: call sql.load first"));
+  }
   return it->second;
 }
 
-Result<Json> SqlService::run(const std::string& db, const std::string& query, const Json& values,
-                             bool collect_rows) {
+Result<Json, Failure> SqlService::run(const std::string& db, const std::string& query,
+                                      const Json& values, bool collect_rows) {
   auto conn = connection(db);
   if (!conn) return err(std::move(conn.error()));
   sqlite3* c = *conn;
@@ -316,11 +358,13 @@ Result<Json> SqlService::run(const std::string& db, const std::string& query, co
     Stmt stmt;
     const char* next = nullptr;
     if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) != SQLITE_OK) {
-      return err(message(c));
+      return err(failure(c));
     }
     tail = next;
     if (stmt.get() == nullptr) continue;  // whitespace or a comment
-    if (auto bound = bind(c, stmt.get(), values); !bound) return err(std::move(bound.error()));
+    if (auto bound = bind(c, stmt.get(), values); !bound) {
+      return err(Failure::of(ErrorKind::InvalidArgs, std::move(bound.error())));
+    }
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (!collect_rows) continue;
@@ -333,7 +377,7 @@ Result<Json> SqlService::run(const std::string& db, const std::string& query, co
       }
       rows.push_back(Json::object(std::move(row)));
     }
-    if (rc != SQLITE_DONE) return err(message(c));
+    if (rc != SQLITE_DONE) return err(failure(c));
   }
   if (collect_rows) return rows;
   Json result = Json::object();
@@ -342,11 +386,13 @@ Result<Json> SqlService::run(const std::string& db, const std::string& query, co
   return result;
 }
 
-Result<Json> SqlService::execute(const std::string& db, const std::string& query, const Json& values) {
+Result<Json, Failure> SqlService::execute(const std::string& db, const std::string& query,
+                                          const Json& values) {
   return run(db, query, values, false);
 }
 
-Result<Json> SqlService::select(const std::string& db, const std::string& query, const Json& values) {
+Result<Json, Failure> SqlService::select(const std::string& db, const std::string& query,
+                                         const Json& values) {
   return run(db, query, values, true);
 }
 
@@ -372,7 +418,8 @@ void SqlService::register_commands(ServiceRegistry& registry) {
     if (!db) return reply(CommandReply::invalid_args(db.error()));
     queue_.post([this, db = *db, reply = std::move(reply)] {
       auto loaded = load(db);
-      reply(loaded ? CommandReply::ok(Json(*loaded)) : CommandReply::error(loaded.error()));
+      reply(loaded ? CommandReply::ok(Json(*loaded))
+                   : CommandReply::error(std::move(loaded.error())));
     });
   });
   auto statement = [this](std::string name, bool rows) {
@@ -393,7 +440,7 @@ void SqlService::register_commands(ServiceRegistry& registry) {
       queue_.post([this, rows, db = *db, query = *query, values = std::move(values),
                    reply = std::move(reply)] {
         auto r = rows ? select(db, query, values) : execute(db, query, values);
-        reply(r ? CommandReply::ok(*r) : CommandReply::error(r.error()));
+        reply(r ? CommandReply::ok(*r) : CommandReply::error(std::move(r.error())));
       });
     };
   };

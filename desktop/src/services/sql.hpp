@@ -48,23 +48,26 @@ class SqlService {
   void register_commands(ServiceRegistry& registry);
 
   // The operations themselves, on the calling thread.
-  schema::Result<std::string> load(const std::string& db);
+  schema::Result<std::string, Failure> load(const std::string& db);
   // {rowsAffected, lastInsertId}
-  schema::Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
+  schema::Result<Json, Failure> execute(const std::string& db, const std::string& query,
+                                        const Json& values);
   // Array of row objects keyed by column name.
-  schema::Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  schema::Result<Json, Failure> select(const std::string& db, const std::string& query,
+                                       const Json& values);
   bool close(const std::string* db);
 
   // The table in which applied migrations are recorded.
   static constexpr const char* kMigrationsTable = "_corvane_migrations";
 
  private:
-  schema::Result<sqlite3*> connection(const std::string& db);
-  schema::Result<sqlite3*> open_file(const std::string& db, const std::string& file,
-                                     const std::vector<Migration>& migrations, std::string* unreadable);
+  schema::Result<sqlite3*, Failure> connection(const std::string& db);
+  schema::Result<sqlite3*, Failure> open_file(const std::string& db, const std::string& file,
+                                              const std::vector<Migration>& migrations,
+                                              std::string* unreadable);
   schema::Result<schema::Unit> migrate(sqlite3* conn, std::span<const Migration> migrations);
-  schema::Result<Json> run(const std::string& db, const std::string& query, const Json& values,
-                           bool collect_rows);
+  schema::Result<Json, Failure> run(const std::string& db, const std::string& query,
+                                    const Json& values, bool collect_rows);
 
   std::string config_dir_;
   std::mutex mutex_;

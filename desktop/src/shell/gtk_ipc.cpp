@@ -2,12 +2,19 @@
 #include <functional>
 #include <memory>
 
+#include "corvane/desktop/dispatcher.hpp"
 #include "shell/gtk_backend.hpp"
 #include "shell/navigation.hpp"
 
 namespace corvane::desktop::shell::gtk {
 
 namespace {
+
+// The shell's own refusals travel like a command's errors: {"kind","message"} as the error text.
+void reject(WebKitScriptMessageReply* reply, ErrorKind kind, std::string_view message) {
+  webkit_script_message_reply_return_error_message(reply,
+                                                   CommandReply::error_json(kind, message).c_str());
+}
 
 // Owns the WebKit side of one call. It may be finished and dropped on any thread; everything that
 // touches WebKit runs on the main thread.
@@ -24,7 +31,7 @@ class PendingReply {
     auto* reply = reply_;
     auto* context = context_;
     post_to_main([reply, context, answer] {
-      if (answer) webkit_script_message_reply_return_error_message(reply, "the call was dropped without a reply");
+      if (answer) reject(reply, ErrorKind::Other, "the call was dropped without a reply");
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -62,12 +69,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (b.view == nullptr) return TRUE;
   const char* page = webkit_web_view_get_uri(b.view);
   if (page == nullptr || !is_app_url(page)) {
-    webkit_script_message_reply_return_error_message(reply, "calls are accepted from the app's own pages only");
+    reject(reply, ErrorKind::Permission, "calls are accepted from the app's own pages only");
     return TRUE;
   }
   if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(
-        reply, "invalid message: expected JSON text of {cmd, args}");
+    reject(reply, ErrorKind::InvalidArgs, "invalid message: expected JSON text of {cmd, args}");
     return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
@@ -75,7 +81,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string message(text);
   g_free(text);
   if (!b.handlers.on_message) {
-    pending->finish(false, "no handler for calls");
+    pending->finish(false, CommandReply::error_json(ErrorKind::Other, "no handler for calls"));
     return TRUE;
   }
   b.handlers.on_message(b.config.window.label, std::move(message),

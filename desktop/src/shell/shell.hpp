@@ -40,11 +40,19 @@ struct ShellConfig {
 // dropped without an answer rejects the call so the page never waits for ever.
 using ReplyFn = std::function<void(bool ok, std::string text)>;
 
+struct FileFilter {
+  std::string name;                     // shown in the dialog, e.g. "JSON"
+  std::vector<std::string> extensions;  // without the dot, e.g. "json"
+};
+
 struct PickOptions {
   bool directory = false;
   bool multiple = false;
+  bool save = false;          // ask for a file to write (confirming an overwrite)
   std::string title;
-  std::string default_path;
+  std::string default_path;   // folder shown first
+  std::string suggested_name; // the file name proposed by a save dialog
+  std::vector<FileFilter> filters;
 };
 // Chosen paths, or nullopt when the user cancelled.
 using PickResult = std::optional<std::vector<std::string>>;

@@ -63,7 +63,7 @@ TEST(Sha256, KnownDigests) {
 
 TEST(Migrations, TextsAreFixedByteForByte) {
   auto m = services::corvane_db_migrations();
-  ASSERT_EQ(m.size(), 3u);
+  ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0].version, 1);
   EXPECT_EQ(m[0].description, "create run history");
   EXPECT_EQ(m[0].sql.size(), 603u);
@@ -74,6 +74,8 @@ TEST(Migrations, TextsAreFixedByteForByte) {
   EXPECT_EQ(m[2].description, "search run history");
   // Databases out there recorded this text's checksum: a changed byte would lock them out.
   EXPECT_EQ(services::sha256_hex(m[2].sql), "c4b272eb64ccca650e6a93e68943f121c852b455f29ce8fbc587fc79f6870531");
+  EXPECT_EQ(m[3].version, 4);
+  EXPECT_EQ(m[3].sql, "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);");
   for (const auto& mig : m) {
     EXPECT_NE(mig.sql.back(), '\n');
     EXPECT_EQ(mig.sql.find("\r"), std::string_view::npos);
@@ -210,7 +212,7 @@ TEST(AllowList, MainWindowHoldsTheInterfaceServicesOnly) {
                         "store.clear", "store.reset", "store.keys", "store.values", "store.entries",
                         "store.length", "store.reload", "store.save", "sql.load", "sql.select", "sql.execute",
                         "sql.close", "dialog.open", "opener.open_url", "event.listen", "event.unlisten",
-                        "window.start_dragging"}) {
+                        "window.start_dragging", "dialog.save", "dialog.read_file", "dialog.write_file"}) {
     EXPECT_TRUE(list.allows("main", c)) << c;
   }
   for (const char* c : {"window.set_title", "list_collections", "shell.execute", "fs.write_file", "store"}) {
@@ -291,7 +293,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   EXPECT_EQ(tables.text, R"([{"name":"run_history"},{"name":"run_history_fts"},{"name":"spec_cache"}])");
   auto records = h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
   auto rows = parse(records.text);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   std::string sum = services::sha256_hex(services::corvane_db_migrations()[0].sql);
   for (auto& ch : sum) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(rows.as_array()[0].find("sum")->as_string(), sum);
@@ -302,7 +304,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   EXPECT_EQ(h("sql.close", R"({"db":"sqlite:corvane.db"})").text, "true");
   EXPECT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
   EXPECT_EQ(h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM _corvane_migrations"})").text,
-            R"([{"n":3}])");
+            R"([{"n":4}])");
 
   h("sql.execute", R"({"db":"sqlite:corvane.db","query":"UPDATE _corvane_migrations SET checksum = X'00' WHERE version = 2"})");
   h("sql.close", "{}");
@@ -369,7 +371,13 @@ TEST(Sql, RunHistoryIndexIsFilledOnceAndKeptInStep) {
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
   EXPECT_EQ(found("alice"), "4");
   EXPECT_EQ(h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT max(version) AS v FROM _corvane_migrations"})J").text,
-            R"([{"v":3}])");
+            R"([{"v":4}])");
+
+  // The history page's newest runs come from the time index, not from a sort of every run.
+  auto plan = h("sql.select", R"J({"db":"sqlite:corvane.db","query":"EXPLAIN QUERY PLAN SELECT id, ts, name, method, url, status, duration_ms, body_snippet\nFROM run_history ORDER BY ts DESC LIMIT $1","values":[50]})J");
+  ASSERT_EQ(plan.kind, CommandReply::Kind::Ok) << plan.text;
+  EXPECT_NE(plan.text.find("USING INDEX run_history_ts"), std::string::npos) << plan.text;
+  EXPECT_EQ(plan.text.find("TEMP B-TREE"), std::string::npos) << plan.text;
 }
 
 std::string slurp(const std::string& path) {

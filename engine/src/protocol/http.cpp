@@ -345,6 +345,11 @@ EngineError failed_for(const std::string& url, std::string_view what) {
   return EngineError::request_failed("error sending request for url (" + url + "): " + std::string(what));
 }
 
+// The request itself is at fault, not the network.
+EngineError invalid_for(const std::string& url, std::string_view what) {
+  return failed_for(url, what).because(schema::ErrorKind::InvalidRequest);
+}
+
 CURLcode apply_tls_settings(CURL* curl) {
   curl_blob roots{const_cast<unsigned char*>(detail::ca_bundle), detail::ca_bundle_size, CURL_BLOB_NOCOPY};
   CURLcode rc = CURLE_OK;
@@ -375,15 +380,19 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   }
 
   auto parsed = parse_url(request.url, request.query);
-  if (!parsed) return err(EngineError::request_failed("invalid URL (" + request.url + "): " + parsed.error()));
+  if (!parsed) {
+    return err(EngineError::request_failed("invalid URL (" + request.url + "): " + parsed.error())
+                   .because(schema::ErrorKind::InvalidRequest));
+  }
   const std::string& url = parsed->url;
 
   HeaderList headers;
   bool has_content_type = false;
   bool has_expect = false;
   for (const auto& [name, value] : request.headers) {
-    if (!is_valid_header_name(name)) return err(failed_for(url, "invalid header name: " + name));
-    if (!is_valid_header_value(value)) return err(failed_for(url, "invalid value for header " + name));
+    if (!is_valid_header_name(name)) return err(invalid_for(url, "invalid header name: " + name));
+    if (!is_valid_header_value(value))
+      return err(invalid_for(url, "invalid value for header " + name));
     std::string lowered = lower(name);
     has_content_type = has_content_type || lowered == "content-type";
     has_expect = has_expect || lowered == "expect";
@@ -391,7 +400,7 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   }
   if (request.body) {
     if (!is_valid_header_value(request.body->contentType)) {
-      return err(failed_for(url, "invalid value for header content-type"));
+      return err(invalid_for(url, "invalid value for header content-type"));
     }
     headers.add("content-type", request.body->contentType);
   }
@@ -485,7 +494,8 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   rc = curl::api().easy_perform(curl);
   if (rc == CURLE_WRITE_ERROR && exchange.ended_at_head) rc = CURLE_OK;
   if (exchange.body_too_long) {
-    return err(failed_for(url, "response body exceeds " + std::to_string(max_body) + " bytes"));
+    return err(failed_for(url, "response body exceeds " + std::to_string(max_body) + " bytes")
+                   .because(schema::ErrorKind::TooLarge));
   }
   if (rc != CURLE_OK) {
     return err(failed_for(url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));

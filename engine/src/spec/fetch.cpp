@@ -20,8 +20,12 @@ bool is_url(const std::string& location) {
   return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
 }
 
-EngineError reading_failed(const std::string& location, const std::string& why) {
-  return EngineError::spec_resolution_failed("reading " + location + ": " + why);
+EngineError reading_failed(const std::string& location, const std::string& why, schema::ErrorKind kind) {
+  return EngineError::spec_resolution_failed("reading " + location + ": " + why).because(kind);
+}
+
+EngineError reading_failed(const std::string& location, int errnum) {
+  return reading_failed(location, schema::system_message(errnum), schema::kind_from_errno(errnum));
 }
 
 std::string too_long(std::uint64_t max_bytes) {
@@ -32,18 +36,19 @@ schema::Result<std::string, EngineError> read_file(const std::string& location, 
   // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; a device such as /dev/zero
   // never ends. Only regular files are read.
   int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return schema::err(reading_failed(location, std::strerror(errno)));
+  if (fd < 0) return schema::err(reading_failed(location, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = errno;
     bool is_dir = S_ISDIR(st.st_mode);
     ::close(fd);
-    if (is_dir) return schema::err(reading_failed(location, std::strerror(EISDIR)));
-    return schema::err(reading_failed(location, st.st_mode == 0 ? std::strerror(e) : "not a regular file"));
+    if (is_dir) return schema::err(reading_failed(location, EISDIR));
+    if (st.st_mode == 0) return schema::err(reading_failed(location, e));
+    return schema::err(reading_failed(location, "not a regular file", schema::ErrorKind::NotRegularFile));
   }
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
-    return schema::err(reading_failed(location, too_long(max_bytes)));
+    return schema::err(reading_failed(location, too_long(max_bytes), schema::ErrorKind::TooLarge));
   }
   std::string text;
   // Read straight into the text, with room behind it for the JSON reader's padding.
@@ -59,19 +64,19 @@ schema::Result<std::string, EngineError> read_file(const std::string& location, 
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return schema::err(reading_failed(location, std::strerror(e)));
+      return schema::err(reading_failed(location, e));
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
     if (used > max_bytes) {
       ::close(fd);
-      return schema::err(reading_failed(location, too_long(max_bytes)));
+      return schema::err(reading_failed(location, too_long(max_bytes), schema::ErrorKind::TooLarge));
     }
   }
   text.resize(used);
   ::close(fd);
   if (!schema::is_valid_utf8(text))
-    return schema::err(reading_failed(location, "stream did not contain valid UTF-8"));
+    return schema::err(reading_failed(location, "stream did not contain valid UTF-8", schema::ErrorKind::Parse));
   return text;
 }
 
@@ -131,9 +136,10 @@ schema::Result<FetchedText, EngineError> fetch(const std::string& location, cons
   if (options.etag) get.headers["If-None-Match"] = *options.etag;
   if (options.last_modified) get.headers["If-Modified-Since"] = *options.last_modified;
   auto response = client.send(get);
-  if (!response)
-    return schema::err(
-        EngineError::spec_resolution_failed("fetching " + location + ": " + response.error().payload));
+  if (!response) {
+    return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " + response.error().payload)
+                           .because(response.error().error_kind()));
+  }
   out.status = response->status;
   out.etag = header(response->headers, "etag");
   out.last_modified = header(response->headers, "last-modified");
@@ -181,6 +187,8 @@ EngineError with_answer_status(EngineError error, std::uint16_t status) {
   std::string_view reason = reason_phrase(status);
   error.payload += " (the server answered " + std::to_string(status) + (reason.empty() ? "" : " ") +
                    std::string(reason) + ")";
+  // A mistyped address reads as one: the status is what went wrong, not the text.
+  error.cause = schema::ErrorKind::HttpStatus;
   return error;
 }
 

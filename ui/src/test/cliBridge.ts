@@ -13,8 +13,10 @@ export function findCli(): string | undefined {
   return candidates.find((p): p is string => !!p && existsSync(p));
 }
 
-export function cliCall(cli: string, cmd: string, args: unknown): string {
-  const r = spawnSync(cli, ['call', cmd, '-'], { input: JSON.stringify(args), encoding: 'utf8' });
+/** One call; a failure throws with the error's text, or with {"kind","message"} as the window shell sends it. */
+export function cliCall(cli: string, cmd: string, args: unknown, jsonErrors = false): string {
+  const options = jsonErrors ? ['--json-errors'] : [];
+  const r = spawnSync(cli, ['call', ...options, cmd, '-'], { input: JSON.stringify(args), encoding: 'utf8' });
   if (r.status !== 0) throw new Error((r.stderr || `${cmd} failed`).trim());
   return r.stdout.trim();
 }
@@ -32,7 +34,7 @@ export function installCliBridge(cli: string, services?: ServiceCall): string[] 
         return Promise.reject(new Error(`${cmd} is not available without a window`));
       }
       try {
-        return Promise.resolve(cliCall(cli, cmd, args));
+        return Promise.resolve(cliCall(cli, cmd, args, true));
       } catch (e) {
         return Promise.reject(e);
       }

@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/schema/failure.hpp"
 #include "corvane/schema/json.hpp"
 
 namespace corvane::desktop {
 
+using schema::ErrorKind;
+using schema::Failure;
 using schema::Json;
 
 struct CommandReply {
@@ -22,13 +25,24 @@ struct CommandReply {
   };
   Kind kind = Kind::Ok;
   std::string text;
+  // What went wrong, for callers that act on a failure; the text is for the user.
+  ErrorKind error_kind = ErrorKind::Other;
 
   static CommandReply ok(std::string json_text) { return {Kind::Ok, std::move(json_text)}; }
   static CommandReply ok(const Json& value) { return {Kind::Ok, schema::to_json(value)}; }
-  static CommandReply error(std::string message) { return {Kind::Error, std::move(message)}; }
-  static CommandReply invalid_args(std::string message) {
-    return {Kind::InvalidArgs, std::move(message)};
+  static CommandReply error(ErrorKind error_kind, std::string message) {
+    return {Kind::Error, std::move(message), error_kind};
   }
+  static CommandReply error(Failure failure) {
+    return error(failure.kind, std::move(failure.text));
+  }
+  static CommandReply invalid_args(std::string message) {
+    return {Kind::InvalidArgs, std::move(message), ErrorKind::InvalidArgs};
+  }
+
+  // A failed reply as it crosses to the page: {"kind":"not_found","message":"cannot read …"}.
+  std::string error_json() const { return error_json(error_kind, text); }
+  static std::string error_json(ErrorKind error_kind, std::string_view message);
 };
 
 // Called exactly once per handled call: synchronously for synchronous commands, later and from a
@@ -57,7 +71,7 @@ using EventSink = std::function<void(const std::string& event, const Json& paylo
 void set_event_sink(EventSink sink);
 void emit_event(const std::string& event, const Json& payload);
 
-// The shell's text for a call that no handler takes.
+// The shell's text for a call that no handler takes (kind UnknownCommand).
 std::string command_not_found(std::string_view name);
 
 }  // namespace corvane::desktop

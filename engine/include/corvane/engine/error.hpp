@@ -5,12 +5,16 @@
 #include <string>
 #include <utility>
 
+#include "corvane/schema/failure.hpp"
+
 namespace corvane::engine {
 
 struct EngineError {
   enum class Kind { RequestFailed, NotImplemented, UnknownRequest, ExtractionFailed, SpecResolutionFailed };
   Kind kind;
   std::string payload;  // the client's description, the request name or the message
+  // Set where the failure's kind is finer than its Kind says (a missing file, a bad URL).
+  schema::ErrorKind cause = schema::ErrorKind::Other;
 
   static EngineError request_failed(std::string m) { return {Kind::RequestFailed, std::move(m)}; }
   static EngineError not_implemented(std::string m) { return {Kind::NotImplemented, std::move(m)}; }
@@ -20,8 +24,15 @@ struct EngineError {
     return {Kind::SpecResolutionFailed, std::move(m)};
   }
 
+  EngineError because(schema::ErrorKind why) && {
+    cause = why;
+    return std::move(*this);
+  }
+
   // The text the user sees, e.g. "HTTP request failed: " + the client's description.
   std::string text() const;
+  // The cause when one was set, otherwise what the Kind implies.
+  schema::ErrorKind error_kind() const;
 };
 
 }  // namespace corvane::engine

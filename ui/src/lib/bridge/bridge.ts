@@ -22,6 +22,65 @@ export function bridgeAvailable(): boolean {
   return handler() !== undefined;
 }
 
+/**
+ * What went wrong in a failed call, beside its text. Decide on these, never on the wording of a message: system
+ * messages are for people and differ between releases.
+ */
+export const ERROR_KINDS = [
+  'not_found', // a file, folder or named item that is not there
+  'not_directory', // a file where a folder was expected (a folder to list, or on the way to a path)
+  'permission', // the system refused access, or the call is not allowed
+  'exists', // something already stands where a new thing was to be made
+  'not_regular_file', // a folder, device or pipe where a file was expected
+  'too_large', // over a size limit
+  'parse', // text that is not valid UTF-8 or not a valid document
+  'http_status', // a server answered with an error status where a document was expected
+  'network', // the transfer failed: name lookup, connection, TLS, redirects
+  'cancelled', // the call was cancelled (cancel_call, or the page that made it went away)
+  'invalid_args', // the call's arguments could not be decoded
+  'invalid_request', // decoded values that do not make a request: method, URL, header
+  'unknown_command', // no command or service of that name
+  'io', // any other failure of the system
+  'other',
+] as const;
+
+export type ErrorKind = (typeof ERROR_KINDS)[number];
+
+/** A failed call: `message` is the text to show as it is, `kind` what the interface may act on. */
+export class CoreError extends Error {
+  constructor(
+    message: string,
+    readonly kind: ErrorKind,
+  ) {
+    super(message);
+    this.name = 'CoreError';
+  }
+}
+
+/** The kind of any failure: a CoreError's own, 'other' for everything else. */
+export function errorKind(e: unknown): ErrorKind {
+  return e instanceof CoreError ? e.kind : 'other';
+}
+
+function isErrorKind(value: unknown): value is ErrorKind {
+  return typeof value === 'string' && (ERROR_KINDS as readonly string[]).includes(value);
+}
+
+/** The native side rejects with {"kind","message"} as the error's text; anything else is a plain text. */
+export function decodeRejection(e: unknown): CoreError {
+  const text = errorText(e);
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed && typeof parsed === 'object') {
+      const { kind, message } = parsed as { kind?: unknown; message?: unknown };
+      if (typeof message === 'string') return new CoreError(message, isErrorKind(kind) ? kind : 'other');
+    }
+  } catch {
+    // not JSON: an older or foreign rejection, shown as it came
+  }
+  return new CoreError(text, 'other');
+}
+
 /** Text of a failure as the user sees it: an Error's message, anything else through String(). */
 export function errorText(e: unknown): string {
   if (e instanceof Error) return e.message;
@@ -31,11 +90,11 @@ export function errorText(e: unknown): string {
 
 async function post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const ipc = handler();
-  if (!ipc) throw new Error(BRIDGE_MISSING);
+  if (!ipc) throw new CoreError(BRIDGE_MISSING, 'other');
   try {
     return await ipc.postMessage(JSON.stringify({ cmd, args }));
   } catch (e) {
-    throw new Error(errorText(e));
+    throw decodeRejection(e);
   }
 }
 

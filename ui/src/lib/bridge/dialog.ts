@@ -9,3 +9,30 @@ export async function pickWorkspaceFolder(): Promise<string | undefined> {
   });
   return typeof picked === 'string' ? picked : undefined;
 }
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** Asks for one file to read; a path only when the dialog yields one. */
+export async function pickFile(title: string, filters: FileFilter[]): Promise<string | undefined> {
+  const picked = await service<unknown>('dialog', 'open', { directory: false, multiple: false, title, filters });
+  return typeof picked === 'string' ? picked : undefined;
+}
+
+/** Asks where to write a file, proposing a name; nothing when cancelled. */
+export async function pickSaveFile(title: string, name: string, filters: FileFilter[]): Promise<string | undefined> {
+  const picked = await service<unknown>('dialog', 'save', { title, name, filters });
+  return typeof picked === 'string' ? picked : undefined;
+}
+
+/** The text of a file that the user chose in a file dialog (the core reads no other file this way). */
+export function readPickedFile(path: string): Promise<string> {
+  return service<string>('dialog', 'read_file', { path });
+}
+
+/** Replaces, whole, a file that the user chose in a save dialog. */
+export async function writePickedFile(path: string, content: string): Promise<void> {
+  await service('dialog', 'write_file', { path, content });
+}

@@ -13,6 +13,11 @@ export async function writeCollection(path: string, collection: Collection): Pro
   await invoke('write_collection', { path, collection });
 }
 
+/** Writes a new collection file into dir named after stem, never over an existing file; returns its path. */
+export function createCollection(dir: string, stem: string, collection: Collection): Promise<string> {
+  return invoke<string>('create_collection', { dir, stem, collection });
+}
+
 export interface SendRequestArgs {
   method: string;
   url: string;

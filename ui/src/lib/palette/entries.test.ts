@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { groupCommands, rootEntries, STAY_OPEN, type RootActions, type RootState } from './entries';
 
-const base: RootState = { dark: true, dirty: false, folderOpen: false, tabActive: false, environments: [] };
+const base: RootState = {
+  dark: true,
+  dirty: false,
+  folderOpen: false,
+  collectionOpen: false,
+  tabActive: false,
+  environments: [],
+};
 
 /** Actions that write down what they were asked to do. */
 function recorder() {
@@ -25,6 +32,8 @@ function recorder() {
     showHistory: () => (calls.push('showHistory'), STAY_OPEN),
     save: async () => void calls.push('save'),
     refresh: async () => void calls.push('refresh'),
+    importCollection: async () => void calls.push('importCollection'),
+    exportCollection: async () => void calls.push('exportCollection'),
     setMode: note('setMode'),
     closeTab: note('closeTab'),
     setEnvironment: note('setEnvironment'),
@@ -53,13 +62,22 @@ const VIEW = ['view.editor', 'view.docs', 'view.form', 'tab.close'];
 describe('root entries', () => {
   it.each([
     ['nothing open', base, ALWAYS],
-    ['a folder open', { ...base, folderOpen: true }, [...ALWAYS, 'workspace.refresh']],
-    ['unsaved changes in a folder', { ...base, folderOpen: true, dirty: true }, [...ALWAYS, 'workspace.save', 'workspace.refresh']],
+    ['a folder open', { ...base, folderOpen: true }, [...ALWAYS, 'workspace.refresh', 'workspace.import']],
+    [
+      'a collection open',
+      { ...base, folderOpen: true, collectionOpen: true },
+      [...ALWAYS, 'workspace.refresh', 'workspace.import', 'workspace.export'],
+    ],
+    [
+      'unsaved changes in a folder',
+      { ...base, folderOpen: true, dirty: true },
+      [...ALWAYS, 'workspace.save', 'workspace.refresh', 'workspace.import'],
+    ],
     ['a tab active', { ...base, tabActive: true }, [...ALWAYS, ...VIEW]],
     [
       'two environments',
       { ...base, folderOpen: true, tabActive: true, environments: ['staging', 'local'] },
-      [...ALWAYS, 'workspace.refresh', ...VIEW, 'env.staging', 'env.local'],
+      [...ALWAYS, 'workspace.refresh', 'workspace.import', ...VIEW, 'env.staging', 'env.local'],
     ],
     ['a repeated environment name', { ...base, environments: ['local', 'local'] }, [...ALWAYS, 'env.local']],
   ])('with %s', (_name, state, expected) => {
@@ -81,7 +99,10 @@ describe('root entries', () => {
 
   it('runs each entry through its own action; only page switches keep the palette open', async () => {
     const { calls, actions } = recorder();
-    const all = rootEntries({ dark: true, dirty: true, folderOpen: true, tabActive: true, environments: ['local'] }, actions);
+    const all = rootEntries(
+      { dark: true, dirty: true, folderOpen: true, collectionOpen: true, tabActive: true, environments: ['local'] },
+      actions,
+    );
     const outcomes: Record<string, unknown> = {};
     for (const c of all) outcomes[c.id] = await c.run();
     expect(calls).toEqual([
@@ -99,6 +120,8 @@ describe('root entries', () => {
       'showHistory',
       'save',
       'refresh',
+      'importCollection',
+      'exportCollection',
       'setMode editor',
       'setMode docs',
       'setMode form',

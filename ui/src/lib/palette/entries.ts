@@ -30,7 +30,9 @@ export type PaletteIcon =
   | 'docs'
   | 'form'
   | 'close'
-  | 'environment';
+  | 'environment'
+  | 'import-file'
+  | 'export';
 
 export interface PaletteCommand {
   id: string;
@@ -47,6 +49,7 @@ export interface RootState {
   /** The open collection has unwritten changes. */
   dirty: boolean;
   folderOpen: boolean;
+  collectionOpen: boolean;
   tabActive: boolean;
   /** Environment names of the open collection, in document order. */
   environments: readonly string[];
@@ -67,6 +70,8 @@ export interface RootActions {
   showHistory(): ActionOutcome;
   save(): Promise<void>;
   refresh(): Promise<void>;
+  importCollection(): Promise<void>;
+  exportCollection(): Promise<void>;
   setMode(mode: Mode): void;
   closeTab(): void;
   setEnvironment(name: string): void;
@@ -111,6 +116,22 @@ const ROOT_TABLE: readonly Entry[] = [
     icon: 'refresh',
     when: (s) => s.folderOpen,
     run: (a) => a.refresh(),
+  },
+  {
+    id: 'workspace.import',
+    label: 'Import Collection…',
+    group: 'Workspace',
+    icon: 'import-file',
+    when: (s) => s.folderOpen,
+    run: (a) => a.importCollection(),
+  },
+  {
+    id: 'workspace.export',
+    label: 'Export Collection as Postman…',
+    group: 'Workspace',
+    icon: 'export',
+    when: (s) => s.collectionOpen,
+    run: (a) => a.exportCollection(),
   },
   { id: 'view.editor', label: 'View: Editor', group: 'View', icon: 'editor', when: tabActive, run: (a) => a.setMode('editor') },
   { id: 'view.docs', label: 'View: Docs', group: 'View', icon: 'docs', when: tabActive, run: (a) => a.setMode('docs') },

@@ -2,6 +2,7 @@ import { errorText } from '../bridge/bridge';
 import { curlImport } from '../curlImport/curlImport.svelte';
 import { recentRuns, searchRuns, type HistoryRun } from '../history/history';
 import { searchesFullText } from '../history/search';
+import { transfer } from '../import/transfer.svelte';
 import { providers } from '../providers/providers.svelte';
 import { runState } from '../run/runState.svelte';
 import { settings } from '../settings/settings.svelte';
@@ -28,6 +29,8 @@ const actions: RootActions = {
   showHistory: () => palette.showHistory(),
   save: () => workspace.save(),
   refresh: () => workspace.refresh(),
+  importCollection: () => transfer.importFile(),
+  exportCollection: () => transfer.exportCollection(),
   setMode: (mode) => tabs.setMode(mode),
   closeTab: () => {
     if (tabs.activeId !== null) closeTabConfirmed(tabs.activeId);
@@ -78,6 +81,7 @@ class Palette {
       dark: theme.current.dark,
       dirty: workspace.collection !== null && workspace.dirty,
       folderOpen: workspace.dir !== null,
+      collectionOpen: workspace.collection !== null,
       tabActive: tabs.active !== undefined,
       environments: (workspace.collection?.environments ?? []).map((e) => e.name),
     };

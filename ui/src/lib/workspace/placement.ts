@@ -1,3 +1,4 @@
+import { CoreError, errorKind, errorText } from '../bridge/bridge';
 import type { Collection, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
 
@@ -40,7 +41,15 @@ export function placeRequest(
   return { requests: list, index: list.length - 1 };
 }
 
-/** A read failure that only says the file is not there, so a fresh document may take its place. */
-export function isMissingFile(message: string): boolean {
-  return message.startsWith('cannot read ') && /no such file or directory|not found|cannot find/i.test(message);
+/** A read failure that says the file is not there, so a fresh document may take its place. */
+export function isMissingFile(e: unknown): boolean {
+  return errorKind(e) === 'not_found';
+}
+
+/** Why nothing is saved into a document that is there but could not be read; the file is left as it is. */
+export function unreadableDocumentError(path: string, e: unknown): CoreError {
+  return new CoreError(
+    `${path} exists but could not be read, so it was left untouched: ${errorText(e)}`,
+    errorKind(e),
+  );
 }

@@ -1,9 +1,14 @@
-import { errorText } from '../bridge/bridge';
 import { lazySettingsFile } from '../bridge/store';
 import { listCollections, readCollection, writeCollection } from '../core/commands';
 import type { Collection, CollectionEntry, Environment, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
-import { defaultCollectionPath, isMissingFile, newDefaultCollection, placeRequest } from './placement';
+import {
+  defaultCollectionPath,
+  isMissingFile,
+  newDefaultCollection,
+  placeRequest,
+  unreadableDocumentError,
+} from './placement';
 
 const WORKSPACE_KEY = 'workspaceDir';
 
@@ -132,8 +137,8 @@ class Workspace {
     try {
       return await readCollection(path);
     } catch (e) {
-      if (isMissingFile(errorText(e))) return newDefaultCollection();
-      throw e;
+      if (isMissingFile(e)) return newDefaultCollection();
+      throw unreadableDocumentError(path, e);
     }
   }
 }

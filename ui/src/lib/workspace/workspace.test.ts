@@ -127,9 +127,32 @@ describe.skipIf(!cli)('workspace store against the core', () => {
     const broken = 'this: is not\n  a collection: [\n';
     freshFolder({ 'requests.yaml': broken });
     await workspace.openWorkspace(dir);
-    await expect(workspace.saveRequest({ name: 'x', method: 'GET', url: '/x' })).rejects.toThrow(/^invalid collection /);
+    await expect(workspace.saveRequest({ name: 'x', method: 'GET', url: '/x' })).rejects.toThrow(
+      / exists but could not be read, so it was left untouched: invalid collection /,
+    );
     expect(readFileSync(join(dir, 'requests.yaml'), 'utf8')).toBe(broken);
     expect(workspace.collection).toBeNull();
+  });
+
+  // The words of the path or of the system's message never decide; the kind the core reports does.
+  it.each([
+    ['one Latin-1 byte', Buffer.from('formatVersion: 1\nname: caf\xe9\n', 'latin1'), 'parse'],
+    ['a document that does not parse', Buffer.from('formatVersion: 1\nrequests: [\n'), 'parse'],
+  ])('in a folder named "not found", refuses a requests.yaml with %s', async (_n, content, kind) => {
+    dir = mkdtempSync(join(root, 'not found '));
+    const path = join(dir, 'requests.yaml');
+    writeFileSync(path, content);
+    await workspace.openWorkspace(dir);
+    const failed = await workspace.saveRequest({ name: 'x', method: 'GET', url: '/x' }).catch((e: unknown) => e);
+    expect(failed).toMatchObject({ kind, message: expect.stringMatching(`^${path} exists but could not be read`) });
+    expect(readFileSync(path)).toEqual(content);
+  });
+
+  it('creates requests.yaml in a folder named "not found" when it is missing', async () => {
+    dir = mkdtempSync(join(root, 'not found '));
+    await workspace.openWorkspace(dir);
+    const place = await workspace.saveRequest({ name: 'x', method: 'GET', url: '/x' });
+    expect(read(place.collectionPath).requests?.map((r) => r.name)).toEqual(['x']);
   });
 
   it('replaces the source entry in place, and appends for a stale index or another file', async () => {

@@ -1,0 +1,42 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { CoreError, errorKind, invoke, service } from './bridge';
+
+function installIpc(postMessage: (message: string) => Promise<unknown>): void {
+  Object.defineProperty(globalThis, 'window', {
+    value: { webkit: { messageHandlers: { ipc: { postMessage } } } },
+    configurable: true,
+    writable: true,
+  });
+}
+
+afterEach(() => {
+  Reflect.deleteProperty(globalThis, 'window');
+});
+
+describe('invoke', () => {
+  it.each([
+    ['a command error', '{"kind":"not_found","message":"cannot read /w/a.yaml: No such file or directory"}', 'not_found', 'cannot read /w/a.yaml: No such file or directory'],
+    ['a message that is JSON itself', JSON.stringify({ kind: 'parse', message: '{"kind":"io"}' }), 'parse', '{"kind":"io"}'],
+    ['an unknown kind', '{"kind":"later","message":"x"}', 'other', 'x'],
+    ['a plain text', 'the call was dropped', 'other', 'the call was dropped'],
+  ])('rejects %s with a CoreError whose message is the exact text', async (_n, rejection, kind, message) => {
+    installIpc(() => Promise.reject(new Error(rejection)));
+    const failed = await invoke('read_collection', { path: '/w/a.yaml' }).catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(Error);
+    expect(failed).toBeInstanceOf(CoreError);
+    expect((failed as CoreError).message).toBe(message);
+    expect(errorKind(failed)).toBe(kind);
+  });
+
+  it('sends one JSON text and parses the JSON text of the reply', async () => {
+    const sent: string[] = [];
+    installIpc((m) => (sent.push(m), Promise.resolve('{"a":[1,2]}')));
+    expect(await service('store', 'get', { path: 's.json', key: 'k' })).toEqual({ a: [1, 2] });
+    expect(JSON.parse(sent[0])).toEqual({ cmd: 'store.get', args: { path: 's.json', key: 'k' } });
+  });
+
+  it('fails with kind other when there is no core', async () => {
+    const failed = await invoke('list_collections', { dir: '/' }).catch((e: unknown) => e);
+    expect(errorKind(failed)).toBe('other');
+  });
+});
