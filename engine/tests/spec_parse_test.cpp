@@ -226,5 +226,19 @@ TEST(SpecYaml, NulByteIsAnErrorAtItsPositionOnEveryPath) {
   }
 }
 
+TEST(SpecYaml, InvalidUtf8IsAnErrorAtItsPositionNotAHang) {
+  // A directive holding invalid UTF-8 made the YAML reader loop for ever.
+  const std::string text = "%s\x95" "agger: '2.0'\nhost: h\noinnba";
+  const std::string expected =
+      "spec resolution failed: document is not valid JSON/YAML: invalid UTF-8 at line 1 column 3";
+  auto value = parse_spec_text(text);
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().text(), expected);
+  std::string copy = text;
+  auto tree = parse_spec_tree(copy);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().text(), expected);
+}
+
 }  // namespace
 }  // namespace corvane::engine

@@ -178,21 +178,27 @@ def test_stored_theme_and_dialog_zoom_survive_a_restart_before_the_first_frame(c
     css(app, "[data-view=empty]")
     state = root_state(app)
     assert (state["theme"], state["dark"], state["font"]) == ("nord", True, "15.6px"), state
-    # The start-up page alone, without the interface bundle, already applies both: run the inline script of
-    # the served page against a detached root element with this window's storage.
-    prepaint = app.driver.execute_async_script("""
+    # The start-up page alone, without the interface bundle, already applies both: run the page's first script
+    # (a classic script ahead of every module and stylesheet) against a detached root element with this window's
+    # storage. The content security policy forbids eval in the page, so the script's text runs as the driver's own.
+    page = app.driver.execute_async_script("""
         const done = arguments[0];
-        fetch('/index.html').then(r => r.text()).then(html => {
+        fetch('/index.html').then(r => r.text()).then(async html => {
           const doc = new DOMParser().parseFromString(html, 'text/html');
           const head = [...doc.head.children];
-          const inline = head.findIndex(e => e.tagName === 'SCRIPT' && !e.src);
-          const firstAsset = head.findIndex(e => (e.tagName === 'SCRIPT' && e.src) || (e.tagName === 'LINK' && e.rel === 'stylesheet'));
-          const r = document.createElement('html');
-          new Function('document', 'localStorage', head[inline].textContent)({documentElement: r}, localStorage);
-          done({inlineFirst: inline >= 0 && inline < firstAsset, theme: r.getAttribute('data-theme'),
-                dark: r.classList.contains('dark'), font: r.style.fontSize});
+          const first = head.findIndex(e => e.tagName === 'SCRIPT');
+          const firstAsset = head.findIndex(e => (e.tagName === 'SCRIPT' && e.type === 'module') || (e.tagName === 'LINK' && e.rel === 'stylesheet'));
+          const src = first >= 0 ? head[first].getAttribute('src') : null;
+          const text = src ? await (await fetch(src)).text() : null;
+          done({classicFirst: first >= 0 && head[first].type !== 'module' && first < firstAsset, text});
         }).catch(e => done({error: String(e)}));
     """)
+    assert page.get("classicFirst") and page.get("text"), page
+    prepaint = app.driver.execute_script(
+        "const r = document.createElement('html');\n"
+        "(function (document, localStorage) {\n" + page["text"] + "\n})({documentElement: r}, localStorage);\n"
+        "return {inlineFirst: true, theme: r.getAttribute('data-theme'), dark: r.classList.contains('dark'),"
+        " font: r.style.fontSize};")
     assert prepaint == {"inlineFirst": True, "theme": "nord", "dark": True, "font": "15.6px"}, prepaint
 
     # A light theme clears both the attribute and the class on the next start.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "corvane/engine/spec.hpp"
+#include "corvane/schema/json.hpp"
 #include "corvane/schema/text.hpp"
 
 namespace corvane::engine {
@@ -361,6 +362,11 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text) {
   if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
     auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     return schema::err("character U+0000 is not allowed in YAML" + schema::text_position(text, at));
+  }
+  // libfyaml loops for ever on a directive holding invalid UTF-8; readers of files and of HTTP
+  // bodies check it earlier, this keeps every other caller safe too.
+  if (!schema::is_valid_utf8(text)) {
+    return schema::err("invalid UTF-8" + schema::text_position(text, schema::first_invalid_utf8(text)));
   }
   std::string diag_text;
   fy_diag_cfg dcfg;
