@@ -201,5 +201,8 @@ def settled_figures(app, pid, before, slack=2, timeout=30):
         last.update(process_figures(pid))
         return last["threads"] <= before["threads"] + slack and last["fds"] <= before["fds"] + slack
 
-    app.wait_for(back, "threads and descriptors back to %s (now %s)" % (before, last), timeout)
+    try:
+        app.wait_for(back, "threads and descriptors back to their count", timeout)
+    except AssertionError as e:
+        raise AssertionError("%s: before %s, last seen %s" % (e, before, last)) from None
     return dict(last)

@@ -173,7 +173,9 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         app.wait_for(lambda: text_of(app, "[data-status-pill]") == "201", "the response of Try it", 20)
         assert _Api.seen[-1]["method"] == "POST" and _Api.seen[-1]["path"] == "/pets"
         assert json.loads(_Api.seen[-1]["body"]) == json.loads(content)
-        assert json.loads(text_of(app, "[data-response-body]")) == {"id": 7, "got": _Api.seen[-1]["body"]}
+        # The status shows as soon as the answer is in; the body's rows are drawn once the view has measured itself.
+        body = app.wait_for(lambda: text_of(app, "[data-response-body]"), "the response body of Try it")
+        assert json.loads(body) == {"id": 7, "got": _Api.seen[-1]["body"]}
         css(app, "button[aria-label='Close response panel (⌘J)']").click()
 
         # Two ticks out of three: the count shows, the group box is mixed, the copy holds exactly those two.

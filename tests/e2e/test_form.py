@@ -116,12 +116,16 @@ def test_form_sends_and_shows_the_response(ctx):
         assert pill(app) == "200"
         assert _Echo.seen[-1] == {"method": "GET", "path": "/pets?limit=5", "trace": "t-42",
                                   "accept": "application/json", "body": ""}
-        assert send_button(app).text == "Send"
+        # The response shows while the run is still being recorded; Send comes back after that.
+        app.wait_for(lambda: send_button(app).text == "Send", "Send to come back")
         raw = json.dumps({"path": "/pets?limit=5", "ok": True, "n": 3, "none": None, "body": ""})
         size = text_of(app, "[data-response-size]")
         assert size == "%d B" % len(raw), size
         assert text_of(app, "[data-response-duration]").endswith(" ms")
-        body_html = app.driver.execute_script("return document.querySelector('[data-response-body]').innerHTML")
+        # The formatted rows replace the raw ones once the worker has sent them.
+        body_html = app.wait_for(lambda: app.driver.execute_script(
+            "const e = document.querySelector('[data-response-body]'); return e && e.innerHTML.includes('--json-key') && e.innerHTML"),
+            "the formatted body")
         assert '<span style="color:var(--json-key)">"path"</span>:' in body_html, body_html
         assert '<span style="color:var(--json-literal)">null</span>' in body_html
         assert text_of(app, "[data-response-body]") == json.dumps(json.loads(raw), indent=2)
@@ -206,6 +210,7 @@ def test_a_failed_send_shows_the_error_and_html_stays_text(ctx):
         url.send_keys(Keys.ENTER)
         assert pill(app) == "404"
         assert first(app, "#injected") is None
+        app.wait_for(lambda: text_of(app, "[data-response-body]"), "the html body")
         assert text_of(app, "[data-response-body]") == "<b id=injected>bold</b> & <i>more</i>"
         assert first(app, "[data-response-body] span") is None
         assert text_of(app, "[data-segment=run]").split()[0] == "404"

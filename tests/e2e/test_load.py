@@ -16,7 +16,9 @@ def test_hung_sends_and_polling_providers_leave_the_program_responsive(ctx):
         assert got["during"]["threads"] >= got["before"]["threads"] + 50, (got["before"], got["during"])
         assert all("request failed" in e for e in got["errors"]), got["errors"][:3]
         assert specs.hits() >= 20 + 20 * 5, "providers kept polling: %d fetches" % specs.hits()
-        after = settled_figures(app, got["pid"], got["before"])
+        # The 20 providers keep polling, so up to one fetch each may be in flight at any moment; 50 hung sends
+        # that kept their threads or sockets would still be far beyond this.
+        after = settled_figures(app, got["pid"], got["before"], slack=22)
         print("load figures: before %s during %s after %s" % (got["before"], got["during"], after))
     finally:
         specs.stop()
