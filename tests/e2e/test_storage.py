@@ -125,7 +125,9 @@ def test_first_load_creates_and_migrates_the_database(ctx):
         records = c.execute("SELECT version, description, success, checksum FROM _corvane_migrations"
                             " ORDER BY version").fetchall()
     assert [(v, d, s) for v, d, s, _ in records] == [(1, "create run history", 1),
-                                                     (2, "create spec cache", 1)]
+                                                     (2, "create spec cache", 1),
+                                                     (3, "search run history", 1),
+                                                     (4, "index run history by time", 1)]
     import hashlib
     assert records[0][3] == hashlib.sha256(MIGRATION_1.encode()).digest()
 
@@ -134,7 +136,7 @@ def test_first_load_creates_and_migrates_the_database(ctx):
         "INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet)"
         " VALUES ($2, $1, 'GET', $3, 200, 12, $4)"),
         values=["it's a name", 1700000000000, "https://x.test/a", "body ' OR 1=1 --"]))
-    assert r == {"rowsAffected": 1, "lastInsertId": 1}
+    assert r == {"rowsAffected": 1, "lastInsertId": 1}, r
     rows = app.invoke("sql.select", dict(db, query="SELECT name, ts, body_snippet FROM run_history WHERE id = $1",
                                          values=[1]))
     assert rows == [{"name": "it's a name", "ts": 1700000000000, "body_snippet": "body ' OR 1=1 --"}]

@@ -350,7 +350,9 @@ Result<Json, Failure> SqlService::run(const std::string& db, const std::string& 
   auto conn = connection(db);
   if (!conn) return err(std::move(conn.error()));
   sqlite3* c = *conn;
-  sqlite3_int64 changes_before = sqlite3_total_changes64(c);
+  // Rows of the statements themselves: total_changes also counts what triggers wrote (the history's
+  // search index), which is not what a caller asked to change.
+  sqlite3_int64 rows_affected = 0;
   Json rows = Json::array();
   const char* tail = query.data();
   const char* end = query.data() + query.size();
@@ -365,6 +367,7 @@ Result<Json, Failure> SqlService::run(const std::string& db, const std::string& 
     if (auto bound = bind(c, stmt.get(), values); !bound) {
       return err(Failure::of(ErrorKind::InvalidArgs, std::move(bound.error())));
     }
+    const sqlite3_int64 total_before = sqlite3_total_changes64(c);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (!collect_rows) continue;
@@ -378,10 +381,11 @@ Result<Json, Failure> SqlService::run(const std::string& db, const std::string& 
       rows.push_back(Json::object(std::move(row)));
     }
     if (rc != SQLITE_DONE) return err(failure(c));
+    if (sqlite3_total_changes64(c) != total_before) rows_affected += sqlite3_changes64(c);
   }
   if (collect_rows) return rows;
   Json result = Json::object();
-  result.set("rowsAffected", Json(static_cast<long long>(sqlite3_total_changes64(c) - changes_before)));
+  result.set("rowsAffected", Json(static_cast<long long>(rows_affected)));
   result.set("lastInsertId", Json(static_cast<long long>(sqlite3_last_insert_rowid(c))));
   return result;
 }

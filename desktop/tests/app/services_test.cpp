@@ -434,6 +434,19 @@ TEST(Sql, UnreadableDatabaseIsMovedAsideAndAFreshOneStarts) {
   }
 }
 
+TEST(Sql, RowsAffectedCountsTheStatementsNotTheirTriggers) {
+  Harness h;
+  ASSERT_EQ(h("sql.load", R"({"db":"sqlite:t.db"})").kind, CommandReply::Kind::Ok);
+  auto created = h("sql.execute", R"J({"db":"sqlite:t.db","query":"CREATE TABLE t (a); CREATE TABLE log (a); CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); INSERT INTO log VALUES (new.a); END"})J");
+  ASSERT_EQ(created.kind, CommandReply::Kind::Ok) << created.text;
+  EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES (1)"})J").text,
+            R"({"lastInsertId":1,"rowsAffected":1})");
+  EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES (2); INSERT INTO t VALUES (3); DELETE FROM log"})J").text,
+            R"({"lastInsertId":3,"rowsAffected":8})");
+  EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:t.db","query":"UPDATE t SET a = 0 WHERE a > 100"})J").text,
+            R"({"lastInsertId":3,"rowsAffected":0})");
+}
+
 TEST(Sql, ParametersBindByNumberAndValuesKeepTheirTypes) {
   Harness h;
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:t.db"})").kind, CommandReply::Kind::Ok);
