@@ -424,7 +424,8 @@ describe('serialising and reading back', () => {
         body: fc.option(
           fc.record({
             contentType: text('az/+.-', 1),
-            content: trimmed('az09 :{}"[],#\n\r', 1).filter((c) => !/\n###/.test(c)),
+            // A body line that starts with "###" begins the next request: the text cannot carry it.
+            content: trimmed('az09 :{}"[],#\n\r', 1).filter((c) => !/(^|[\n\r])###/.test(c)),
           }),
           { nil: undefined },
         ),
