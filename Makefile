@@ -10,7 +10,7 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth webkit2gtk-driver python3 python3-selenium \
-  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-14 libclang-rt-14-dev locales libc-l10n
+  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n
 
 FUZZ_DIR ?= build-fuzz
 # make fuzz: each target mutates this long; make test makes this many mutations of the committed
@@ -18,7 +18,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_RUNS ?= 20000
 
-.PHONY: all deps deps-deb deps-npm build test test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
+.PHONY: all deps deps-deb deps-npm build test lint format test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
 
 all: build
 
@@ -58,7 +58,16 @@ build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	$(MAKE) --no-print-directory test-unit test-ui test-fuzz test-e2e
+	$(MAKE) --no-print-directory lint test-unit test-ui test-fuzz test-e2e
+
+# The C++ sources against .clang-format; the interface against its formatter, linter and type checks.
+lint: deps
+	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+	cd ui && npm run --silent lint
+
+format: deps
+	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format -i
+	cd ui && npm run --silent format
 
 test-unit:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

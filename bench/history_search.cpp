@@ -1,6 +1,7 @@
-// Search of a large run history through the SQL service: the interface's full-text statement against a
-// plain LIKE scan of the same rows (the baseline), on a database of the previous version upgraded by the
-// real migrations. Reads {"search": statement, "cases": [{"text", "match"}]} on standard input.
+// Search of a large run history through the SQL service: the interface's full-text statement
+// against a plain LIKE scan of the same rows (the baseline), on a database of the previous version
+// upgraded by the real migrations. Reads {"search": statement, "cases": [{"text", "match"}]} on
+// standard input.
 //
 //   history-search-bench <empty folder> <runs>
 
@@ -50,8 +51,9 @@ struct Rng {
 };
 
 std::vector<std::string> vocabulary(Rng& rng) {
-  const char* syllables[] = {"ka", "lo", "mi", "ne", "tu", "ra", "si", "vo", "pe", "da", "gri", "fen",
-                             "bal", "tor", "qui", "zen", "mar", "sol", "ber", "lin", "dus", "cor", "vel"};
+  const char* syllables[] = {"ka",  "lo",  "mi",  "ne",  "tu",  "ra",  "si",  "vo",
+                             "pe",  "da",  "gri", "fen", "bal", "tor", "qui", "zen",
+                             "mar", "sol", "ber", "lin", "dus", "cor", "vel"};
   std::vector<std::string> words;
   for (int i = 0; i < 5000; ++i) {
     std::string w;
@@ -66,7 +68,8 @@ double millis(std::chrono::steady_clock::duration d) {
 }
 
 // The median time of a select and its row count.
-std::pair<double, std::size_t> measure(SqlService& sql, const std::string& query, const Json& values) {
+std::pair<double, std::size_t> measure(SqlService& sql, const std::string& query,
+                                       const Json& values) {
   std::vector<double> times;
   std::size_t rows = 0;
   for (int i = 0; i < 7; ++i) {
@@ -106,8 +109,9 @@ int main(int argc, char** argv) {
   const std::string record =
       "INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet)\n"
       "VALUES ($1, $2, $3, $4, $5, $6, $7)";
-  const char* resources[] = {"users", "orders", "invoices", "products", "carts", "payments", "sessions",
-                             "reports", "teams", "projects", "tickets", "comments", "files", "events"};
+  const char* resources[] = {"users",    "orders",   "invoices", "products", "carts",
+                             "payments", "sessions", "reports",  "teams",    "projects",
+                             "tickets",  "comments", "files",    "events"};
   const char* methods[] = {"GET", "GET", "GET", "POST", "PUT", "PATCH", "DELETE"};
   Rng rng;
   auto words = vocabulary(rng);
@@ -118,8 +122,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     std::string resource = resources[rng.next(std::size(resources))];
     std::string method = methods[rng.next(std::size(methods))];
-    std::string url = "https://api" + std::to_string(rng.next(5)) + ".example.com/v1/" + resource + "/" +
-                      std::to_string(rng.next(100000));
+    std::string url = "https://api" + std::to_string(rng.next(5)) + ".example.com/v1/" + resource +
+                      "/" + std::to_string(rng.next(100000));
     std::string body = "{";
     // The oldest run alone holds a word that a user would remember from its body.
     if (i == 0) body += "\"species\":\"zebrafish\",";
@@ -130,8 +134,13 @@ int main(int argc, char** argv) {
     body.back() = '}';
     if (body.size() > 2000) body.resize(2000);
     bytes += body.size();
-    Json::Array values{Json(ts + i * 1000LL), Json(method + " " + resource), Json(method), Json(url),
-                       Json(200), Json(static_cast<long long>(rng.next(900))), Json(body)};
+    Json::Array values{Json(ts + i * 1000LL),
+                       Json(method + " " + resource),
+                       Json(method),
+                       Json(url),
+                       Json(200),
+                       Json(static_cast<long long>(rng.next(900))),
+                       Json(body)};
     must(sql.execute(kDb, record, Json(std::move(values))), "record");
   }
   must(sql.execute(kDb, "COMMIT", Json::Array{}), "commit");
@@ -140,8 +149,12 @@ int main(int argc, char** argv) {
   auto record_one = [&](int first) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
-      Json::Array values{Json(ts + (first + i) * 1000LL), Json("GET users"), Json("GET"),
-                         Json("https://api.example.com/v1/users/" + std::to_string(i)), Json(200), Json(5),
+      Json::Array values{Json(ts + (first + i) * 1000LL),
+                         Json("GET users"),
+                         Json("GET"),
+                         Json("https://api.example.com/v1/users/" + std::to_string(i)),
+                         Json(200),
+                         Json(5),
                          Json(std::string(1500, 'x') + " " + words[static_cast<std::size_t>(i)])};
       must(sql.execute(kDb, record, Json(std::move(values))), "record one");
     }
@@ -167,14 +180,19 @@ int main(int argc, char** argv) {
 
   double record_with_ms = record_one(runs + 20);
 
-  std::printf("run history search, %d recorded runs (%.1f MB of body snippets)\n", runs, bytes / 1e6);
-  std::printf("  filling the table: %.0f ms; upgrade with the index rebuild: %.0f ms\n", fill_ms, upgrade_ms);
-  std::printf("  one recorded run: %.2f ms before the upgrade, %.2f ms with the index kept in step\n",
-              record_without_ms, record_with_ms);
+  std::printf("run history search, %d recorded runs (%.1f MB of body snippets)\n", runs,
+              bytes / 1e6);
+  std::printf("  filling the table: %.0f ms; upgrade with the index rebuild: %.0f ms\n", fill_ms,
+              upgrade_ms);
+  std::printf(
+      "  one recorded run: %.2f ms before the upgrade, %.2f ms with the index kept in step\n",
+      record_without_ms, record_with_ms);
   double recent_after_ms = recent();
-  std::printf("  the history page's 50 most recent runs: %.2f ms before the upgrade, %.2f ms after\n",
-              recent_before_ms, recent_after_ms);
-  std::printf("  %-16s %26s %26s %8s\n", "search text", "full-text index", "LIKE scan (baseline)", "ratio");
+  std::printf(
+      "  the history page's 50 most recent runs: %.2f ms before the upgrade, %.2f ms after\n",
+      recent_before_ms, recent_after_ms);
+  std::printf("  %-16s %26s %26s %8s\n", "search text", "full-text index", "LIKE scan (baseline)",
+              "ratio");
   bool all_fast = true;
   for (const auto& c : input.find("cases")->as_array()) {
     const std::string text = c.find("text")->as_string();
@@ -189,12 +207,15 @@ int main(int argc, char** argv) {
                "(method || ' ' || name || ' ' || url || ' ' || body_snippet) LIKE $" +
                std::to_string(values.size()) + " ESCAPE '\\'";
     }
-    std::string like = "SELECT id, ts, name, method, url, status, duration_ms, body_snippet FROM run_history WHERE " +
-                       where + " ORDER BY ts DESC LIMIT 50";
+    std::string like =
+        "SELECT id, ts, name, method, url, status, duration_ms, body_snippet FROM run_history "
+        "WHERE " +
+        where + " ORDER BY ts DESC LIMIT 50";
     auto [like_ms, like_rows] = measure(sql, like, Json(std::move(values)));
     all_fast = all_fast && fts_ms < 50;
-    std::printf("  %-16s %12.2f ms %3zu rows %12.2f ms %3zu rows %7.1fx\n", ("\"" + text + "\"").c_str(), fts_ms,
-                fts_rows, like_ms, like_rows, like_ms / fts_ms);
+    std::printf("  %-16s %12.2f ms %3zu rows %12.2f ms %3zu rows %7.1fx\n",
+                ("\"" + text + "\"").c_str(), fts_ms, fts_rows, like_ms, like_rows,
+                like_ms / fts_ms);
   }
   std::printf("  target: every full-text search under 50 ms: %s\n", all_fast ? "met" : "NOT met");
   sql.close(nullptr);

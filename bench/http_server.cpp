@@ -10,7 +10,8 @@
 int main() {
   using corvane::testing::Reply;
   corvane::testing::LoopbackServer server([](const corvane::testing::RecordedRequest&) {
-    return Reply::http(200, {{"Content-Type", "application/json"}}, R"({"ok":true,"token":"abc","n":1})");
+    return Reply::http(200, {{"Content-Type", "application/json"}},
+                       R"({"ok":true,"token":"abc","n":1})");
   });
   std::printf("%u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);

@@ -52,9 +52,8 @@ void print_help(std::FILE* out) {
 std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args) {
   std::promise<CommandReply> promise;
   auto future = promise.get_future();
-  bool handled = corvane::desktop::dispatch(name, std::move(args), [&promise](CommandReply r) {
-    promise.set_value(std::move(r));
-  });
+  bool handled = corvane::desktop::dispatch(
+      name, std::move(args), [&promise](CommandReply r) { promise.set_value(std::move(r)); });
   if (!handled) return std::nullopt;
   return future.get();
 }
@@ -152,16 +151,18 @@ int run(const RunOptions& o) {
       }
     }
     if (found == nullptr) {
-      std::fprintf(stderr, "environment '%s' not found in %s\n", o.env->c_str(), o.collection.c_str());
+      std::fprintf(stderr, "environment '%s' not found in %s\n", o.env->c_str(),
+                   o.collection.c_str());
       return kExitCommandError;
     }
-    if (const Json* vars = found->find("variables"); vars != nullptr && vars->is_object()) variables = *vars;
+    if (const Json* vars = found->find("variables"); vars != nullptr && vars->is_object())
+      variables = *vars;
   }
   for (const auto& [name, value] : o.vars) variables.set(name, value);
 
   auto reply = dispatch_and_wait("run_pipeline", Json::object({{"collectionPath", o.collection},
-                                                                {"pipelineName", o.pipeline},
-                                                                {"envVariables", variables}}));
+                                                               {"pipelineName", o.pipeline},
+                                                               {"envVariables", variables}}));
   if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
   if (o.json) {
     std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);

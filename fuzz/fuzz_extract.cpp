@@ -1,4 +1,5 @@
-// extract_value: the first line is the dotted path, the rest the response body (and a header value).
+// extract_value: the first line is the dotted path, the rest the response body (and a header
+// value).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
-// The URL check in front of libcurl: the first line is the URL, the others "name=value" query pairs.
-// What it accepts is an http(s) URL without control characters or spaces (a host may keep non-ASCII
-// bytes: libcurl converts international names itself), and it accepts its own output unchanged.
+// The URL check in front of libcurl: the first line is the URL, the others "name=value" query
+// pairs. What it accepts is an http(s) URL without control characters or spaces (a host may keep
+// non-ASCII bytes: libcurl converts international names itself), and it accepts its own output
+// unchanged.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nl = input.find('\n');
     std::string_view line = input.substr(0, nl);
     std::size_t eq = line.find('=');
-    query[std::string(line.substr(0, eq))] = eq == std::string_view::npos ? "" : std::string(line.substr(eq + 1));
+    query[std::string(line.substr(0, eq))] =
+        eq == std::string_view::npos ? "" : std::string(line.substr(eq + 1));
   }
   auto parsed = corvane::engine::detail::parse_url(url, query);
   if (!parsed) return 0;

@@ -12,8 +12,8 @@ std::string Args::missing(std::string_view key) const {
 }
 
 std::string Args::invalid(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+         "`: " + std::string(reason);
 }
 
 Result<const Json*> Args::lookup(std::string_view key) const {
@@ -28,7 +28,8 @@ Result<std::string> Args::string(std::string_view key) const {
   auto v = lookup(key);
   if (!v) return err(std::move(v.error()));
   if (!(*v)->is_string()) {
-    return err(invalid(key, "invalid type: " + std::string((*v)->type_name()) + ", expected a string"));
+    return err(
+        invalid(key, "invalid type: " + std::string((*v)->type_name()) + ", expected a string"));
   }
   return (*v)->as_string();
 }
@@ -37,7 +38,8 @@ Result<const Json*> Args::object(std::string_view key) const {
   auto v = lookup(key);
   if (!v) return v;
   if (!(*v)->is_object()) {
-    return err(invalid(key, "invalid type: " + std::string((*v)->type_name()) + ", expected a map"));
+    return err(
+        invalid(key, "invalid type: " + std::string((*v)->type_name()) + ", expected a map"));
   }
   return v;
 }
@@ -68,7 +70,8 @@ Result<std::optional<std::string>> Args::optional_string(std::string_view key) c
   const Json* v = args_.find(key);
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
   if (!v->is_string()) {
-    return err(invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a string or null"));
+    return err(invalid(
+        key, "invalid type: " + std::string(v->type_name()) + ", expected a string or null"));
   }
   return std::optional<std::string>{v->as_string()};
 }
@@ -80,8 +83,9 @@ Result<std::uint64_t> Args::optional_count(std::string_view key, std::uint64_t f
   double d = v->to_double();
   bool whole = v->is_number() && std::floor(d) == d;
   if (!whole || d < 1 || d > kMax) {
-    return err(invalid(key, "expected a whole number from 1 to 9007199254740992, found " +
-                                (v->is_number() ? schema::to_json(*v) : std::string(v->type_name()))));
+    return err(
+        invalid(key, "expected a whole number from 1 to 9007199254740992, found " +
+                         (v->is_number() ? schema::to_json(*v) : std::string(v->type_name()))));
   }
   return static_cast<std::uint64_t>(d);
 }

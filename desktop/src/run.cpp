@@ -11,8 +11,8 @@
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
-#include "corvane/desktop/runtime.hpp"
 #include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/runtime.hpp"
 #include "fs/files.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
@@ -92,9 +92,12 @@ int run(int argc, char** argv) {
   auto window_shell = shell::make_shell();
   shell::Shell& sh = *window_shell;
 
-  // The services, in the order the interface relies on; then the core's dispatcher behind the bridge.
+  // The services, in the order the interface relies on; then the core's dispatcher behind the
+  // bridge.
   services::EventHub events([&sh](const std::string& window, std::string script) {
-    sh.on_main([&sh, window, script = std::move(script)]() mutable { sh.run_script(window, std::move(script)); });
+    sh.on_main([&sh, window, script = std::move(script)]() mutable {
+      sh.run_script(window, std::move(script));
+    });
   });
   services::ServiceRegistry registry;
   services::register_opener(registry, sh);
@@ -114,12 +117,15 @@ int run(int argc, char** argv) {
   sql.add_migrations(std::string(services::kCorvaneDb), services::corvane_db_migrations());
   sql.on_recovered([&events](const services::SqlService::Recovery& r) {
     events.emit(std::string(services::kDatabaseRecoveredEvent),
-                Json::object({{"db", Json(r.db)}, {"path", Json(r.path)}, {"movedTo", Json(r.moved_to)},
+                Json::object({{"db", Json(r.db)},
+                              {"path", Json(r.path)},
+                              {"movedTo", Json(r.moved_to)},
                               {"reason", Json(r.reason)}}));
   });
   sql.register_commands(registry);
   events.register_commands(registry);
-  set_event_sink([&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
+  set_event_sink(
+      [&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
   services::register_window(registry, sh);
 
   // The context is large; it is built on a thread of its own with a generous stack.

@@ -31,17 +31,20 @@ std::string write_collection(const TestDir& dir, const std::string& base) {
   me.name = "me";
   me.url = "{{base}}/me/{{token}}";
   c.requests = {login, me};
-  c.environments = {{"local", {{"base", base}, {"user", "ann"}}}, {"other", {{"base", "http://127.0.0.1:1"}}}};
+  c.environments = {{"local", {{"base", base}, {"user", "ann"}}},
+                    {"other", {{"base", "http://127.0.0.1:1"}}}};
   using schema::ExtractSource;
-  c.pipelines = {{"flow",
-                  {{"login", {{"token", ExtractSource::body, "token"}, {"code", ExtractSource::status, {}}}},
-                   {"me", {}}}},
-                 {"broken", {{"nope", {}}}}};
+  c.pipelines = {
+      {"flow",
+       {{"login", {{"token", ExtractSource::body, "token"}, {"code", ExtractSource::status, {}}}},
+        {"me", {}}}},
+      {"broken", {{"nope", {}}}}};
   return dir.write("ci.yaml", *schema::to_yaml(c));
 }
 
 Reply api(const RecordedRequest& r) {
-  if (r.target.rfind("/login/", 0) == 0) return Reply::http(201, {}, "{\"token\":\"t-" + r.target.substr(7) + "\"}");
+  if (r.target.rfind("/login/", 0) == 0)
+    return Reply::http(201, {}, "{\"token\":\"t-" + r.target.substr(7) + "\"}");
   return Reply::http(200, {}, "me " + r.target);
 }
 
@@ -68,13 +71,15 @@ TEST(CliRun, JsonPrintsTheRunResult) {
   LoopbackServer server(api);
   TestDir dir;
   auto path = write_collection(dir, "http://unused");
-  auto r = cli({"run", "--json", path, "flow", "--var", "base=" + server.url(""), "--var", "user=x=y"});
+  auto r =
+      cli({"run", "--json", path, "flow", "--var", "base=" + server.url(""), "--var", "user=x=y"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto result = schema::parse_json(r.out);
   ASSERT_TRUE(result.ok()) << r.out;
   EXPECT_EQ(result->find("steps")->size(), 2u);
   EXPECT_EQ(result->find("variables")->find("token")->as_string(), "t-x=y");
-  EXPECT_EQ(r.out.rfind("{\"steps\":[{\"requestName\":\"login\",\"status\":201,\"durationMs\":", 0), 0u);
+  EXPECT_EQ(r.out.rfind("{\"steps\":[{\"requestName\":\"login\",\"status\":201,\"durationMs\":", 0),
+            0u);
 }
 
 TEST(CliRun, ErrorsAndUsage) {

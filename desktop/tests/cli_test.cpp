@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -83,13 +82,16 @@ TEST(Cli, ExitCodesAndStreamsFollowTheContract) {
 TEST(Cli, RepeatedKeysInArgumentsAreRefusedAndNothingIsWritten) {
   TestDir d;
   const std::string path = d.write("requests.yaml", "formatVersion: 1\nname: keep\n");
-  const std::string yaml_message =
-      "invalid collection " + d.write("twice.yaml", "formatVersion: 1\nname: a\nname: b\n") + ": duplicate field `name` at line 3 column 1\n";
+  const std::string yaml_message = "invalid collection " +
+                                   d.write("twice.yaml", "formatVersion: 1\nname: a\nname: b\n") +
+                                   ": duplicate field `name` at line 3 column 1\n";
   auto yaml = cli({"call", "read_collection", "{\"path\":\"" + d.file("twice.yaml") + "\"}"});
   EXPECT_EQ(yaml.err, yaml_message);
-  const std::string head = "{\"path\":\"" + path + "\",\"collection\":{\"formatVersion\":1,\"name\":\"x\",";
+  const std::string head =
+      "{\"path\":\"" + path + "\",\"collection\":{\"formatVersion\":1,\"name\":\"x\",";
   const std::pair<std::string, std::string> cases[] = {
-      {head + "\"requests\":[{\"name\":\"a\",\"method\":\"GET\",\"url\":\"u\",\"url\":\"v\"}]}}", "url"},
+      {head + "\"requests\":[{\"name\":\"a\",\"method\":\"GET\",\"url\":\"u\",\"url\":\"v\"}]}}",
+       "url"},
       {head + "\"name\":\"y\"}}", "name"},
       {head + "\"environments\":[{\"name\":\"e\",\"variables\":{\"k\":\"1\",\"k\":\"2\"}}]}}", "k"},
   };
@@ -97,8 +99,8 @@ TEST(Cli, RepeatedKeysInArgumentsAreRefusedAndNothingIsWritten) {
     auto r = cli({"call", "write_collection", "-"}, args);
     EXPECT_EQ(r.exit_code, 2) << args;
     const std::string column = std::to_string(args.rfind("\"" + key + "\"") + 1);
-    EXPECT_EQ(r.err, "invalid arguments for command write_collection: duplicate field `" + key + "` at line 1 column " +
-                         column + "\n");
+    EXPECT_EQ(r.err, "invalid arguments for command write_collection: duplicate field `" + key +
+                         "` at line 1 column " + column + "\n");
     EXPECT_EQ(testing::slurp(path), "formatVersion: 1\nname: keep\n");
   }
 }
@@ -111,20 +113,24 @@ TEST(Cli, HelpListsTheCommands) {
   }
 }
 
-// Calls in flight hold sockets; the tool starts with the soft limit of open files raised to the hard one.
+// Calls in flight hold sockets; the tool starts with the soft limit of open files raised to the
+// hard one.
 TEST(Cli, RaisesTheOpenFileLimit) {
-  corvane::testing::LoopbackServer server([](const auto&) { return corvane::testing::Reply::hang_forever(); });
+  corvane::testing::LoopbackServer server(
+      [](const auto&) { return corvane::testing::Reply::hang_forever(); });
   std::string args = "{\"method\":\"GET\",\"url\":\"" + server.url() +
                      "\",\"query\":{},\"headers\":{},\"envVariables\":{}}";
   pid_t pid = ::fork();
   if (pid == 0) {
     rlimit low{64, 4096};
     ::setrlimit(RLIMIT_NOFILE, &low);
-    ::execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "call", "send_request", args.c_str(), static_cast<char*>(nullptr));
+    ::execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "call", "send_request", args.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // The call hangs, so the tool is still there to be looked at once the server sees its request.
-  for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && server.requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
   std::string line, open_files;
   while (std::getline(limits, line)) {

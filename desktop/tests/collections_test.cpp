@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "commands/collections.hpp"
-#include "fs/files.hpp"
 #include "corvane/desktop/dispatcher.hpp"
+#include "fs/files.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop::commands {
@@ -113,7 +113,8 @@ TEST(ListCollections, ErrorsAndLargeFolders) {
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
 
-  for (int i = 0; i < 10000; ++i) d.write("c" + std::to_string(i) + ".yaml", doc("n" + std::to_string(i)));
+  for (int i = 0; i < 10000; ++i)
+    d.write("c" + std::to_string(i) + ".yaml", doc("n" + std::to_string(i)));
   auto many = list_collections(d.path());
   ASSERT_TRUE(many.ok());
   ASSERT_EQ(many->size(), 10000u);
@@ -148,13 +149,17 @@ TEST(ReadCollection, ErrorsCarryThePathAndTheCause) {
 // save wrote the shortened document over the file.
 TEST(ReadCollection, ANulByteIsAnErrorNotAShorterDocument) {
   TestDir d;
-  auto path = d.write("requests.yaml", std::string("formatVersion: 1\nname: keep\n# \0 comment\nrequests:\n"
-                                                   "- name: a\n  method: GET\n  url: u\n", 83));
+  auto path =
+      d.write("requests.yaml", std::string("formatVersion: 1\nname: keep\n# \0 comment\nrequests:\n"
+                                           "- name: a\n  method: GET\n  url: u\n",
+                                           83));
   auto r = run("read_collection", Json::object({{"path", path}}));
   EXPECT_EQ(r.kind, CommandReply::Kind::Error);
-  EXPECT_EQ(r.text, "invalid collection " + path +
-                        ": character U+0000 is not allowed in YAML (write it escaped in a double-quoted text) "
-                        "at line 3 column 3");
+  EXPECT_EQ(
+      r.text,
+      "invalid collection " + path +
+          ": character U+0000 is not allowed in YAML (write it escaped in a double-quoted text) "
+          "at line 3 column 3");
 }
 
 // Only regular files are read: a FIFO would block the call until a writer came, a device would
@@ -169,8 +174,11 @@ TEST(ReadCollection, WhatIsNotARegularFileIsRefusedAtOnce) {
       {d.path(), "Is a directory"},
   };
   for (const auto& [path, message] : cases) {
-    auto reply = std::async(std::launch::async, [&] { return run("read_collection", Json::object({{"path", path}})); });
-    // A read that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    auto reply = std::async(std::launch::async, [&] {
+      return run("read_collection", Json::object({{"path", path}}));
+    });
+    // A read that did block on the FIFO is let go after a while, so the test fails instead of
+    // hanging.
     if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       ADD_FAILURE() << path << " blocked";
       int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -229,8 +237,10 @@ TEST(WriteCollection, WritesReadsBackAndKeepsModeAndLinks) {
 TEST(WriteCollection, FailuresLeaveNothingBehind) {
   TestDir d;
   std::string path = d.file("missing/c.yaml");
-  auto r = run("write_collection",
-               Json::object({{"path", path}, {"collection", *schema::parse_json(R"({"formatVersion":1,"name":"x"})")}}));
+  auto r =
+      run("write_collection",
+          Json::object({{"path", path},
+                        {"collection", *schema::parse_json(R"({"formatVersion":1,"name":"x"})")}}));
   EXPECT_EQ(r.kind, CommandReply::Kind::Error);
   EXPECT_EQ(r.text, "cannot write " + path + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(d.file("missing")));
@@ -266,7 +276,8 @@ TEST(CollectionCommands, ErrorsCarryTheirKind) {
             ErrorKind::NotFound,
             "cannot read " + d.file("not found/no.yaml") + ": No such file or directory"},
            {"read_collection", Json::object({{"path", d.file("plain.txt/x.yaml")}}),
-            ErrorKind::NotDirectory, "cannot read " + d.file("plain.txt/x.yaml") + ": Not a directory"},
+            ErrorKind::NotDirectory,
+            "cannot read " + d.file("plain.txt/x.yaml") + ": Not a directory"},
            {"read_collection", Json::object({{"path", latin1}}), ErrorKind::Parse,
             "cannot read " + latin1 + ": stream did not contain valid UTF-8"},
            {"read_collection", Json::object({{"path", broken}}), ErrorKind::Parse,
@@ -305,15 +316,18 @@ TEST(CollectionCommands, ErrorsCarryTheirKind) {
 
 TEST(CreateCollection, TakesTheNextFreeNameAndNeverReplacesAFile) {
   TestDir d;
-  // What list_collections does not show must still not be overwritten: a file that is no collection,
-  // and a dangling link whose target would be created.
+  // What list_collections does not show must still not be overwritten: a file that is no
+  // collection, and a dangling link whose target would be created.
   std::string other = d.write("shop.yaml", "not: a collection\n");
   ::symlink("elsewhere.yaml", d.file("shop-2.yaml").c_str());
   std::vector<std::string> made;
   for (const char* name : {"one", "two"}) {
     auto r = run("create_collection",
-                 Json::object({{"dir", d.path()}, {"stem", "shop"},
-                               {"collection", *schema::parse_json(std::string(R"({"formatVersion":1,"name":")") + name + "\"}")}}));
+                 Json::object({{"dir", d.path()},
+                               {"stem", "shop"},
+                               {"collection",
+                                *schema::parse_json(std::string(R"({"formatVersion":1,"name":")") +
+                                                    name + "\"}")}}));
     ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
     made.push_back(schema::parse_json(r.text)->as_string());
   }
@@ -322,14 +336,15 @@ TEST(CreateCollection, TakesTheNextFreeNameAndNeverReplacesAFile) {
   EXPECT_EQ(read_collection(made[1])->name, "two");
   EXPECT_EQ(slurp(other), "not: a collection\n");
   EXPECT_FALSE(std::filesystem::exists(d.file("elsewhere.yaml")));
-  EXPECT_EQ(readdir_order(d.path()).size(), 6u);  // . .. and the four names: no temporary file is left
+  EXPECT_EQ(readdir_order(d.path()).size(),
+            6u);  // . .. and the four names: no temporary file is left
 }
 
 TEST(CreateCollection, RefusesStemsThatAreNotPlainFileNames) {
   TestDir d;
   ::mkdir(d.file("sub").c_str(), 0755);
-  for (std::string stem : {std::string(""), std::string("../up"), std::string("sub/x"), std::string(".hidden"),
-                           std::string("a\0b", 3), std::string(101, 'a')}) {
+  for (std::string stem : {std::string(""), std::string("../up"), std::string("sub/x"),
+                           std::string(".hidden"), std::string("a\0b", 3), std::string(101, 'a')}) {
     auto r = create_collection(d.path(), stem, sample("x"));
     EXPECT_FALSE(r.ok()) << stem;
   }
@@ -337,7 +352,8 @@ TEST(CreateCollection, RefusesStemsThatAreNotPlainFileNames) {
   EXPECT_EQ(readdir_order(d.file("sub")).size(), 2u);
   auto missing = create_collection(d.file("missing"), "x", sample("x"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text, "cannot write " + d.file("missing") + "/x.yaml: No such file or directory");
+  EXPECT_EQ(missing.error().text,
+            "cannot write " + d.file("missing") + "/x.yaml: No such file or directory");
 }
 
 TEST(ReadFile, ALimitRefusesLongerFilesWithoutReadingThem) {
@@ -381,7 +397,8 @@ TEST(WriteCollection, FailingPartWayKeepsTheOldDocument) {
   EXPECT_EQ(readdir_order(d.path()).size(), 3u);  // no temporary file left
 }
 
-// A folder the user may not write to: a clear error, the document as it was, nothing left beside it.
+// A folder the user may not write to: a clear error, the document as it was, nothing left beside
+// it.
 TEST(WriteCollection, ReadOnlyFolderKeepsTheOldDocument) {
   TestDir d;
   std::string folder = d.file("ro");

@@ -1,8 +1,8 @@
+#include "corvane/desktop/dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
-
-#include "corvane/desktop/dispatcher.hpp"
 
 namespace corvane::desktop {
 namespace {

@@ -16,7 +16,8 @@ struct ProcessResult {
 };
 
 // Runs a program with the given standard input and collects its output and exit code.
-inline ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = "") {
+inline ProcessResult run_process(const std::vector<std::string>& argv,
+                                 const std::string& input = "") {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
   pid_t pid = ::fork();

@@ -29,7 +29,8 @@ CommandReply call(std::string_view name, const std::string& args_json) {
   EXPECT_TRUE(args.ok()) << args_json;
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto reply = promise->get_future();
-  EXPECT_TRUE(dispatch(name, *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }));
+  EXPECT_TRUE(
+      dispatch(name, *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }));
   return reply.get();
 }
 
@@ -39,13 +40,15 @@ std::string json_string(std::string_view s) {
   return out;
 }
 
-std::string send_args(const std::string& method, const std::string& url, const std::string& rest = "") {
+std::string send_args(const std::string& method, const std::string& url,
+                      const std::string& rest = "") {
   return R"({"method":)" + json_string(method) + R"(,"url":)" + json_string(url) +
          R"(,"query":{},"headers":{},"envVariables":{})" + rest + "}";
 }
 
 Reply echo(const RecordedRequest& r) {
-  return Reply::http(r.target == "/fail" ? 500 : 200, {{"X-Method", r.method}, {"Set-Cookie", "a=1"}}, "body of " + r.target);
+  return Reply::http(r.target == "/fail" ? 500 : 200,
+                     {{"X-Method", r.method}, {"Set-Cookie", "a=1"}}, "body of " + r.target);
 }
 
 TEST(ParseMethod, AnyCaseOfTheSevenMethods) {
@@ -61,8 +64,9 @@ TEST(SendRequest, ReplyHasExactlyItsFourKeysInOrder) {
   LoopbackServer server(echo);
   auto r = call("send_request", send_args("delete", server.url("/fail")));
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
-  const std::string prefix = R"({"status":500,"headers":{"content-length":"13","set-cookie":"a=1","x-method":"DELETE"},)"
-                             R"("body":"body of /fail","duration_ms":)";
+  const std::string prefix =
+      R"({"status":500,"headers":{"content-length":"13","set-cookie":"a=1","x-method":"DELETE"},)"
+      R"("body":"body of /fail","duration_ms":)";
   ASSERT_EQ(r.text.substr(0, prefix.size()), prefix);
   auto parsed = schema::parse_json(r.text);
   ASSERT_TRUE(parsed.ok());
@@ -76,15 +80,18 @@ TEST(SendRequest, BuildsTheRequestFromItsArguments) {
                 R"({"method":"post","url":"{{base}}/items/{{id}}","query":{"q":"{{id}} x"},)"
                 R"("headers":{"X-Token":"{{token}}","X-Literal":"{{missing}}"},)"
                 R"("body":{"contentType":"application/json","content":"{\"id\":{{id}}}"},)"
-                R"("envVariables":{"base":)" + json_string(server.url("")) + R"(,"id":"7","token":"t"}})");
+                R"("envVariables":{"base":)" +
+                    json_string(server.url("")) + R"(,"id":"7","token":"t"}})");
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.target, "/items/7?q=7+x");
   EXPECT_EQ(seen.body, R"({"id":7})");
   auto lines = seen.header_lines();
-  for (std::string line : {"x-literal: {{missing}}", "x-token: t", "content-type: application/json"}) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << seen.head;
+  for (std::string line :
+       {"x-literal: {{missing}}", "x-token: t", "content-type: application/json"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
+                                                                        << seen.head;
   }
 }
 
@@ -95,13 +102,15 @@ TEST(SendRequest, NullOrMissingBodyMeansNoBody) {
     ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
     auto seen = server.requests().at(0);
     EXPECT_EQ(seen.body, "");
-    EXPECT_EQ(corvane::testing::lower_copy(seen.head).find("content-type"), std::string::npos) << seen.head;
+    EXPECT_EQ(corvane::testing::lower_copy(seen.head).find("content-type"), std::string::npos)
+        << seen.head;
   }
 }
 
 // An endless or huge answer ends the send at the maximum instead of filling memory.
 TEST(SendRequest, ResponseBodiesAreBoundedByTheMaximum) {
-  LoopbackServer server([](const RecordedRequest&) { return Reply::http(200, {}, std::string(5000, 'x')); });
+  LoopbackServer server(
+      [](const RecordedRequest&) { return Reply::http(200, {}, std::string(5000, 'x')); });
   auto over = call("send_request", send_args("GET", server.url("/big"), R"(,"maxBodyBytes":4096)"));
   EXPECT_EQ(over.kind, CommandReply::Kind::Error);
   EXPECT_EQ(over.text, "HTTP request failed: error sending request for url (" + server.url("/big") +
@@ -111,9 +120,11 @@ TEST(SendRequest, ResponseBodiesAreBoundedByTheMaximum) {
     EXPECT_EQ(within.kind, CommandReply::Kind::Ok) << max << " -> " << within.text.substr(0, 200);
   }
   for (const char* bad : {"0", "-1", "1.5", "\"4096\"", "9007199254740993e3"}) {
-    auto r = call("send_request", send_args("GET", server.url("/big"), std::string(R"(,"maxBodyBytes":)") + bad));
+    auto r = call("send_request",
+                  send_args("GET", server.url("/big"), std::string(R"(,"maxBodyBytes":)") + bad));
     EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << bad;
-    EXPECT_EQ(r.text.rfind("invalid args `maxBodyBytes` for command `send_request`", 0), 0u) << r.text;
+    EXPECT_EQ(r.text.rfind("invalid args `maxBodyBytes` for command `send_request`", 0), 0u)
+        << r.text;
   }
 }
 
@@ -129,14 +140,16 @@ TEST(SendRequest, Failures) {
       {send_args("GET", "{{base}}/x"), CommandReply::Kind::Error, "HTTP request failed: "},
       {send_args("GET", "file:///etc/passwd"), CommandReply::Kind::Error, "HTTP request failed: "},
       {"{}", CommandReply::Kind::InvalidArgs, "invalid args `method` for command `send_request`"},
-      {R"({"method":"GET","url":"x","query":{"a":1}})", CommandReply::Kind::InvalidArgs, "invalid args `query`"},
-      {send_args("GET", server.url("/"), R"(,"body":{"content":"x"})"), CommandReply::Kind::InvalidArgs,
-       "invalid args `body` for command `send_request`"},
-      {send_args("GET", server.url("/"), R"(,"body":{"contentType":"a"})"), CommandReply::Kind::InvalidArgs,
+      {R"({"method":"GET","url":"x","query":{"a":1}})", CommandReply::Kind::InvalidArgs,
+       "invalid args `query`"},
+      {send_args("GET", server.url("/"), R"(,"body":{"content":"x"})"),
+       CommandReply::Kind::InvalidArgs, "invalid args `body` for command `send_request`"},
+      {send_args("GET", server.url("/"), R"(,"body":{"contentType":"a"})"),
+       CommandReply::Kind::InvalidArgs, "invalid args `body`"},
+      {send_args("GET", server.url("/"), R"(,"body":"text")"), CommandReply::Kind::InvalidArgs,
        "invalid args `body`"},
-      {send_args("GET", server.url("/"), R"(,"body":"text")"), CommandReply::Kind::InvalidArgs, "invalid args `body`"},
-      {R"({"method":"GET","url":"x","query":{},"headers":{},"body":null})", CommandReply::Kind::InvalidArgs,
-       "invalid args `envVariables`"},
+      {R"({"method":"GET","url":"x","query":{},"headers":{},"body":null})",
+       CommandReply::Kind::InvalidArgs, "invalid args `envVariables`"},
   };
   for (const auto& c : cases) {
     auto r = call("send_request", c.args);
@@ -167,7 +180,9 @@ std::string write_collection_file(const TestDir& dir, const std::string& base) {
   c.requests = {shadowed, login, me, rpc};
   using schema::ExtractSource;
   c.pipelines = {
-      {"flow", {{"login", {{"token", ExtractSource::body, "token"}}}, {"me", {{"code", ExtractSource::status, {}}}}}},
+      {"flow",
+       {{"login", {{"token", ExtractSource::body, "token"}}},
+        {"me", {{"code", ExtractSource::status, {}}}}}},
       {"flow", {{"me", {}}}},
       {"empty", {}},
       {"unknown", {{"login", {}}, {"nope", {}}}},
@@ -184,7 +199,8 @@ Reply api(const RecordedRequest& r) {
   return Reply::http(200, {}, "seen " + r.target);
 }
 
-std::string pipeline_args(const std::string& path, const std::string& name, const std::string& vars = "{}") {
+std::string pipeline_args(const std::string& path, const std::string& name,
+                          const std::string& vars = "{}") {
   return R"({"collectionPath":)" + json_string(path) + R"(,"pipelineName":)" + json_string(name) +
          R"(,"envVariables":)" + vars + "}";
 }
@@ -237,7 +253,8 @@ TEST(RunPipelineCommand, ErrorTexts) {
       {pipeline_args(path, "Flow"), "pipeline 'Flow' not found"},
       {pipeline_args(path, "unknown"), "pipeline references unknown request: nope"},
       {pipeline_args(path, "grpc"), "not implemented: gRPC protocol not yet implemented"},
-      {pipeline_args(path, "extract"), "extraction failed: header 'x-missing' not found for extraction 'x'"},
+      {pipeline_args(path, "extract"),
+       "extraction failed: header 'x-missing' not found for extraction 'x'"},
   };
   for (const auto& c : cases) {
     auto r = call("run_pipeline", c.args);
@@ -289,8 +306,8 @@ std::string duration_of(const Json& reply, std::size_t step) {
 
 TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
   EventLog log;
-  // The second step is answered only once the first one's event is out, so events cannot be held back
-  // until the run ends.
+  // The second step is answered only once the first one's event is out, so events cannot be held
+  // back until the run ends.
   std::atomic<bool> announced_before_next{false};
   LoopbackServer server([&](const RecordedRequest& r) {
     if (r.target.rfind("/me/", 0) == 0) announced_before_next = log.wait_for(1);
@@ -307,9 +324,11 @@ TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
   EXPECT_EQ(reply->find("steps")->as_array().at(0).find("body")->as_string(), R"({"token":"abc"})");
   EXPECT_EQ(log.events(),
             (std::vector<std::string>{
-                R"(pipeline://step {"callId":"run-1","index":0,"step":{"durationMs":)" + duration_of(*reply, 0) +
+                R"(pipeline://step {"callId":"run-1","index":0,"step":{"durationMs":)" +
+                    duration_of(*reply, 0) +
                     R"(,"extracted":{"token":"abc"},"requestName":"login","status":200}})",
-                R"(pipeline://step {"callId":"run-1","index":1,"step":{"durationMs":)" + duration_of(*reply, 1) +
+                R"(pipeline://step {"callId":"run-1","index":1,"step":{"durationMs":)" +
+                    duration_of(*reply, 1) +
                     R"(,"extracted":{"code":"200"},"requestName":"me","status":200}})",
             }));
 }

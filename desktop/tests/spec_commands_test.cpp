@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "commands/spec.hpp"
 #include "corvane/desktop/dispatcher.hpp"
@@ -176,15 +175,19 @@ TEST(SpecCommands, UnchangedDescriptionsAreNotReadAgain) {
   LoopbackServer server([&](const RecordedRequest& r) {
     std::string head = corvane::testing::lower_copy(r.head);
     if (r.target == "/plain") return Reply::http(200, {}, kPetsYaml);
-    if (head.find("if-none-match: \"v1\"") != std::string::npos) return Reply::http(304, {{"ETag", "\"v1\""}});
+    if (head.find("if-none-match: \"v1\"") != std::string::npos)
+      return Reply::http(304, {{"ETag", "\"v1\""}});
     if (head.find("if-modified-since: ") != std::string::npos) return Reply::http(304, {});
     return Reply::http(200, {{"ETag", "\"v1\""}, {"Last-Modified", kDate}}, kPetsYaml);
   });
   const std::string hash = engine::text_hash(kPetsYaml);
   auto first = resolve_spec(server.url("/pets"));
   ASSERT_EQ(first.kind, CommandReply::Kind::Ok) << first.text;
-  EXPECT_TRUE(first.text.starts_with(R"({"spec":)" + std::string(kPetsSpec) + R"(,"document":{"info":)")) << first.text;
-  EXPECT_TRUE(first.text.ends_with(R"(,"hash":")" + hash + R"(","etag":"\"v1\"","lastModified":")" + kDate + R"("})"))
+  EXPECT_TRUE(
+      first.text.starts_with(R"({"spec":)" + std::string(kPetsSpec) + R"(,"document":{"info":)"))
+      << first.text;
+  EXPECT_TRUE(first.text.ends_with(R"(,"hash":")" + hash + R"(","etag":"\"v1\"","lastModified":")" +
+                                   kDate + R"("})"))
       << first.text;
 
   TestDir d;
@@ -195,15 +198,18 @@ TEST(SpecCommands, UnchangedDescriptionsAreNotReadAgain) {
     std::string reply;
   };
   const Case cases[] = {
-      {R"({"location":")" + server.url("/pets") + R"(","etag":"\"v1\"","knownHash":")" + hash + R"("})",
+      {R"({"location":")" + server.url("/pets") + R"(","etag":"\"v1\"","knownHash":")" + hash +
+           R"("})",
        R"({"unchanged":true,"hash":")" + hash + R"(","etag":"\"v1\"","lastModified":null})"},
       // The server's 304 without validators keeps the caller's.
       {R"({"location":")" + server.url("/pets") + R"(","lastModified":")" + kDate + R"("})",
        R"({"unchanged":true,"hash":null,"etag":null,"lastModified":")" + kDate + R"("})"},
-      {R"({"location":")" + server.url("/plain") + R"(","knownHash":")" + hash + R"(","etag":null})",
+      {R"({"location":")" + server.url("/plain") + R"(","knownHash":")" + hash +
+           R"(","etag":null})",
        R"({"unchanged":true,"hash":")" + hash + R"(","etag":null,"lastModified":null})"},
       {R"({"location":")" + broken + R"(","knownHash":")" + engine::text_hash("a: [1,\n") + R"("})",
-       R"({"unchanged":true,"hash":")" + engine::text_hash("a: [1,\n") + R"(","etag":null,"lastModified":null})"},
+       R"({"unchanged":true,"hash":")" + engine::text_hash("a: [1,\n") +
+           R"(","etag":null,"lastModified":null})"},
   };
   for (const auto& c : cases) {
     auto r = call("resolve_spec", *schema::parse_json(c.args));
@@ -211,7 +217,8 @@ TEST(SpecCommands, UnchangedDescriptionsAreNotReadAgain) {
     EXPECT_EQ(r.text, c.reply) << c.args;
   }
   // Another hash is a changed text: read and resolved as always.
-  auto changed = call("resolve_spec", Json::object({{"location", server.url("/plain")}, {"knownHash", "0123"}}));
+  auto changed = call("resolve_spec",
+                      Json::object({{"location", server.url("/plain")}, {"knownHash", "0123"}}));
   ASSERT_EQ(changed.kind, CommandReply::Kind::Ok) << changed.text;
   EXPECT_TRUE(changed.text.starts_with(R"({"spec":)")) << changed.text;
 }
@@ -220,7 +227,8 @@ TEST(SpecCommands, UnchangedDescriptionsAreNotReadAgain) {
 // that do resolve are unchanged.
 TEST(SpecCommands, FailuresAfterAnErrorStatusNameTheStatus) {
   LoopbackServer server([](const RecordedRequest& r) {
-    if (r.target == "/html") return Reply::http(404, {{"Content-Type", "text/html"}}, "<html>\n<p: x\n</html>\n");
+    if (r.target == "/html")
+      return Reply::http(404, {{"Content-Type", "text/html"}}, "<html>\n<p: x\n</html>\n");
     if (r.target == "/scalar") return Reply::http(503, {}, "Service Unavailable\n");
     if (r.target == "/odd") return Reply::http(599, {}, "a: [1,\n");
     if (r.target == "/ok-but-broken") return Reply::http(200, {}, "a: [1,\n");
@@ -232,11 +240,16 @@ TEST(SpecCommands, FailuresAfterAnErrorStatusNameTheStatus) {
     std::string ends;
   };
   const Case cases[] = {
-      {"/html", "spec resolution failed: document is not valid JSON/YAML: ", " (the server answered 404 Not Found)"},
-      {"/scalar", "spec resolution failed: document has no `paths` object (the server answered 503 Service Unavailable)",
+      {"/html", "spec resolution failed: document is not valid JSON/YAML: ",
+       " (the server answered 404 Not Found)"},
+      {"/scalar",
+       "spec resolution failed: document has no `paths` object (the server answered 503 Service "
+       "Unavailable)",
        ""},
-      {"/odd", "spec resolution failed: document is not valid JSON/YAML: ", " (the server answered 599)"},
-      {"/ok-but-broken", "spec resolution failed: document is not valid JSON/YAML: ", "line 2 column 1"},
+      {"/odd",
+       "spec resolution failed: document is not valid JSON/YAML: ", " (the server answered 599)"},
+      {"/ok-but-broken",
+       "spec resolution failed: document is not valid JSON/YAML: ", "line 2 column 1"},
   };
   for (const auto& c : cases) {
     auto r = resolve_spec(server.url(c.path));
@@ -267,17 +280,21 @@ TEST(SpecCommands, DescriptionsAreBoundedAndOnlyRegularFilesAreRead) {
     std::string error;
   };
   const Case cases[] = {
-      {Json::object({{"location", fifo}}), "spec resolution failed: reading " + fifo + ": not a regular file"},
-      {Json::object({{"location", "/dev/zero"}}), "spec resolution failed: reading /dev/zero: not a regular file"},
+      {Json::object({{"location", fifo}}),
+       "spec resolution failed: reading " + fifo + ": not a regular file"},
+      {Json::object({{"location", "/dev/zero"}}),
+       "spec resolution failed: reading /dev/zero: not a regular file"},
       {Json::object({{"location", big}, {"maxBodyBytes", 100}}),
        "spec resolution failed: reading " + big + ": the description exceeds 100 bytes"},
       {Json::object({{"location", endless.url("/")}, {"maxBodyBytes", 65536}}),
-       "spec resolution failed: fetching " + endless.url("/") + ": error sending request for url (" +
-           endless.url("/") + "): response body exceeds 65536 bytes"},
+       "spec resolution failed: fetching " + endless.url("/") +
+           ": error sending request for url (" + endless.url("/") +
+           "): response body exceeds 65536 bytes"},
   };
   for (const auto& c : cases) {
     auto reply = std::async(std::launch::async, [&] { return call("resolve_spec", c.args); });
-    // A read that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    // A read that did block on the FIFO is let go after a while, so the test fails instead of
+    // hanging.
     if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       ADD_FAILURE() << schema::to_json(c.args) << " blocked";
       int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     std::cerr << "corvane-embed: cannot list " << root << ": " << ec.message() << "\n";
     return 1;
   }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
-  if (std::none_of(files.begin(), files.end(), [](const File& f) { return f.path == "index.html"; })) {
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.path < b.path; });
+  if (std::none_of(files.begin(), files.end(),
+                   [](const File& f) { return f.path == "index.html"; })) {
     std::cerr << "corvane-embed: " << root << " holds no index.html\n";
     return 1;
   }
@@ -87,8 +89,8 @@ int main(int argc, char** argv) {
     uLongf bound = ::compressBound(static_cast<uLong>(f.data.size()));
     std::string z(bound, '\0');
     if (::compress2(reinterpret_cast<Bytef*>(z.data()), &bound,
-                    reinterpret_cast<const Bytef*>(f.data.data()), static_cast<uLong>(f.data.size()),
-                    Z_BEST_COMPRESSION) != Z_OK) {
+                    reinterpret_cast<const Bytef*>(f.data.data()),
+                    static_cast<uLong>(f.data.size()), Z_BEST_COMPRESSION) != Z_OK) {
       std::cerr << "corvane-embed: cannot compress " << f.path << "\n";
       return 1;
     }

@@ -29,11 +29,13 @@ schema::Request resolve(const schema::Request& request, const schema::Environmen
   out.protocol = request.protocol;
   out.method = request.method;
   out.url = substitute(request.url, env);
-  for (const auto& [name, value] : request.query) out.query.emplace_hint(out.query.end(), name, substitute(value, env));
+  for (const auto& [name, value] : request.query)
+    out.query.emplace_hint(out.query.end(), name, substitute(value, env));
   for (const auto& [name, value] : request.headers) {
     out.headers.emplace_hint(out.headers.end(), name, substitute(value, env));
   }
-  if (request.body) out.body = schema::Body{request.body->contentType, substitute(request.body->content, env)};
+  if (request.body)
+    out.body = schema::Body{request.body->contentType, substitute(request.body->content, env)};
   out.auth = request.auth;
   return out;
 }
@@ -43,7 +45,8 @@ ProtocolHandler& Engine::handler_for(schema::Protocol protocol) {
   return http_;
 }
 
-std::future<SendResult> Engine::send(const schema::Request& request, const schema::Environment& env) {
+std::future<SendResult> Engine::send(const schema::Request& request,
+                                     const schema::Environment& env) {
   return std::async(std::launch::deferred, [this, &request, &env]() -> SendResult {
     const schema::Request resolved = resolve(request, env);
     return handler_for(resolved.protocol).send(resolved).get();

@@ -34,7 +34,8 @@ const Json* follow(const Json& root, std::string_view path) {
   std::size_t from = 0;
   for (;;) {
     std::size_t dot = path.find('.', from);
-    std::string_view segment = path.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    std::string_view segment =
+        path.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
     if (current->is_object()) {
       current = current->find(segment);
       if (current == nullptr) return nullptr;
@@ -51,8 +52,8 @@ const Json* follow(const Json& root, std::string_view path) {
 }
 
 EngineError missing_path(const schema::Extraction& e, std::string_view what) {
-  return EngineError::extraction_failed("extraction '" + e.var + "' is missing the " + std::string(what) +
-                                        " (`path`)");
+  return EngineError::extraction_failed("extraction '" + e.var + "' is missing the " +
+                                        std::string(what) + " (`path`)");
 }
 
 }  // namespace
@@ -67,19 +68,20 @@ schema::Result<std::string, EngineError> extract_value(const schema::Extraction&
       for (const auto& [name, value] : response.headers) {
         if (equals_ignoring_ascii_case(name, *extraction.path)) return value;
       }
-      return err(EngineError::extraction_failed("header '" + *extraction.path + "' not found for extraction '" +
-                                                extraction.var + "'"));
+      return err(EngineError::extraction_failed(
+          "header '" + *extraction.path + "' not found for extraction '" + extraction.var + "'"));
     }
     case schema::ExtractSource::body: {
       if (!extraction.path) return err(missing_path(extraction, "JSON path"));
       auto document = schema::parse_json(response.body);
       if (!document) {
-        return err(EngineError::extraction_failed("response body is not JSON for extraction '" + extraction.var +
-                                                  "': " + document.error()));
+        return err(EngineError::extraction_failed("response body is not JSON for extraction '" +
+                                                  extraction.var + "': " + document.error()));
       }
       const Json* found = follow(*document, *extraction.path);
       if (found == nullptr) {
-        return err(EngineError::extraction_failed("path '" + *extraction.path + "' not found in body for extraction '" +
+        return err(EngineError::extraction_failed("path '" + *extraction.path +
+                                                  "' not found in body for extraction '" +
                                                   extraction.var + "'"));
       }
       if (found->is_string()) return found->as_string();
@@ -89,31 +91,34 @@ schema::Result<std::string, EngineError> extract_value(const schema::Extraction&
   return err(EngineError::extraction_failed("unknown extraction source"));
 }
 
-std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipeline, const RequestsByName& requests,
-                                                 const schema::Environment& env, StepObserver on_step) {
-  return std::async(std::launch::deferred,
-                    [this, &pipeline, &requests, &env, on_step = std::move(on_step)]() -> PipelineResult {
-    PipelineRun run;
-    run.variables = env.variables;
-    run.steps.reserve(pipeline.steps.size());
-    for (const auto& step : pipeline.steps) {
-      auto request = requests.find(step.request);
-      if (request == requests.end()) return err(EngineError::unknown_request(step.request));
-      const schema::Environment step_env{env.name, run.variables};
-      auto sent = send(request->second, step_env).get();
-      if (!sent) return err(std::move(sent).error());
-      StepOutcome outcome{std::move(sent).value(), step.request, {}};
-      for (const auto& extraction : step.extract) {
-        auto value = extract_value(extraction, outcome.response);
-        if (!value) return err(std::move(value).error());
-        run.variables.insert_or_assign(extraction.var, *value);
-        outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
-      }
-      run.steps.push_back(std::move(outcome));
-      if (on_step) on_step(run.steps.size() - 1, run.steps.back());
-    }
-    return run;
-  });
+std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipeline,
+                                                 const RequestsByName& requests,
+                                                 const schema::Environment& env,
+                                                 StepObserver on_step) {
+  return std::async(
+      std::launch::deferred,
+      [this, &pipeline, &requests, &env, on_step = std::move(on_step)]() -> PipelineResult {
+        PipelineRun run;
+        run.variables = env.variables;
+        run.steps.reserve(pipeline.steps.size());
+        for (const auto& step : pipeline.steps) {
+          auto request = requests.find(step.request);
+          if (request == requests.end()) return err(EngineError::unknown_request(step.request));
+          const schema::Environment step_env{env.name, run.variables};
+          auto sent = send(request->second, step_env).get();
+          if (!sent) return err(std::move(sent).error());
+          StepOutcome outcome{std::move(sent).value(), step.request, {}};
+          for (const auto& extraction : step.extract) {
+            auto value = extract_value(extraction, outcome.response);
+            if (!value) return err(std::move(value).error());
+            run.variables.insert_or_assign(extraction.var, *value);
+            outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
+          }
+          run.steps.push_back(std::move(outcome));
+          if (on_step) on_step(run.steps.size() - 1, run.steps.back());
+        }
+        return run;
+      });
 }
 
 }  // namespace corvane::engine

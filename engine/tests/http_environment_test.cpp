@@ -29,7 +29,8 @@ schema::Request get(std::string url) {
 // Sets environment variables for one test and removes them afterwards.
 class ScopedEnv {
  public:
-  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
+  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> vars)
+      : vars_(std::move(vars)) {
     for (const auto& [name, value] : vars_) ::setenv(name.c_str(), value.c_str(), 1);
   }
   ~ScopedEnv() {
@@ -55,7 +56,9 @@ TEST(HttpProxy, TakenFromEitherCaseOfTheVariables) {
 }
 
 TEST(HttpProxy, HttpsGoesThroughHttpsProxyAsATunnel) {
-  LoopbackServer proxy([](const RecordedRequest&) { return Reply{"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}; });
+  LoopbackServer proxy([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"};
+  });
   LoopbackServer plain_proxy(proxied);
   ScopedEnv env({{"HTTPS_PROXY", proxy.url("")}, {"HTTP_PROXY", plain_proxy.url("")}});
   auto res = HttpClient{}.send(get("https://service.invalid/secure"));
@@ -93,16 +96,20 @@ class SelfSignedServer {
     std::filesystem::create_directories(dir_);
     std::string key = (dir_ / "key.pem").string();
     std::string cert = (dir_ / "cert.pem").string();
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                       "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                       " >/dev/null 2>&1";
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) return;
-    { LoopbackServer probe([](const RecordedRequest&) { return Reply::http(200); }); port_ = probe.port(); }
+    {
+      LoopbackServer probe([](const RecordedRequest&) { return Reply::http(200); });
+      port_ = probe.port();
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       std::string accept = std::to_string(port_);
-      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
-               "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+               "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // Wait until it listens.
@@ -135,14 +142,17 @@ TEST(HttpTls, ACertificateOutsideTheBuiltInRootsIsRefused) {
   SelfSignedServer server;
   if (!server.ready()) GTEST_SKIP() << "openssl s_server is not available";
   for (std::string host : {"localhost", "127.0.0.1"}) {
-    auto res = HttpClient{}.send(get("https://" + host + ":" + std::to_string(server.port()) + "/"));
+    auto res =
+        HttpClient{}.send(get("https://" + host + ":" + std::to_string(server.port()) + "/"));
     ASSERT_FALSE(res.ok()) << host;
     EXPECT_EQ(res.error().kind, EngineError::Kind::RequestFailed);
     EXPECT_NE(res.error().text().find("certificate"), std::string::npos) << res.error().text();
   }
-  // The system's CA settings do not widen trust: pointing libcurl's variables elsewhere changes nothing.
+  // The system's CA settings do not widen trust: pointing libcurl's variables elsewhere changes
+  // nothing.
   ScopedEnv env({{"CURL_CA_BUNDLE", "/nonexistent"}, {"SSL_CERT_FILE", "/nonexistent"}});
-  EXPECT_FALSE(HttpClient{}.send(get("https://localhost:" + std::to_string(server.port()) + "/")).ok());
+  EXPECT_FALSE(
+      HttpClient{}.send(get("https://localhost:" + std::to_string(server.port()) + "/")).ok());
 }
 
 }  // namespace

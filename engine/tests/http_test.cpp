@@ -39,26 +39,34 @@ SendResult send(const Request& r) { return HttpClient{}.send(r); }
 TEST(HttpWire, RequestLinesAreExactlyOurs) {
   LoopbackServer server(ok);
   Request r = request(HttpMethod::GET, server.url("/path"));
-  r.headers = {{"X-B", "2"}, {"A-Header", "1"}, {"Accept", "text/plain"}, {"x-empty", ""}, {"x-blank", "  "}};
+  r.headers = {{"X-B", "2"},
+               {"A-Header", "1"},
+               {"Accept", "text/plain"},
+               {"x-empty", ""},
+               {"x-blank", "  "}};
   auto res = send(r);
   ASSERT_TRUE(res.ok()) << res.error().text();
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].raw, "GET /path HTTP/1.1\r\n"
-                         "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-                         "a-header: 1\r\n"
-                         "accept: text/plain\r\n"
-                         "x-b: 2\r\n"
-                         "x-blank:\r\n"
-                         "x-empty:\r\n"
-                         "\r\n");
+  EXPECT_EQ(seen[0].raw,
+            "GET /path HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\n"
+                "a-header: 1\r\n"
+                "accept: text/plain\r\n"
+                "x-b: 2\r\n"
+                "x-blank:\r\n"
+                "x-empty:\r\n"
+                "\r\n");
 }
 
 TEST(HttpWire, DefaultAcceptAndNothingElse) {
   LoopbackServer server(ok);
   ASSERT_TRUE(send(request(HttpMethod::GET, server.url("/"))).ok());
   EXPECT_EQ(server.requests().at(0).header_lines(),
-            (std::vector<std::string>{"Host: 127.0.0.1:" + std::to_string(server.port()), "Accept: */*"}));
+            (std::vector<std::string>{"Host: 127.0.0.1:" + std::to_string(server.port()),
+                                      "Accept: */*"}));
 }
 
 TEST(HttpWire, BodyContentTypeFollowsTheRequestsOwnLines) {
@@ -72,16 +80,18 @@ TEST(HttpWire, BodyContentTypeFollowsTheRequestsOwnLines) {
   auto lines = seen.header_lines();
   std::vector<std::string> content_types;
   for (const auto& l : lines) {
-    if (l.rfind("content-type", 0) == 0 || l.rfind("Content-Type", 0) == 0) content_types.push_back(l);
+    if (l.rfind("content-type", 0) == 0 || l.rfind("Content-Type", 0) == 0)
+      content_types.push_back(l);
   }
-  EXPECT_EQ(content_types, (std::vector<std::string>{"content-type: text/own", "content-type: application/json"}));
+  EXPECT_EQ(content_types,
+            (std::vector<std::string>{"content-type: text/own", "content-type: application/json"}));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Content-Length: 7"), lines.end());
   EXPECT_EQ(seen.body, R"({"a":1})");
 }
 
 TEST(HttpWire, BodyWithEveryMethodAndEmptyContentType) {
-  for (HttpMethod m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT, HttpMethod::PATCH,
-                       HttpMethod::DELETE, HttpMethod::OPTIONS}) {
+  for (HttpMethod m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT,
+                       HttpMethod::PATCH, HttpMethod::DELETE, HttpMethod::OPTIONS}) {
     LoopbackServer server(ok);
     Request r = request(m, server.url("/b"));
     r.body = schema::Body{"", "payload"};
@@ -97,7 +107,8 @@ TEST(HttpWire, BodyWithEveryMethodAndEmptyContentType) {
 }
 
 TEST(HttpWire, NoBodyMeansNoContentTypeLine) {
-  for (HttpMethod m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT, HttpMethod::DELETE}) {
+  for (HttpMethod m :
+       {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT, HttpMethod::DELETE}) {
     LoopbackServer server(ok);
     ASSERT_TRUE(send(request(m, server.url("/"))).ok());
     auto seen = server.requests().at(0);
@@ -146,9 +157,16 @@ TEST(HttpWire, QueryPairsAreFormEncodedAfterTheExistingQuery) {
 TEST(HttpSafety, InvalidHeadersAreRefusedBeforeAnythingIsSent) {
   LoopbackServer server(ok);
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"X-Injected", "a\r\nX-Evil: 1"}, {"X-Lf", "a\nb"},  {"X-Cr", "a\rb"},    {"X-Nul", std::string("a\0b", 3)},
-      {"X-Del", "a\x7f"},               {"", "v"},         {"a b", "v"},         {"a:b", "v"},
-      {"caf\xc3\xa9", "v"},             {"x\r\ny", "v"},
+      {"X-Injected", "a\r\nX-Evil: 1"},
+      {"X-Lf", "a\nb"},
+      {"X-Cr", "a\rb"},
+      {"X-Nul", std::string("a\0b", 3)},
+      {"X-Del", "a\x7f"},
+      {"", "v"},
+      {"a b", "v"},
+      {"a:b", "v"},
+      {"caf\xc3\xa9", "v"},
+      {"x\r\ny", "v"},
   };
   for (const auto& [name, value] : bad) {
     Request r = request(HttpMethod::GET, server.url("/"));
@@ -174,16 +192,18 @@ TEST(HttpSafety, OnlyAbsoluteHttpAndHttpsUrls) {
   LoopbackServer server(ok);
   const std::string hostport = "127.0.0.1:" + std::to_string(server.port());
   for (const std::string& url : std::vector<std::string>{
-           "file:///etc/passwd", "gopher://" + hostport + "/", "dict://" + hostport + "/", "ftp://" + hostport + "/",
-           hostport + "/path", "localhost/path", "/relative", "{{base}}/users", "http://", "http:///x",
-           "http:" + hostport + "/", "", "http://" + hostport + "/a\nb", "http://{{host}}/x"}) {
+           "file:///etc/passwd", "gopher://" + hostport + "/", "dict://" + hostport + "/",
+           "ftp://" + hostport + "/", hostport + "/path", "localhost/path", "/relative",
+           "{{base}}/users", "http://", "http:///x", "http:" + hostport + "/", "",
+           "http://" + hostport + "/a\nb", "http://{{host}}/x"}) {
     auto res = send(request(HttpMethod::GET, url));
     ASSERT_FALSE(res.ok()) << url;
     EXPECT_EQ(res.error().kind, EngineError::Kind::RequestFailed) << url;
     EXPECT_EQ(res.error().text().rfind("HTTP request failed: ", 0), 0u);
   }
   EXPECT_EQ(server.connection_count(), 0u);
-  for (const std::string& url : {"HTTP://" + hostport + "/up", "  http://" + hostport + "/trim  "}) {
+  for (const std::string& url :
+       {"HTTP://" + hostport + "/up", "  http://" + hostport + "/trim  "}) {
     auto res = send(request(HttpMethod::GET, url));
     EXPECT_TRUE(res.ok()) << url << ": " << (res.ok() ? "" : res.error().text());
   }
@@ -199,7 +219,8 @@ Reply redirect_chain(const RecordedRequest& r) {
   // /r/N redirects to /r/N-1; /r/0 answers.
   int n = std::stoi(r.target.substr(3));
   if (n == 0) return Reply::http(200, {{"X-Final", "yes"}}, "final");
-  return Reply::http(302, {{"Location", "/r/" + std::to_string(n - 1)}, {"X-Hop", std::to_string(n)}});
+  return Reply::http(302,
+                     {{"Location", "/r/" + std::to_string(n - 1)}, {"X-Hop", std::to_string(n)}});
 }
 
 TEST(HttpRedirects, TenAreFollowedTheEleventhFails) {
@@ -219,8 +240,11 @@ TEST(HttpRedirects, TenAreFollowedTheEleventhFails) {
 }
 
 TEST(HttpRedirects, OnlyToHttpOrHttps) {
-  for (std::string target : {"file:///etc/passwd", "gopher://127.0.0.1:1/", "dict://127.0.0.1:1/x"}) {
-    LoopbackServer server([&](const RecordedRequest&) { return Reply::http(302, {{"Location", target}}); });
+  for (std::string target :
+       {"file:///etc/passwd", "gopher://127.0.0.1:1/", "dict://127.0.0.1:1/x"}) {
+    LoopbackServer server([&](const RecordedRequest&) {
+      return Reply::http(302, {{"Location", target}});
+    });
     auto res = send(request(HttpMethod::GET, server.url("/")));
     ASSERT_FALSE(res.ok()) << target;
     EXPECT_EQ(res.error().kind, EngineError::Kind::RequestFailed);
@@ -229,17 +253,18 @@ TEST(HttpRedirects, OnlyToHttpOrHttps) {
 
 TEST(HttpResponse, HeaderRules) {
   LoopbackServer server([](const RecordedRequest&) {
-    return Reply{"HTTP/1.1 404 Not Found\r\n"
-                 "Set-Cookie: a=1\r\n"
-                 "SET-COOKIE: b=2\r\n"
-                 "X-Upper-Case: v\r\n"
-                 "X-Latin: caf\xe9\r\n"
-                 "X-Utf8: caf\xc3\xa9\r\n"
-                 "X-Tab: a\tb\r\n"
-                 "X-Spaces:   padded   \r\n"
-                 "Content-Length: 2\r\n"
-                 "\r\n"
-                 "no"};
+    return Reply{
+        "HTTP/1.1 404 Not Found\r\n"
+        "Set-Cookie: a=1\r\n"
+        "SET-COOKIE: b=2\r\n"
+        "X-Upper-Case: v\r\n"
+        "X-Latin: caf\xe9\r\n"
+        "X-Utf8: caf\xc3\xa9\r\n"
+        "X-Tab: a\tb\r\n"
+        "X-Spaces:   padded   \r\n"
+        "Content-Length: 2\r\n"
+        "\r\n"
+        "no"};
   });
   auto res = send(request(HttpMethod::GET, server.url("/")));
   ASSERT_TRUE(res.ok()) << res.error().text();
@@ -253,7 +278,8 @@ TEST(HttpResponse, HeaderRules) {
 }
 
 TEST(HttpResponse, BodyIsDecodedAsUtf8WithoutDecompression) {
-  const std::string gzip_bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00", 17);
+  const std::string gzip_bytes(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00", 17);
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -266,7 +292,8 @@ TEST(HttpResponse, BodyIsDecodedAsUtf8WithoutDecompression) {
       {{{"Transfer-Encoding", "chunked"}}, "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "abcde"},
   };
   for (const auto& c : cases) {
-    LoopbackServer server([&](const RecordedRequest&) { return Reply::http(500, c.headers, c.body); });
+    LoopbackServer server(
+        [&](const RecordedRequest&) { return Reply::http(500, c.headers, c.body); });
     auto res = send(request(HttpMethod::GET, server.url("/")));
     ASSERT_TRUE(res.ok()) << res.error().text();
     EXPECT_EQ(res->status, 500);
@@ -283,17 +310,21 @@ TEST(HttpResponse, BodyIsDecodedAsUtf8WithoutDecompression) {
 TEST(HttpResponse, BodiesBeyondTheMaximumFailTheSend) {
   constexpr std::uint64_t kMax = 4096;
   // 1 MiB of zeros, gzip-compressed into 1,051 bytes.
-  const std::string gzip_bomb = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc1\x31\x01\x00\x00\x00"
-                                            "\xc2\xa0\xf5\x4f\x6d\x08\x5f\xa0", 25) +
-                                std::string(1015, '\0') + std::string("\x00\x3e\x03\x1c\xea\x38\xa7\x00\x00\x10\x00", 11);
+  const std::string gzip_bomb =
+      std::string(
+          "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc1\x31\x01\x00\x00\x00"
+          "\xc2\xa0\xf5\x4f\x6d\x08\x5f\xa0",
+          25) +
+      std::string(1015, '\0') + std::string("\x00\x3e\x03\x1c\xea\x38\xa7\x00\x00\x10\x00", 11);
   struct Case {
     const char* what;
     Reply reply;
     bool fails;
   };
-  Reply endless = Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", false, false, std::string(1000, 'x')};
-  Reply endless_chunks = Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, false,
-                               "3e8\r\n" + std::string(1000, 'y') + "\r\n"};
+  Reply endless = Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", false, false,
+                        std::string(1000, 'x')};
+  Reply endless_chunks = Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false,
+                               false, "3e8\r\n" + std::string(1000, 'y') + "\r\n"};
   const Case cases[] = {
       {"one byte over", Reply::http(200, {}, std::string(kMax + 1, 'a')), true},
       {"exactly the maximum", Reply::http(200, {}, std::string(kMax, 'a')), false},
@@ -301,7 +332,8 @@ TEST(HttpResponse, BodiesBeyondTheMaximumFailTheSend) {
       {"endless without a length", endless, true},
       {"endless chunks", endless_chunks, true},
       // Bodies are never decompressed: what counts is what arrived.
-      {"a gzip bomb, as received", Reply::http(200, {{"Content-Encoding", "gzip"}}, gzip_bomb), false},
+      {"a gzip bomb, as received", Reply::http(200, {{"Content-Encoding", "gzip"}}, gzip_bomb),
+       false},
   };
   for (const auto& c : cases) {
     LoopbackServer server([&](const RecordedRequest&) { return c.reply; });
@@ -314,12 +346,13 @@ TEST(HttpResponse, BodiesBeyondTheMaximumFailTheSend) {
       continue;
     }
     ASSERT_FALSE(res.ok()) << c.what << ": " << res->body.size();
-    EXPECT_EQ(res.error().text(), "HTTP request failed: error sending request for url (" + server.url("/big") +
-                                      "): response body exceeds 4096 bytes")
+    EXPECT_EQ(res.error().text(), "HTTP request failed: error sending request for url (" +
+                                      server.url("/big") + "): response body exceeds 4096 bytes")
         << c.what;
   }
   // The engine passes the maximum on to its client.
-  LoopbackServer server([&](const RecordedRequest&) { return Reply::http(200, {}, std::string(kMax + 1, 'a')); });
+  LoopbackServer server(
+      [&](const RecordedRequest&) { return Reply::http(200, {}, std::string(kMax + 1, 'a')); });
   Engine engine;
   engine.set_max_body_bytes(kMax);
   auto res = engine.send(request(HttpMethod::GET, server.url("/")), {}).get();
@@ -353,7 +386,8 @@ TEST(HttpTransport, FailuresNameTheUrl) {
 TEST(HttpTransport, ConnectionsAreReusedWithinOneClientOnly) {
   LoopbackServer server(ok);
   HttpClient client;
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.send(request(HttpMethod::GET, server.url("/"))).ok());
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(client.send(request(HttpMethod::GET, server.url("/"))).ok());
   EXPECT_EQ(server.connection_count(), 1u);
   HttpClient other;
   ASSERT_TRUE(other.send(request(HttpMethod::GET, server.url("/"))).ok());
@@ -364,7 +398,9 @@ TEST(HttpTransport, ConnectionsAreReusedWithinOneClientOnly) {
 }
 
 TEST(HttpTransport, NoCookieStore) {
-  LoopbackServer server([](const RecordedRequest&) { return Reply::http(200, {{"Set-Cookie", "s=1; Path=/"}}); });
+  LoopbackServer server([](const RecordedRequest&) {
+    return Reply::http(200, {{"Set-Cookie", "s=1; Path=/"}});
+  });
   HttpClient client;
   ASSERT_TRUE(client.send(request(HttpMethod::GET, server.url("/"))).ok());
   ASSERT_TRUE(client.send(request(HttpMethod::GET, server.url("/"))).ok());
@@ -373,7 +409,8 @@ TEST(HttpTransport, NoCookieStore) {
 
 TEST(HttpTransport, AServerThatNeverAnswersKeepsTheSendPending) {
   LoopbackServer server([](const RecordedRequest&) { return Reply::hang_forever(); });
-  auto pending = std::async(std::launch::async, [&] { return send(request(HttpMethod::GET, server.url("/"))); });
+  auto pending = std::async(std::launch::async,
+                            [&] { return send(request(HttpMethod::GET, server.url("/"))); });
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
   EXPECT_EQ(server.requests().size(), 1u);
   server.stop();  // the peer goes away: only now does the send end, as a failure

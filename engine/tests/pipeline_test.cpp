@@ -6,8 +6,8 @@
 namespace corvane::engine {
 namespace {
 
-using schema::ExtractSource;
 using schema::Extraction;
+using schema::ExtractSource;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -17,7 +17,8 @@ EngineResponse response(std::uint16_t status, schema::TextMap headers, std::stri
 }
 
 TEST(ExtractValue, BodyPaths) {
-  const auto r = response(200, {}, R"({"data":{"items":[{"id":7,"f":7.0,"s":"t\"x","n":null,"o":{"b":1,"a":2}}],
+  const auto r = response(
+      200, {}, R"({"data":{"items":[{"id":7,"f":7.0,"s":"t\"x","n":null,"o":{"b":1,"a":2}}],
     "items[0]":"literal","":{"":"empty"}, "big": 18446744073709551615, "neg": -3, "e": 1e300}})");
   struct Case {
     std::string path;
@@ -55,13 +56,15 @@ TEST(ExtractValue, BodyPaths) {
       EXPECT_EQ(*v, *c.expected) << c.path;
     } else {
       ASSERT_FALSE(v.ok()) << c.path << " gave " << *v;
-      EXPECT_EQ(v.error().text(), "extraction failed: path '" + c.path + "' not found in body for extraction 'v'");
+      EXPECT_EQ(v.error().text(),
+                "extraction failed: path '" + c.path + "' not found in body for extraction 'v'");
     }
   }
 }
 
 TEST(ExtractValue, MessagesAndOtherSources) {
-  const auto r = response(404, {{"content-type", "text/html"}, {"x-id", "42"}}, "<html>not json</html>");
+  const auto r =
+      response(404, {{"content-type", "text/html"}, {"x-id", "42"}}, "<html>not json</html>");
   EXPECT_EQ(*extract_value({"s", ExtractSource::status, std::nullopt}, r), "404");
   EXPECT_EQ(*extract_value({"s", ExtractSource::status, "ignored"}, r), "404");
   EXPECT_EQ(*extract_value({"h", ExtractSource::header, "Content-Type"}, r), "text/html");
@@ -75,12 +78,16 @@ TEST(ExtractValue, MessagesAndOtherSources) {
   auto not_json = extract_value({"b", ExtractSource::body, "a"}, r);
   ASSERT_FALSE(not_json.ok());
   EXPECT_EQ(not_json.error().kind, EngineError::Kind::ExtractionFailed);
-  EXPECT_EQ(not_json.error().text().rfind("extraction failed: response body is not JSON for extraction 'b': ", 0), 0u)
+  EXPECT_EQ(not_json.error().text().rfind(
+                "extraction failed: response body is not JSON for extraction 'b': ", 0),
+            0u)
       << not_json.error().text();
   for (std::string body : {"{\"a\":1} trailing", "", "{\"a\":1}{}", "[1,]"}) {
-    EXPECT_FALSE(extract_value({"b", ExtractSource::body, "a"}, response(200, {}, body)).ok()) << body;
+    EXPECT_FALSE(extract_value({"b", ExtractSource::body, "a"}, response(200, {}, body)).ok())
+        << body;
   }
-  EXPECT_EQ(*extract_value({"b", ExtractSource::body, "a"}, response(200, {}, " \n{\"a\":\"x\",\"a\":\"last\"}\n ")),
+  EXPECT_EQ(*extract_value({"b", ExtractSource::body, "a"},
+                           response(200, {}, " \n{\"a\":\"x\",\"a\":\"last\"}\n ")),
             "last");
 }
 
@@ -119,19 +126,22 @@ TEST(RunPipeline, ValuesFlowToLaterStepsOverOneConnection) {
                         {"session", ExtractSource::status, std::nullopt}}},
                       {"me", {{"echo", ExtractSource::body, "target"}}}}};
   Engine engine;
-  auto run = engine.run_pipeline(p, requests, {"env", {{"base", server.url("")}, {"token", "old"}, {"keep", "k"}}})
+  auto run = engine
+                 .run_pipeline(p, requests,
+                               {"env", {{"base", server.url("")}, {"token", "old"}, {"keep", "k"}}})
                  .get();
   ASSERT_TRUE(run.ok()) << run.error().text();
   ASSERT_EQ(run->steps.size(), 2u);
   EXPECT_EQ(run->steps[0].request_name, "login");
-  EXPECT_EQ(run->steps[0].extracted, (schema::TextMap{{"id", "7"}, {"session", "200"}, {"token", "abc"}}));
+  EXPECT_EQ(run->steps[0].extracted,
+            (schema::TextMap{{"id", "7"}, {"session", "200"}, {"token", "abc"}}));
   EXPECT_EQ(run->steps[1].response.body, R"({"auth":"Bearer abc","target":"/me/7"})");
   EXPECT_EQ(run->variables, (schema::TextMap{{"base", server.url("")},
-                                              {"echo", "/me/7"},
-                                              {"id", "7"},
-                                              {"keep", "k"},
-                                              {"session", "200"},
-                                              {"token", "abc"}}));
+                                             {"echo", "/me/7"},
+                                             {"id", "7"},
+                                             {"keep", "k"},
+                                             {"session", "200"},
+                                             {"token", "abc"}}));
   EXPECT_EQ(server.connection_count(), 1u);  // kept alive from step to step
 }
 
@@ -158,9 +168,12 @@ TEST(RunPipeline, FirstFailureEndsTheRun) {
   };
   const std::vector<Case> cases = {
       {{{"login", {}}, {"Login", {}}}, "pipeline references unknown request: Login", 1},
-      {{{"login", {}}, {"rpc", {}}, {"login", {}}}, "not implemented: gRPC protocol not yet implemented", 1},
+      {{{"login", {}}, {"rpc", {}}, {"login", {}}},
+       "not implemented: gRPC protocol not yet implemented",
+       1},
       {{{"login", {{"x", ExtractSource::body, "user.name"}}}, {"login", {}}},
-       "extraction failed: path 'user.name' not found in body for extraction 'x'", 1},
+       "extraction failed: path 'user.name' not found in body for extraction 'x'",
+       1},
       {{{"bad url", {}}}, "HTTP request failed: ", 0},
   };
   for (const auto& c : cases) {

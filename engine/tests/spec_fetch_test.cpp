@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +10,6 @@
 #include <future>
 #include <set>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "corvane/engine/spec.hpp"
 #include "support/loopback_server.hpp"
@@ -98,7 +97,8 @@ TEST_F(SpecFetchFiles, OnlyRegularFilesWithinTheMaximumAreRead) {
       {big, small, "the description exceeds 64 bytes"},
   };
   for (const auto& c : cases) {
-    // A reader that did block on the FIFO is let go after a while, so the test fails instead of hanging.
+    // A reader that did block on the FIFO is let go after a while, so the test fails instead of
+    // hanging.
     auto result = std::async(std::launch::async, [&] { return fetch(c.location, c.options); });
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       ADD_FAILURE() << c.location << " blocked";
@@ -194,10 +194,13 @@ TEST(SpecFetchUrl, AnEndlessBodyStopsAtTheMaximum) {
 TEST(SpecFetchUrl, ValidatorsAreSentAndAnswered) {
   LoopbackServer server([](const RecordedRequest& r) {
     std::string head = corvane::testing::lower_copy(r.head);
-    bool revalidating = head.find("if-none-match: \"v1\"") != std::string::npos ||
-                        head.find("if-modified-since: tue, 01 dec 2026 10:00:00 gmt") != std::string::npos;
+    bool revalidating =
+        head.find("if-none-match: \"v1\"") != std::string::npos ||
+        head.find("if-modified-since: tue, 01 dec 2026 10:00:00 gmt") != std::string::npos;
     if (revalidating) return Reply::http(304, {{"ETag", "\"v1\""}});
-    return Reply::http(200, {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}}, "paths: {}\n");
+    return Reply::http(200,
+                       {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+                       "paths: {}\n");
   });
   auto first = fetch(server.url("/spec.yaml"), {});
   ASSERT_TRUE(first) << first.error().text();

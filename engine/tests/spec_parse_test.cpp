@@ -215,7 +215,9 @@ TEST(SpecYaml, NulByteIsAnErrorAtItsPositionOnEveryPath) {
   };
   for (const auto& [text, where] : cases) {
     const std::string expected =
-        "spec resolution failed: document is not valid JSON/YAML: character U+0000 is not allowed in YAML" + where;
+        "spec resolution failed: document is not valid JSON/YAML: character U+0000 is not allowed "
+        "in YAML" +
+        where;
     auto value = parse_spec_text(text);
     ASSERT_FALSE(value) << to_json(value.value());
     EXPECT_EQ(value.error().text(), expected);
@@ -228,7 +230,9 @@ TEST(SpecYaml, NulByteIsAnErrorAtItsPositionOnEveryPath) {
 
 TEST(SpecYaml, InvalidUtf8IsAnErrorAtItsPositionNotAHang) {
   // A directive holding invalid UTF-8 made the YAML reader loop for ever.
-  const std::string text = "%s\x95" "agger: '2.0'\nhost: h\noinnba";
+  const std::string text =
+      "%s\x95"
+      "agger: '2.0'\nhost: h\noinnba";
   const std::string expected =
       "spec resolution failed: document is not valid JSON/YAML: invalid UTF-8 at line 1 column 3";
   auto value = parse_spec_text(text);

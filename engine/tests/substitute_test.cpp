@@ -26,11 +26,16 @@ TEST(Substitute, PlainReplacementInNameOrder) {
       {"earlier variable does not", "{{b}}", {{"a", "x"}, {"b", "{{a}}"}}, "{{a}}"},
       {"case sensitive names", "{{Id}} {{id}} {{ID}}", {{"Id", "1"}, {"id", "2"}}, "1 2 {{ID}}"},
       {"empty name fills {{}}", "a{{}}b", {{"", "-"}}, "a-b"},
-      {"names with dots, dashes, spaces, non-ASCII", "{{a.b}}{{c-d}}{{e f}}{{é}}",
-       {{"a.b", "1"}, {"c-d", "2"}, {"e f", "3"}, {"é", "4"}}, "1234"},
+      {"names with dots, dashes, spaces, non-ASCII",
+       "{{a.b}}{{c-d}}{{e f}}{{é}}",
+       {{"a.b", "1"}, {"c-d", "2"}, {"e f", "3"}, {"é", "4"}},
+       "1234"},
       {"unterminated is text", "{{id", {{"id", "7"}}, "{{id"},
       {"no overlap, search continues after the value", "{{x}}}}", {{"x", "{{x"}}, "{{x}}"},
-      {"braces join a value into a later placeholder", "{{{{a}}}}", {{"a", "b"}, {"b", "ok"}}, "ok"},
+      {"braces join a value into a later placeholder",
+       "{{{{a}}}}",
+       {{"a", "b"}, {"b", "ok"}},
+       "ok"},
       {"empty set", "{{a}}", {}, "{{a}}"},
       {"value inserted verbatim", "{{v}}", {{"v", " $1 \\n "}}, " $1 \\n "},
   };
@@ -55,7 +60,10 @@ Request sample() {
 TEST(Resolve, FillsOnlyUrlQueryValuesHeaderValuesAndBodyContent) {
   Request in = sample();
   const Request copy = in;
-  Request out = resolve(in, env({{"base", "http://h"}, {"id", "7"}, {"n", "3"}, {"ct", "text/plain"},
+  Request out = resolve(in, env({{"base", "http://h"},
+                                 {"id", "7"},
+                                 {"n", "3"},
+                                 {"ct", "text/plain"},
                                  {"provider", "p"}}));
   EXPECT_EQ(in, copy);
   EXPECT_EQ(out.name, "get {{id}}");

@@ -37,9 +37,11 @@ constexpr std::array<Variant<HttpMethod>, 7> kMethods{{{"GET", HttpMethod::GET},
                                                        {"PATCH", HttpMethod::PATCH},
                                                        {"DELETE", HttpMethod::DELETE},
                                                        {"OPTIONS", HttpMethod::OPTIONS}}};
-constexpr std::array<Variant<Protocol>, 2> kProtocols{{{"http", Protocol::http}, {"grpc", Protocol::grpc}}};
-constexpr std::array<Variant<ExtractSource>, 3> kSources{
-    {{"body", ExtractSource::body}, {"header", ExtractSource::header}, {"status", ExtractSource::status}}};
+constexpr std::array<Variant<Protocol>, 2> kProtocols{
+    {{"http", Protocol::http}, {"grpc", Protocol::grpc}}};
+constexpr std::array<Variant<ExtractSource>, 3> kSources{{{"body", ExtractSource::body},
+                                                          {"header", ExtractSource::header},
+                                                          {"status", ExtractSource::status}}};
 constexpr std::array<Variant<AuthProviderKind>, 2> kKinds{
     {{"script", AuthProviderKind::script}, {"integration", AuthProviderKind::integration}}};
 
@@ -66,16 +68,31 @@ class Decoder {
     if (t_.nodes[r].kind != NodeKind::Mapping) type_error(i, r, "struct Collection");
     Collection c;
     static constexpr std::array<std::string_view, 7> names{
-        "formatVersion", "name", "requests", "environments", "pipelines", "specSources", "authProviders"};
+        "formatVersion", "name",        "requests",     "environments",
+        "pipelines",     "specSources", "authProviders"};
     auto seen = record(i, names, "struct Collection", [&](int f, std::size_t v) {
       switch (f) {
-        case 0: c.formatVersion = u32(v); break;
-        case 1: c.name = text(v); break;
-        case 2: list(v, c.requests, [&](std::size_t k) { return request(k); }); break;
-        case 3: list(v, c.environments, [&](std::size_t k) { return environment(k); }); break;
-        case 4: list(v, c.pipelines, [&](std::size_t k) { return pipeline(k); }); break;
-        case 5: list(v, c.specSources, [&](std::size_t k) { return spec_source(k); }); break;
-        case 6: list(v, c.authProviders, [&](std::size_t k) { return auth_provider(k); }); break;
+        case 0:
+          c.formatVersion = u32(v);
+          break;
+        case 1:
+          c.name = text(v);
+          break;
+        case 2:
+          list(v, c.requests, [&](std::size_t k) { return request(k); });
+          break;
+        case 3:
+          list(v, c.environments, [&](std::size_t k) { return environment(k); });
+          break;
+        case 4:
+          list(v, c.pipelines, [&](std::size_t k) { return pipeline(k); });
+          break;
+        case 5:
+          list(v, c.specSources, [&](std::size_t k) { return spec_source(k); });
+          break;
+        case 6:
+          list(v, c.authProviders, [&](std::size_t k) { return auth_provider(k); });
+          break;
       }
     });
     require(seen, i, names, {0, 1});
@@ -85,16 +102,28 @@ class Decoder {
  private:
   Request request(std::size_t i) {
     Request r;
-    static constexpr std::array<std::string_view, 8> names{"name",    "protocol", "method", "url",
-                                                           "query",   "headers",  "body",   "auth"};
+    static constexpr std::array<std::string_view, 8> names{"name",  "protocol", "method", "url",
+                                                           "query", "headers",  "body",   "auth"};
     auto seen = record(i, names, "struct Request", [&](int f, std::size_t v) {
       switch (f) {
-        case 0: r.name = text(v); break;
-        case 1: r.protocol = variant(v, kProtocols); break;
-        case 2: r.method = variant(v, kMethods); break;
-        case 3: r.url = text(v); break;
-        case 4: r.query = map(v); break;
-        case 5: r.headers = map(v); break;
+        case 0:
+          r.name = text(v);
+          break;
+        case 1:
+          r.protocol = variant(v, kProtocols);
+          break;
+        case 2:
+          r.method = variant(v, kMethods);
+          break;
+        case 3:
+          r.url = text(v);
+          break;
+        case 4:
+          r.query = map(v);
+          break;
+        case 5:
+          r.headers = map(v);
+          break;
         case 6:
           if (!absent(v)) r.body = body(v);
           break;
@@ -120,7 +149,8 @@ class Decoder {
   AuthRef auth_ref(std::size_t i) {
     AuthRef a;
     static constexpr std::array<std::string_view, 1> names{"provider"};
-    auto seen = record(i, names, "struct AuthRef", [&](int, std::size_t v) { a.provider = text(v); });
+    auto seen =
+        record(i, names, "struct AuthRef", [&](int, std::size_t v) { a.provider = text(v); });
     require(seen, i, names, {0});
     return a;
   }
@@ -172,8 +202,12 @@ class Decoder {
     static constexpr std::array<std::string_view, 3> names{"var", "from", "path"};
     auto seen = record(i, names, "struct Extraction", [&](int f, std::size_t v) {
       switch (f) {
-        case 0: x.var = text(v); break;
-        case 1: x.from = variant(v, kSources); break;
+        case 0:
+          x.var = text(v);
+          break;
+        case 1:
+          x.from = variant(v, kSources);
+          break;
         case 2:
           if (!absent(v)) x.path = text(v);
           break;
@@ -186,9 +220,8 @@ class Decoder {
   SpecSource spec_source(std::size_t i) {
     SpecSource s;
     static constexpr std::array<std::string_view, 2> names{"name", "location"};
-    auto seen = record(i, names, "struct SpecSource", [&](int f, std::size_t v) {
-      (f == 0 ? s.name : s.location) = text(v);
-    });
+    auto seen = record(i, names, "struct SpecSource",
+                       [&](int f, std::size_t v) { (f == 0 ? s.name : s.location) = text(v); });
     require(seen, i, names, {0, 1});
     return s;
   }
@@ -241,8 +274,8 @@ class Decoder {
   }
 
   template <class F>
-  std::uint32_t record(std::size_t i, std::span<const std::string_view> names, std::string_view expected,
-                       F&& on_field) {
+  std::uint32_t record(std::size_t i, std::span<const std::string_view> names,
+                       std::string_view expected, F&& on_field) {
     std::size_t r = visit(i);
     const Node& n = t_.nodes[r];
     if (empty_value(n)) return 0;
@@ -330,7 +363,8 @@ class Decoder {
   std::string text(std::size_t i) {
     std::size_t r = visit(i);
     const Node& n = t_.nodes[r];
-    if (n.kind != NodeKind::Scalar || (json_ && n.style != ScalarStyle::Quoted)) type_error(i, r, "a string");
+    if (n.kind != NodeKind::Scalar || (json_ && n.style != ScalarStyle::Quoted))
+      type_error(i, r, "a string");
     charge_bytes(i, n.b);
     return std::string(t_.scalar(n));
   }
@@ -361,14 +395,16 @@ class Decoder {
     bool integer = false;
     if (n.kind == NodeKind::Scalar) {
       if (json_) {
-        integer = n.style == ScalarStyle::JsonNumber && s.find_first_of(".eE") == std::string_view::npos;
+        integer =
+            n.style == ScalarStyle::JsonNumber && s.find_first_of(".eE") == std::string_view::npos;
       } else {
         integer = n.style == ScalarStyle::Plain && detail::core_type(s) == CoreType::Int;
       }
     }
     if (!integer) type_error(i, r, "u32");
     auto v = detail::core_int(s);
-    if (!v || (v->negative && v->magnitude != 0) || v->magnitude > std::numeric_limits<std::uint32_t>::max()) {
+    if (!v || (v->negative && v->magnitude != 0) ||
+        v->magnitude > std::numeric_limits<std::uint32_t>::max()) {
       fail(i, "invalid value: integer `" + shorten(s) + "`, expected u32");
     }
     return static_cast<std::uint32_t>(v->magnitude);
@@ -382,20 +418,33 @@ class Decoder {
     std::string_view s = t_.scalar(n);
     CoreType type = CoreType::Str;
     switch (n.style) {
-      case ScalarStyle::Quoted: type = CoreType::Str; break;
-      case ScalarStyle::JsonNull: type = CoreType::Null; break;
-      case ScalarStyle::JsonBool: type = CoreType::Bool; break;
+      case ScalarStyle::Quoted:
+        type = CoreType::Str;
+        break;
+      case ScalarStyle::JsonNull:
+        type = CoreType::Null;
+        break;
+      case ScalarStyle::JsonBool:
+        type = CoreType::Bool;
+        break;
       case ScalarStyle::JsonNumber:
         type = s.find_first_of(".eE") == std::string_view::npos ? CoreType::Int : CoreType::Float;
         break;
-      case ScalarStyle::Plain: type = detail::core_type(s); break;
+      case ScalarStyle::Plain:
+        type = detail::core_type(s);
+        break;
     }
     switch (type) {
-      case CoreType::Null: return "null";
-      case CoreType::Bool: return "boolean `" + std::string(s) + "`";
-      case CoreType::Int: return "integer `" + shorten(s) + "`";
-      case CoreType::Float: return "floating point `" + shorten(s) + "`";
-      case CoreType::Str: break;
+      case CoreType::Null:
+        return "null";
+      case CoreType::Bool:
+        return "boolean `" + std::string(s) + "`";
+      case CoreType::Int:
+        return "integer `" + shorten(s) + "`";
+      case CoreType::Float:
+        return "floating point `" + shorten(s) + "`";
+      case CoreType::Str:
+        break;
     }
     return "string \"" + shorten(s) + "\"";
   }

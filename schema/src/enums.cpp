@@ -4,13 +4,20 @@ namespace corvane::schema {
 
 std::string_view to_text(HttpMethod m) {
   switch (m) {
-    case HttpMethod::GET: return "GET";
-    case HttpMethod::HEAD: return "HEAD";
-    case HttpMethod::POST: return "POST";
-    case HttpMethod::PUT: return "PUT";
-    case HttpMethod::PATCH: return "PATCH";
-    case HttpMethod::DELETE: return "DELETE";
-    case HttpMethod::OPTIONS: return "OPTIONS";
+    case HttpMethod::GET:
+      return "GET";
+    case HttpMethod::HEAD:
+      return "HEAD";
+    case HttpMethod::POST:
+      return "POST";
+    case HttpMethod::PUT:
+      return "PUT";
+    case HttpMethod::PATCH:
+      return "PATCH";
+    case HttpMethod::DELETE:
+      return "DELETE";
+    case HttpMethod::OPTIONS:
+      return "OPTIONS";
   }
   return "GET";
 }
@@ -19,9 +26,12 @@ std::string_view to_text(Protocol p) { return p == Protocol::grpc ? "grpc" : "ht
 
 std::string_view to_text(ExtractSource s) {
   switch (s) {
-    case ExtractSource::body: return "body";
-    case ExtractSource::header: return "header";
-    case ExtractSource::status: return "status";
+    case ExtractSource::body:
+      return "body";
+    case ExtractSource::header:
+      return "header";
+    case ExtractSource::status:
+      return "status";
   }
   return "body";
 }

@@ -2,22 +2,22 @@
 
 #include <simdjson.h>
 
-#include "corvane/schema/json_unique.hpp"
-#include "corvane/schema/text.hpp"
-#include "json_read.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "corvane/schema/json_unique.hpp"
+#include "corvane/schema/text.hpp"
+#include "json_read.hpp"
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <deque>
-#include <set>
 #include <iterator>
 #include <limits>
+#include <set>
 
 namespace corvane::schema {
 
@@ -47,10 +47,14 @@ void Json::set_unsigned(unsigned long long u) {
 
 double Json::to_double() const {
   switch (kind()) {
-    case Kind::Int: return static_cast<double>(as_int());
-    case Kind::UInt: return static_cast<double>(as_uint());
-    case Kind::Double: return as_double();
-    default: return 0.0;
+    case Kind::Int:
+      return static_cast<double>(as_int());
+    case Kind::UInt:
+      return static_cast<double>(as_uint());
+    case Kind::Double:
+      return as_double();
+    default:
+      return 0.0;
   }
 }
 
@@ -100,14 +104,20 @@ std::size_t Json::size() const {
 
 std::string_view Json::type_name() const {
   switch (kind()) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "boolean";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "boolean";
     case Kind::Int:
     case Kind::UInt:
-    case Kind::Double: return "number";
-    case Kind::String: return "string";
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
+    case Kind::Double:
+      return "number";
+    case Kind::String:
+      return "string";
+    case Kind::Array:
+      return "array";
+    case Kind::Object:
+      return "object";
   }
   return "value";
 }
@@ -117,9 +127,9 @@ bool operator==(const Json& a, const Json& b) { return a.v_ == b.v_; }
 void normalize_members(std::vector<JsonMember>& members) {
   auto less = [](const JsonMember& x, const JsonMember& y) { return x.key < y.key; };
   if (std::is_sorted(members.begin(), members.end(), less)) {
-    bool unique = std::adjacent_find(members.begin(), members.end(), [](const auto& x, const auto& y) {
-                    return x.key == y.key;
-                  }) == members.end();
+    bool unique = std::adjacent_find(members.begin(), members.end(),
+                                     [](const auto& x, const auto& y) { return x.key == y.key; }) ==
+                  members.end();
     if (unique) return;
   } else if (members.size() <= 32) {
     // Insertion sort: stable, and no temporary buffer for the many small objects.
@@ -150,10 +160,14 @@ namespace json_read {
 
 std::string simdjson_message(simdjson::error_code e) {
   switch (e) {
-    case simdjson::DEPTH_ERROR: return "nesting too deep";
-    case simdjson::UTF8_ERROR: return "invalid UTF-8";
-    case simdjson::EMPTY: return "empty text";
-    default: return simdjson::error_message(e);
+    case simdjson::DEPTH_ERROR:
+      return "nesting too deep";
+    case simdjson::UTF8_ERROR:
+      return "invalid UTF-8";
+    case simdjson::EMPTY:
+      return "empty text";
+    default:
+      return simdjson::error_message(e);
   }
 }
 
@@ -183,8 +197,9 @@ std::string error_at(std::string_view text, std::string_view message, std::size_
   std::size_t bad = std::min(first_misplaced_control(text), first_invalid_utf8(text));
   if (bad < text.size()) {
     auto c = static_cast<unsigned char>(text[bad]);
-    std::string what = c < 0x20 ? "control character " + code_point_name(text, bad) + " is not allowed here"
-                                : std::string("invalid UTF-8");
+    std::string what =
+        c < 0x20 ? "control character " + code_point_name(text, bad) + " is not allowed here"
+                 : std::string("invalid UTF-8");
     return what + text_position(text, bad);
   }
   return std::string(message) + text_position(text, at);
@@ -262,7 +277,8 @@ simdjson::error_code parse_number(std::string_view token, Number& out) {
     // from_chars reports overflow and underflow alike; decide by the exponent's sign.
     bool negative = token[0] == '-';
     auto epos = token.find_first_of("eE");
-    bool small = epos != std::string_view::npos && token.size() > epos + 1 && token[epos + 1] == '-';
+    bool small =
+        epos != std::string_view::npos && token.size() > epos + 1 && token[epos + 1] == '-';
     if (!small) return simdjson::NUMBER_OUT_OF_RANGE;
     d = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc()) {
@@ -293,9 +309,12 @@ class JsonSink {
   Json string(std::string_view s) { return Json(std::string(s)); }
   Json number(const json_read::Number& n) {
     switch (n.kind) {
-      case Json::Kind::Int: return Json(static_cast<long long>(n.i));
-      case Json::Kind::UInt: return Json(static_cast<unsigned long long>(n.u));
-      default: return Json(n.d);
+      case Json::Kind::Int:
+        return Json(static_cast<long long>(n.i));
+      case Json::Kind::UInt:
+        return Json(static_cast<unsigned long long>(n.u));
+      default:
+        return Json(n.d);
     }
   }
   std::string key(std::string_view k) { return std::string(k); }
@@ -306,7 +325,8 @@ class JsonSink {
   }
   Json end_object(std::size_t depth) {
     auto& list = member_scratch_[depth];
-    std::vector<JsonMember> members(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    std::vector<JsonMember> members(std::make_move_iterator(list.begin()),
+                                    std::make_move_iterator(list.end()));
     list.clear();
     if (refuse_repeats_ && repeats_a_key(members)) {
       repeated_ = true;
@@ -332,7 +352,8 @@ class JsonSink {
   // Sorts the members as the object will keep them, so that repeats are neighbours.
   static bool repeats_a_key(std::vector<JsonMember>& members) {
     auto less = [](const JsonMember& x, const JsonMember& y) { return x.key < y.key; };
-    if (!std::is_sorted(members.begin(), members.end(), less)) std::stable_sort(members.begin(), members.end(), less);
+    if (!std::is_sorted(members.begin(), members.end(), less))
+      std::stable_sort(members.begin(), members.end(), less);
     return std::adjacent_find(members.begin(), members.end(), [](const auto& x, const auto& y) {
              return x.key == y.key;
            }) != members.end();
@@ -353,7 +374,9 @@ class RepeatedKeyFinder {
   char string(std::string_view) { return 0; }
   char number(const json_read::Number&) { return 0; }
   char key(std::string_view) { return 0; }
-  bool repeats(std::string_view key, std::size_t depth) { return !keys_[depth].insert(std::string(key)).second; }
+  bool repeats(std::string_view key, std::size_t depth) {
+    return !keys_[depth].insert(std::string(key)).second;
+  }
   void begin_object(std::size_t depth) {
     if (keys_.size() <= depth) keys_.resize(depth + 1);
     keys_[depth].clear();
@@ -408,7 +431,6 @@ std::string json_number_text(double d) {
   if (plain_digits) s += ".0";
   return s;
 }
-
 
 namespace {
 
@@ -465,13 +487,27 @@ char* escape_json_into(char* out, std::string_view text) {
     }
     *out++ = '\\';
     switch (c) {
-      case '"': *out++ = '"'; break;
-      case '\\': *out++ = '\\'; break;
-      case '\n': *out++ = 'n'; break;
-      case '\r': *out++ = 'r'; break;
-      case '\t': *out++ = 't'; break;
-      case '\b': *out++ = 'b'; break;
-      case '\f': *out++ = 'f'; break;
+      case '"':
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      case '\t':
+        *out++ = 't';
+        break;
+      case '\b':
+        *out++ = 'b';
+        break;
+      case '\f':
+        *out++ = 'f';
+        break;
       default:
         *out++ = 'u';
         *out++ = '0';
@@ -516,13 +552,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(data + start, i - start);
     start = ++i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default: {
         char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
         out.append(u, 6);
@@ -537,8 +587,12 @@ namespace {
 
 void write_scalar(std::string& out, const Json& v) {
   switch (v.kind()) {
-    case Json::Kind::Null: out += "null"; break;
-    case Json::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Json::Kind::Null:
+      out += "null";
+      break;
+    case Json::Kind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      break;
     case Json::Kind::Int: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
@@ -551,9 +605,14 @@ void write_scalar(std::string& out, const Json& v) {
       out.append(buf, r.ptr);
       break;
     }
-    case Json::Kind::Double: out += json_number_text(v.as_double()); break;
-    case Json::Kind::String: append_json_string(out, v.as_string()); break;
-    default: break;
+    case Json::Kind::Double:
+      out += json_number_text(v.as_double());
+      break;
+    case Json::Kind::String:
+      append_json_string(out, v.as_string());
+      break;
+    default:
+      break;
   }
 }
 
@@ -647,7 +706,9 @@ std::string to_json_pretty(const Json& value) {
 // ---------------------------------------------------------------------------------------------
 // UTF-8
 
-bool is_valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
+bool is_valid_utf8(std::string_view bytes) {
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
 
 namespace {
 
@@ -754,7 +815,8 @@ std::size_t first_non_printable(std::string_view text) {
       return i;
     } else if (c == 0xC2 && i + 1 < n && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F && s[i + 1] != 0x85) {
       return i;
-    } else if (c == 0xEF && i + 2 < n && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) {
+    } else if (c == 0xEF && i + 2 < n && s[i + 1] == 0xBF &&
+               (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) {
       return i;
     }
   }

@@ -59,7 +59,9 @@ class Walker {
         if (auto e = v.get_object().get(obj)) return fail(e);
         sink_.begin_object(depth);
         for (auto field : obj) {
-          constexpr bool checks_repeats = requires(Sink& s, std::string_view k, std::size_t d) { s.repeats(k, d); };
+          constexpr bool checks_repeats = requires(Sink & s, std::string_view k, std::size_t d) {
+            s.repeats(k, d);
+          };
           // Taken before the key is unescaped, which uses it up.
           const char* key_at = nullptr;
           if constexpr (checks_repeats) key_at = field.key().raw();

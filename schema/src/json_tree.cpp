@@ -82,12 +82,18 @@ JsonView JsonView::find(std::string_view key) const {
 
 Json JsonView::to_json() const {
   switch (kind()) {
-    case Kind::Null: return Json();
-    case Kind::Bool: return Json(as_bool());
-    case Kind::Int: return Json(static_cast<long long>(as_int()));
-    case Kind::UInt: return Json(static_cast<unsigned long long>(as_uint()));
-    case Kind::Double: return Json(as_double());
-    case Kind::String: return Json(as_string());
+    case Kind::Null:
+      return Json();
+    case Kind::Bool:
+      return Json(as_bool());
+    case Kind::Int:
+      return Json(static_cast<long long>(as_int()));
+    case Kind::UInt:
+      return Json(static_cast<unsigned long long>(as_uint()));
+    case Kind::Double:
+      return Json(as_double());
+    case Kind::String:
+      return Json(as_string());
     case Kind::Array: {
       Json::Array list;
       list.reserve(size());
@@ -173,9 +179,15 @@ class Writer {
         put('}');
         return;
       }
-      case Json::Kind::String: string(v.as_string()); return;
-      case Json::Kind::Null: put("null"); return;
-      case Json::Kind::Bool: put(v.as_bool() ? "true" : "false"); return;
+      case Json::Kind::String:
+        string(v.as_string());
+        return;
+      case Json::Kind::Null:
+        put("null");
+        return;
+      case Json::Kind::Bool:
+        put(v.as_bool() ? "true" : "false");
+        return;
       case Json::Kind::Int: {
         ensure(24);
         p_ = std::to_chars(p_, p_ + 24, v.as_int()).ptr;
@@ -186,7 +198,9 @@ class Writer {
         p_ = std::to_chars(p_, p_ + 24, v.as_uint()).ptr;
         return;
       }
-      case Json::Kind::Double: put(json_number_text(v.as_double())); return;
+      case Json::Kind::Double:
+        put(json_number_text(v.as_double()));
+        return;
     }
   }
 
@@ -300,7 +314,8 @@ struct TreeBuilder {
     if (!strictly_sorted) {
       std::size_t out = 0;
       for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && text_of(members[i].key) == text_of(members[i + 1].key)) continue;
+        if (i + 1 < members.size() && text_of(members[i].key) == text_of(members[i + 1].key))
+          continue;
         members[out++] = members[i];
       }
       members.resize(out);
@@ -353,12 +368,18 @@ struct TreeBuilder {
   // From a Json value.
   Node from(const Json& v) {
     switch (v.kind()) {
-      case Json::Kind::Null: return scalar(Json::Kind::Null, 0);
-      case Json::Kind::Bool: return scalar(Json::Kind::Bool, v.as_bool() ? 1 : 0);
-      case Json::Kind::Int: return scalar(Json::Kind::Int, static_cast<std::uint64_t>(v.as_int()));
-      case Json::Kind::UInt: return scalar(Json::Kind::UInt, v.as_uint());
-      case Json::Kind::Double: return scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(v.as_double()));
-      case Json::Kind::String: return string(v.as_string());
+      case Json::Kind::Null:
+        return scalar(Json::Kind::Null, 0);
+      case Json::Kind::Bool:
+        return scalar(Json::Kind::Bool, v.as_bool() ? 1 : 0);
+      case Json::Kind::Int:
+        return scalar(Json::Kind::Int, static_cast<std::uint64_t>(v.as_int()));
+      case Json::Kind::UInt:
+        return scalar(Json::Kind::UInt, v.as_uint());
+      case Json::Kind::Double:
+        return scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(v.as_double()));
+      case Json::Kind::String:
+        return string(v.as_string());
       case Json::Kind::Array: {
         std::vector<Node> items;
         items.reserve(v.as_array().size());
@@ -384,14 +405,19 @@ struct TreeBuilder {
   Node boolean(bool b) { return scalar(Json::Kind::Bool, b ? 1 : 0); }
   Node number(const json_read::Number& n) {
     switch (n.kind) {
-      case Json::Kind::Int: return scalar(n.kind, static_cast<std::uint64_t>(n.i));
-      case Json::Kind::UInt: return scalar(n.kind, n.u);
-      default: return scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(n.d));
+      case Json::Kind::Int:
+        return scalar(n.kind, static_cast<std::uint64_t>(n.i));
+      case Json::Kind::UInt:
+        return scalar(n.kind, n.u);
+      default:
+        return scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(n.d));
     }
   }
   Node key(std::string_view k) { return string(k); }
   void begin_object(std::size_t depth) { scratch(pair_scratch_, depth).clear(); }
-  void member(std::size_t depth, Node key, Node value) { pair_scratch_[depth].push_back(Pair{key, value}); }
+  void member(std::size_t depth, Node key, Node value) {
+    pair_scratch_[depth].push_back(Pair{key, value});
+  }
   Node end_object(std::size_t depth) { return object(pair_scratch_[depth]); }
   void begin_array(std::size_t depth) { scratch(item_scratch_, depth).clear(); }
   void item(std::size_t depth, Node value) { item_scratch_[depth].push_back(value); }
@@ -445,8 +471,12 @@ struct TreeBuilder {
       case element_type::DOUBLE:
         out = scalar(Json::Kind::Double, std::bit_cast<std::uint64_t>(double(v)));
         return true;
-      case element_type::BOOL: out = scalar(Json::Kind::Bool, bool(v) ? 1 : 0); return true;
-      case element_type::NULL_VALUE: out = scalar(Json::Kind::Null, 0); return true;
+      case element_type::BOOL:
+        out = scalar(Json::Kind::Bool, bool(v) ? 1 : 0);
+        return true;
+      case element_type::NULL_VALUE:
+        out = scalar(Json::Kind::Null, 0);
+        return true;
     }
     return fail(simdjson::INCORRECT_TYPE);
   }
@@ -501,7 +531,8 @@ Result<JsonTree> parse_tree(std::string_view text, bool padded) {
       std::size_t capacity = text.size() + 1;
       prefer_huge_pages(parser.doc.tape.get(), (capacity + 3) * sizeof(std::uint64_t));
       prefer_huge_pages(parser.doc.string_buf.get(), 5 * capacity / 3);
-      prefer_huge_pages(parser.implementation->structural_indexes.get(), capacity * sizeof(std::uint32_t));
+      prefer_huge_pages(parser.implementation->structural_indexes.get(),
+                        capacity * sizeof(std::uint32_t));
       simdjson::dom::element root;
       if (!parser.parse(text.data(), text.size(), !padded).get(root)) {
         TreeBuilder b;

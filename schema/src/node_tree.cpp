@@ -165,9 +165,11 @@ class TreeBuilder {
         }
         Node& n = tree.nodes[i];
         // libfyaml gives an empty value no style; it is an empty plain scalar.
-        n.style = (style == FYSS_PLAIN || style == FYSS_ANY) ? ScalarStyle::Plain : ScalarStyle::Quoted;
+        n.style =
+            (style == FYSS_PLAIN || style == FYSS_ANY) ? ScalarStyle::Plain : ScalarStyle::Quoted;
         // Quoted scalars are marked at their first character; point at the opening quote.
-        if ((style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) && n.column > 1) --n.column;
+        if ((style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) && n.column > 1)
+          --n.column;
         n.a = tree.text.size();
         n.b = text.size();
         tree.text.append(text);
@@ -197,7 +199,8 @@ class TreeBuilder {
         if (column_ > 1) --column_;  // marked after the '*'
         if (it == anchors_.end()) return fail("unknown alias `" + std::string(name) + "`");
         const Node& target = tree.nodes[it->second];
-        if ((target.kind == NodeKind::Sequence || target.kind == NodeKind::Mapping) && target.a == 0) {
+        if ((target.kind == NodeKind::Sequence || target.kind == NodeKind::Mapping) &&
+            target.a == 0) {
           return fail("recursive alias `" + std::string(name) + "`");
         }
         std::size_t i = add(NodeKind::Alias);
@@ -245,12 +248,15 @@ class TreeBuilder {
 }  // namespace
 
 Result<NodeTree> parse_yaml_tree(std::string_view text) {
-  if (!is_valid_utf8(text)) return err("invalid UTF-8" + text_position(text, first_invalid_utf8(text)));
+  if (!is_valid_utf8(text))
+    return err("invalid UTF-8" + text_position(text, first_invalid_utf8(text)));
   // libfyaml takes a NUL for the end of the text and quietly drops what follows; the other
   // characters YAML forbids would slip into keys and values unseen.
   if (std::size_t bad = first_non_printable(text); bad < text.size()) {
-    return err("character " + code_point_name(text, bad) + " is not allowed in YAML (write it escaped in a "
-               "double-quoted text)" + text_position(text, bad));
+    return err("character " + code_point_name(text, bad) +
+               " is not allowed in YAML (write it escaped in a "
+               "double-quoted text)" +
+               text_position(text, bad));
   }
 
   fy_diag_cfg dcfg;
@@ -263,7 +269,8 @@ Result<NodeTree> parse_yaml_tree(std::string_view text) {
   fy_diag_set_collect_errors(diag.get(), true);
 
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_ALLOW_DUPLICATE_KEYS |
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG |
+                                              FYPCF_ALLOW_DUPLICATE_KEYS |
                                               FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
   cfg.diag = diag.get();
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
@@ -287,7 +294,8 @@ Result<NodeTree> parse_yaml_tree(std::string_view text) {
       // A reader that stops early must never pass for one that read everything.
       const fy_mark* end = fy_event_end_mark(e);
       if (end != nullptr && end->input_pos < text.size()) {
-        return err("the YAML reader stopped before the end of the text" + text_position(text, end->input_pos));
+        return err("the YAML reader stopped before the end of the text" +
+                   text_position(text, end->input_pos));
       }
       break;
     }

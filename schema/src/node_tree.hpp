@@ -25,8 +25,8 @@ struct Node {
   ScalarStyle style = ScalarStyle::Plain;
   std::uint32_t line = 0;    // 1-based; 0 when unknown
   std::uint32_t column = 0;  // 1-based
-  std::uint64_t a = 0;       // scalar: text offset; container: index past its subtree; alias: target
-  std::uint64_t b = 0;       // scalar: text length; container: number of child nodes
+  std::uint64_t a = 0;  // scalar: text offset; container: index past its subtree; alias: target
+  std::uint64_t b = 0;  // scalar: text length; container: number of child nodes
 };
 
 struct NodeTree {
@@ -40,8 +40,9 @@ struct NodeTree {
   // Index of the node after the subtree starting at i.
   std::size_t next(std::size_t i) const {
     const Node& n = nodes[i];
-    return (n.kind == NodeKind::Sequence || n.kind == NodeKind::Mapping) ? static_cast<std::size_t>(n.a)
-                                                                         : i + 1;
+    return (n.kind == NodeKind::Sequence || n.kind == NodeKind::Mapping)
+               ? static_cast<std::size_t>(n.a)
+               : i + 1;
   }
 };
 

@@ -79,8 +79,10 @@ CoreType core_type(std::string_view s) {
   // Integers by shape, whatever their size.
   std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
   if (all_of(s.substr(i), is_digit)) return CoreType::Int;
-  if (s.size() > 2 && s[0] == '0' && s[1] == 'o' && all_of(s.substr(2), is_octal)) return CoreType::Int;
-  if (s.size() > 2 && s[0] == '0' && s[1] == 'x' && all_of(s.substr(2), is_hex)) return CoreType::Int;
+  if (s.size() > 2 && s[0] == '0' && s[1] == 'o' && all_of(s.substr(2), is_octal))
+    return CoreType::Int;
+  if (s.size() > 2 && s[0] == '0' && s[1] == 'x' && all_of(s.substr(2), is_hex))
+    return CoreType::Int;
   if (is_core_float(s)) return CoreType::Float;
   return CoreType::Str;
 }

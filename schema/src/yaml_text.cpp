@@ -38,8 +38,8 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
     return 3;
   }
   if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    cp = (char32_t(c & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) | (char32_t(p[i + 2] & 0x3F) << 6) |
-         (p[i + 3] & 0x3F);
+    cp = (char32_t(c & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) |
+         (char32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
     if (cp < 0x10000 || cp > 0x10FFFF) return 0;
     return 4;
   }
@@ -81,7 +81,8 @@ bool plain_allowed(std::string_view s, const Scan& sc) {
   if (std::strchr("-?:,[]{}#&*!|>'\"%@`", s.front()) != nullptr) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
   if (s.substr(0, 3) == "...") return false;
-  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)
+    return false;
   return true;
 }
 
@@ -120,18 +121,42 @@ void append_double_quoted(std::string& out, std::string_view s) {
     std::size_t len = decode(s, i, cp);
     if (len == 0) len = 1;  // callers check validity first
     switch (cp) {
-      case 0x00: out += "\\0"; break;
-      case 0x07: out += "\\a"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0B: out += "\\v"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x1B: out += "\\e"; break;
-      case 0x85: out += "\\N"; break;
-      case 0x2028: out += "\\L"; break;
-      case 0x2029: out += "\\P"; break;
+      case 0x00:
+        out += "\\0";
+        break;
+      case 0x07:
+        out += "\\a";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0B:
+        out += "\\v";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case 0x85:
+        out += "\\N";
+        break;
+      case 0x2028:
+        out += "\\L";
+        break;
+      case 0x2029:
+        out += "\\P";
+        break;
       default:
         if (cp < 0x100 && needs_escape(cp)) {
           out += "\\x";
@@ -152,7 +177,8 @@ void append_double_quoted(std::string& out, std::string_view s) {
 void append_flow(std::string& out, std::string_view s, const Scan& sc) {
   // libfyaml 0.7.12 misreads adjacent quote escapes ('a''''b' reads as a'''), so texts with two
   // apostrophes in a row go double-quoted.
-  bool single = !sc.line_feed && !sc.tab && !sc.needs_escape && s.find("''") == std::string_view::npos;
+  bool single =
+      !sc.line_feed && !sc.tab && !sc.needs_escape && s.find("''") == std::string_view::npos;
   if (core_type(s) != CoreType::Str && single) {
     append_single_quoted(out, s);
   } else if (plain_allowed(s, sc)) {
@@ -177,7 +203,8 @@ void append_literal(std::string& out, std::string_view s, std::size_t key_column
   std::size_t indent = key_column + 2;
   for (std::size_t start = 0;;) {
     std::size_t end = body.find('\n', start);
-    std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty()) {
       out.append(indent, ' ');
       out.append(line);
@@ -211,7 +238,8 @@ bool append_yaml_value(std::string& out, std::string_view text, std::size_t key_
   return true;
 }
 
-bool append_yaml_entry(std::string& out, std::string_view key, std::string_view value, std::size_t indent) {
+bool append_yaml_entry(std::string& out, std::string_view key, std::string_view value,
+                       std::size_t indent) {
   Scan sc = scan(key);
   if (!sc.valid) return false;
   std::string rendered;

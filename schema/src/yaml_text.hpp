@@ -14,7 +14,8 @@ bool append_yaml_value(std::string& out, std::string_view text, std::size_t key_
 
 // Appends a map entry "key: value" at the given indentation; keys never use block scalars and
 // very long keys use the explicit "? " form. False when a text is not valid UTF-8.
-bool append_yaml_entry(std::string& out, std::string_view key, std::string_view value, std::size_t indent);
+bool append_yaml_entry(std::string& out, std::string_view key, std::string_view value,
+                       std::size_t indent);
 
 // The one-line scalar (plain, single- or double-quoted) for a text without block style.
 bool append_yaml_flow_scalar(std::string& out, std::string_view text);

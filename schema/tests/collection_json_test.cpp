@@ -25,23 +25,26 @@ Collection full_collection() {
   c.requests.push_back(bare);
   c.environments.push_back(Environment{"dev", {{"port", "8080"}}});
   c.environments.push_back(Environment{"empty", {}});
-  c.pipelines.push_back(Pipeline{"p", {PipelineStep{"create", {Extraction{"id", ExtractSource::header, "Location"},
-                                                               Extraction{"s", ExtractSource::status, {}}}}}});
+  c.pipelines.push_back(Pipeline{"p",
+                                 {PipelineStep{"create",
+                                               {Extraction{"id", ExtractSource::header, "Location"},
+                                                Extraction{"s", ExtractSource::status, {}}}}}});
   c.specSources.push_back(SpecSource{"api", "spec.yaml"});
   c.authProviders.push_back(AuthProvider{"main", AuthProviderKind::script});
   return c;
 }
 
 TEST(CollectionJson, WritesTableOrderAndOmitsLikeYaml) {
-  EXPECT_EQ(to_json_text(full_collection()),
-            R"({"formatVersion":3,"name":"demo","requests":[{"name":"create","protocol":"grpc","method":"PATCH",)"
-            R"("url":"{{base}}/x","query":{"a":"1","b":"2"},"headers":{"Accept":"*/*"},)"
-            R"("body":{"contentType":"text/plain","content":"line\n\"q\""},"auth":{"provider":"main"}},)"
-            R"({"name":"bare","protocol":"http","method":"GET","url":"u"}],)"
-            R"("environments":[{"name":"dev","variables":{"port":"8080"}},{"name":"empty"}],)"
-            R"("pipelines":[{"name":"p","steps":[{"request":"create","extract":[{"var":"id","from":"header",)"
-            R"("path":"Location"},{"var":"s","from":"status"}]}]}],"specSources":[{"name":"api","location":"spec.yaml"}],)"
-            R"("authProviders":[{"name":"main","kind":"script"}]})");
+  EXPECT_EQ(
+      to_json_text(full_collection()),
+      R"({"formatVersion":3,"name":"demo","requests":[{"name":"create","protocol":"grpc","method":"PATCH",)"
+      R"("url":"{{base}}/x","query":{"a":"1","b":"2"},"headers":{"Accept":"*/*"},)"
+      R"("body":{"contentType":"text/plain","content":"line\n\"q\""},"auth":{"provider":"main"}},)"
+      R"({"name":"bare","protocol":"http","method":"GET","url":"u"}],)"
+      R"("environments":[{"name":"dev","variables":{"port":"8080"}},{"name":"empty"}],)"
+      R"("pipelines":[{"name":"p","steps":[{"request":"create","extract":[{"var":"id","from":"header",)"
+      R"("path":"Location"},{"var":"s","from":"status"}]}]}],"specSources":[{"name":"api","location":"spec.yaml"}],)"
+      R"("authProviders":[{"name":"main","kind":"script"}]})");
   Collection minimal;
   minimal.formatVersion = 1;
   minimal.name = "x";
@@ -77,19 +80,25 @@ TEST(CollectionJson, ErrorsNameTheKeyAndStayStrictAboutTypes) {
       {R"([])", "invalid type: sequence, expected struct Collection"},
       {R"({"name":"x"})", "missing field `formatVersion`"},
       {R"({"formatVersion":1})", "missing field `name`"},
-      {R"({"formatVersion":"1","name":"x"})", "formatVersion: invalid type: string \"1\", expected u32"},
-      {R"({"formatVersion":1.0,"name":"x"})", "formatVersion: invalid type: floating point `1.0`, expected u32"},
-      {R"({"formatVersion":-1,"name":"x"})", "formatVersion: invalid value: integer `-1`, expected u32"},
+      {R"({"formatVersion":"1","name":"x"})",
+       "formatVersion: invalid type: string \"1\", expected u32"},
+      {R"({"formatVersion":1.0,"name":"x"})",
+       "formatVersion: invalid type: floating point `1.0`, expected u32"},
+      {R"({"formatVersion":-1,"name":"x"})",
+       "formatVersion: invalid value: integer `-1`, expected u32"},
       {R"({"formatVersion":4294967296,"name":"x"})",
        "formatVersion: invalid value: integer `4294967296`, expected u32"},
       {R"({"formatVersion":1,"name":5})", "name: invalid type: integer `5`, expected a string"},
       {R"({"formatVersion":1,"name":null})", "name: invalid type: null, expected a string"},
-      {R"({"formatVersion":1,"name":true})", "name: invalid type: boolean `true`, expected a string"},
-      {R"({"formatVersion":1,"name":"x","requests":null})", "requests: invalid type: null, expected a sequence"},
+      {R"({"formatVersion":1,"name":true})",
+       "name: invalid type: boolean `true`, expected a string"},
+      {R"({"formatVersion":1,"name":"x","requests":null})",
+       "requests: invalid type: null, expected a sequence"},
       {R"({"formatVersion":1,"name":"x","requests":[{"name":"a","url":"u"}]})",
        "requests[0]: missing field `method`"},
       {R"({"formatVersion":1,"name":"x","requests":[{"name":"a","method":"get","url":"u"}]})",
-       "requests[0].method: unknown variant `get`, expected one of `GET`, `HEAD`, `POST`, `PUT`, `PATCH`, `DELETE`, "
+       "requests[0].method: unknown variant `get`, expected one of `GET`, `HEAD`, `POST`, `PUT`, "
+       "`PATCH`, `DELETE`, "
        "`OPTIONS`"},
       {R"({"formatVersion":1,"name":"x","requests":[{"name":"a","method":1,"url":"u"}]})",
        "requests[0].method: invalid type: integer `1`, expected variant identifier"},
@@ -126,7 +135,8 @@ TEST(CollectionJson, SameCollectionSameKeysInBothForms) {
   std::vector<std::string> keys;
   for (const auto& m : first.as_object()) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"method", "name", "protocol", "url"}));
-  EXPECT_NE(yaml.find("- name: bare\n  protocol: http\n  method: GET\n  url: u\nenvironments:"), std::string::npos);
+  EXPECT_NE(yaml.find("- name: bare\n  protocol: http\n  method: GET\n  url: u\nenvironments:"),
+            std::string::npos);
   EXPECT_NE(yaml.find("- name: empty\npipelines:"), std::string::npos);
   EXPECT_EQ(json->find("environments")->as_array()[1].size(), 1u);
 }

@@ -18,16 +18,19 @@ TEST(CollectionLimits, AliasBombThroughRecordsFailsFast) {
   for (int i = 0; i < 100000; ++i) text += "- *r\n";
   auto c = from_yaml(text);
   ASSERT_FALSE(c.ok());
-  EXPECT_NE(c.error().find("expands to too much data through aliases"), std::string::npos) << c.error();
+  EXPECT_NE(c.error().find("expands to too much data through aliases"), std::string::npos)
+      << c.error();
 }
 
 TEST(CollectionLimits, AliasBombOfLongTextsFailsFast) {
   // A 1 MB text repeated 10,000 times through aliases would be 10 GB.
-  std::string text = kHead + "big: &b " + std::string(1 << 20, 'x') + "\nenvironments:\n- name: e\n  variables:\n";
+  std::string text =
+      kHead + "big: &b " + std::string(1 << 20, 'x') + "\nenvironments:\n- name: e\n  variables:\n";
   for (int i = 0; i < 10000; ++i) text += "    k" + std::to_string(i) + ": *b\n";
   auto c = from_yaml(text);
   ASSERT_FALSE(c.ok());
-  EXPECT_NE(c.error().find("expands to too much data through aliases"), std::string::npos) << c.error();
+  EXPECT_NE(c.error().find("expands to too much data through aliases"), std::string::npos)
+      << c.error();
 }
 
 TEST(CollectionLimits, ClassicAliasBombInAnUnknownKeyIsSkipped) {
@@ -46,7 +49,8 @@ TEST(CollectionLimits, ClassicAliasBombInAnUnknownKeyIsSkipped) {
 TEST(CollectionLimits, AliasesWithinTheBoundRead) {
   // Shared headers used by many requests are normal use.
   std::string text = kHead + "shared: &h {Accept: text/plain, X-Team: core}\nrequests:\n";
-  for (int i = 0; i < 5000; ++i) text += "- {name: r" + std::to_string(i) + ", method: GET, url: u, headers: *h}\n";
+  for (int i = 0; i < 5000; ++i)
+    text += "- {name: r" + std::to_string(i) + ", method: GET, url: u, headers: *h}\n";
   auto c = from_yaml(text);
   ASSERT_TRUE(c.ok()) << c.error();
   ASSERT_EQ(c->requests.size(), 5000u);
@@ -59,9 +63,12 @@ TEST(CollectionLimits, DeepNestingIsAnErrorNotACrash) {
     std::string text;
   };
   const Case cases[] = {
-      {"flow sequences", kHead + "deep: " + std::string(200000, '[') + std::string(200000, ']') + "\n"},
-      {"flow mappings", kHead + "deep: " + std::string(200000, '{') + std::string(200000, '}') + "\n"},
-      {"block sequences", [] {
+      {"flow sequences",
+       kHead + "deep: " + std::string(200000, '[') + std::string(200000, ']') + "\n"},
+      {"flow mappings",
+       kHead + "deep: " + std::string(200000, '{') + std::string(200000, '}') + "\n"},
+      {"block sequences",
+       [] {
          std::string t = kHead + "deep:\n";
          for (int i = 0; i < 200000; ++i) t += "- ";
          return t + "x\n";
@@ -71,7 +78,8 @@ TEST(CollectionLimits, DeepNestingIsAnErrorNotACrash) {
   for (const auto& c : cases) {
     auto r = from_yaml(c.text);
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_NE(r.error().find("nesting deeper than 10000 levels"), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_NE(r.error().find("nesting deeper than 10000 levels"), std::string::npos)
+        << c.what << ": " << r.error();
   }
   // Just inside the limit is fine.
   std::string ok = kHead + "deep: " + std::string(9990, '[') + std::string(9990, ']') + "\n";
@@ -94,7 +102,8 @@ TEST(CollectionLimits, InvalidUtf8IsAnError) {
 
 TEST(CollectionLimits, ControlCharactersAndNulBytesAreErrorsOrText) {
   // Whatever libfyaml accepts must read as text; nothing may crash.
-  for (std::string bad : {std::string("name: a\0b\n", 10), std::string("name: \x01\n"), std::string("name: \"\x01\"\n")}) {
+  for (std::string bad : {std::string("name: a\0b\n", 10), std::string("name: \x01\n"),
+                          std::string("name: \"\x01\"\n")}) {
     auto r = from_yaml("formatVersion: 1\n" + bad);
     if (r.ok()) {
       EXPECT_FALSE(r->name.empty());
@@ -105,7 +114,8 @@ TEST(CollectionLimits, ControlCharactersAndNulBytesAreErrorsOrText) {
 // libfyaml takes a NUL for the end of the text: what follows it would be dropped without a word,
 // and a save would then write the shortened document over the file.
 TEST(CollectionLimits, CharactersYamlForbidsAreErrorsAtTheirPosition) {
-  const std::string kRest = "requests:\n- name: a\n  method: GET\n  url: u\nenvironments:\n- name: e\n";
+  const std::string kRest =
+      "requests:\n- name: a\n  method: GET\n  url: u\nenvironments:\n- name: e\n";
   const std::string kAdvice = " is not allowed in YAML (write it escaped in a double-quoted text)";
   const std::pair<std::string, std::string> cases[] = {
       {"formatVersion: 1\nname: keep\n# " + std::string(1, '\0') + " comment\n" + kRest,
@@ -118,7 +128,8 @@ TEST(CollectionLimits, CharactersYamlForbidsAreErrorsAtTheirPosition) {
       {kHead + "# \x01 comment\n" + kRest, "character U+0001" + kAdvice + " at line 3 column 3"},
       {kHead + "\x1B" + kRest, "character U+001B" + kAdvice + " at line 3 column 1"},
       {"formatVersion: 1\nname: k\x7F\n", "character U+007F" + kAdvice + " at line 2 column 8"},
-      {"formatVersion: 1\nname: \xC3\xA9\xC2\x80\n", "character U+0080" + kAdvice + " at line 2 column 8"},
+      {"formatVersion: 1\nname: \xC3\xA9\xC2\x80\n",
+       "character U+0080" + kAdvice + " at line 2 column 8"},
       {kHead + "# \xEF\xBF\xBE\n", "character U+FFFE" + kAdvice + " at line 3 column 3"},
   };
   for (const auto& [text, message] : cases) {

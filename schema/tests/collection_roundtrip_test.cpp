@@ -14,15 +14,110 @@ namespace {
 // Pieces that stress YAML's scalar rules: indicators, comment and value markers, blanks at the
 // ends, line breaks of every kind, document markers, non-text look-alikes and awkward unicode.
 const std::vector<std::string> kPieces = {
-    "-", "?", ":", ",", "[", "]", "{", "}", "#", "&", "*", "!", "|", ">", "'", "\"", "%", "@", "`",
-    ": ", " #", "#x", "- ", "? ", ":x", " ", "  ", "\t", " \t", "\n", "\n\n", "\n  ", "  \n", "\r",
-    "\r\n", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85", "\xEF\xBB\xBF", "\xC2\xA0", "\x01", "\x1B", "\x7F",
-    "\x00", "\xC2\x9F", "\xEF\xBF\xBE", "\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "---",
-    "...", "--- ", "true", "False", "null", "Null", "~", "0", "-1", "+12", "0x1F", "0o17", ".inf", "-.Inf",
-    ".NaN", "1.5e3", "1.", ".5", "a", "word", "two words", "\\", "\\n", "''", "{{base}}/users", "key: value",
-    "<<", "=", "!!str", "&anchor", "*alias", "%YAML", "yes", "on", "1_000", "0b101", "12:30",
-    std::string("\0", 1), "\xEF\xBF\xBD", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xE3\x80\x80", "\x0B", "\x0C",
-    "\x08", "\"\\", "'\n'", "\n#", "\n- ", "\n---\n", "\n...\n", "\t\n", "\n\t", std::string(1100, 'k'),
+    "-",
+    "?",
+    ":",
+    ",",
+    "[",
+    "]",
+    "{",
+    "}",
+    "#",
+    "&",
+    "*",
+    "!",
+    "|",
+    ">",
+    "'",
+    "\"",
+    "%",
+    "@",
+    "`",
+    ": ",
+    " #",
+    "#x",
+    "- ",
+    "? ",
+    ":x",
+    " ",
+    "  ",
+    "\t",
+    " \t",
+    "\n",
+    "\n\n",
+    "\n  ",
+    "  \n",
+    "\r",
+    "\r\n",
+    "\xE2\x80\xA8",
+    "\xE2\x80\xA9",
+    "\xC2\x85",
+    "\xEF\xBB\xBF",
+    "\xC2\xA0",
+    "\x01",
+    "\x1B",
+    "\x7F",
+    "\x00",
+    "\xC2\x9F",
+    "\xEF\xBF\xBE",
+    "\xC3\xA9",
+    "\xE6\x97\xA5\xE6\x9C\xAC",
+    "\xF0\x9F\x98\x80",
+    "---",
+    "...",
+    "--- ",
+    "true",
+    "False",
+    "null",
+    "Null",
+    "~",
+    "0",
+    "-1",
+    "+12",
+    "0x1F",
+    "0o17",
+    ".inf",
+    "-.Inf",
+    ".NaN",
+    "1.5e3",
+    "1.",
+    ".5",
+    "a",
+    "word",
+    "two words",
+    "\\",
+    "\\n",
+    "''",
+    "{{base}}/users",
+    "key: value",
+    "<<",
+    "=",
+    "!!str",
+    "&anchor",
+    "*alias",
+    "%YAML",
+    "yes",
+    "on",
+    "1_000",
+    "0b101",
+    "12:30",
+    std::string("\0", 1),
+    "\xEF\xBF\xBD",
+    "\xEE\x80\x80",
+    "\xF4\x8F\xBF\xBF",
+    "\xE3\x80\x80",
+    "\x0B",
+    "\x0C",
+    "\x08",
+    "\"\\",
+    "'\n'",
+    "\n#",
+    "\n- ",
+    "\n---\n",
+    "\n...\n",
+    "\t\n",
+    "\n\t",
+    std::string(1100, 'k'),
 };
 
 std::string random_text(std::mt19937& rng) {
@@ -65,7 +160,8 @@ Collection random_collection(std::mt19937& rng) {
     if (coin(rng)) r.auth = AuthRef{random_text(rng)};
     c.requests.push_back(r);
   }
-  for (int i = few(rng); i > 0; --i) c.environments.push_back(Environment{random_text(rng), random_map(rng)});
+  for (int i = few(rng); i > 0; --i)
+    c.environments.push_back(Environment{random_text(rng), random_map(rng)});
   for (int i = few(rng); i > 0; --i) {
     Pipeline p{random_text(rng), {}};
     for (int j = few(rng); j > 0; --j) {
@@ -79,9 +175,11 @@ Collection random_collection(std::mt19937& rng) {
     }
     c.pipelines.push_back(p);
   }
-  for (int i = few(rng); i > 0; --i) c.specSources.push_back(SpecSource{random_text(rng), random_text(rng)});
+  for (int i = few(rng); i > 0; --i)
+    c.specSources.push_back(SpecSource{random_text(rng), random_text(rng)});
   for (int i = few(rng); i > 0; --i) {
-    c.authProviders.push_back(AuthProvider{random_text(rng), random_enum<AuthProviderKind>(rng, 2)});
+    c.authProviders.push_back(
+        AuthProvider{random_text(rng), random_enum<AuthProviderKind>(rng, 2)});
   }
   return c;
 }
@@ -151,7 +249,8 @@ TEST(CollectionRoundTrip, EveryTextInEveryPosition) {
     r.body = Body{"text/plain", t};
     c.requests.push_back(r);
     c.environments.push_back(Environment{"e", {{t, "v"}}});
-    c.pipelines.push_back(Pipeline{"p", {PipelineStep{"r", {Extraction{"v", ExtractSource::body, t}}}}});
+    c.pipelines.push_back(
+        Pipeline{"p", {PipelineStep{"r", {Extraction{"v", ExtractSource::body, t}}}}});
     SCOPED_TRACE("text: " + escaped(t));
     expect_round_trip(c);
     if (HasFatalFailure()) return;
@@ -159,8 +258,9 @@ TEST(CollectionRoundTrip, EveryTextInEveryPosition) {
 }
 
 // Bytes that no text of a written document holds raw: controls, DEL, C1 controls, non-characters.
-const std::vector<std::string> kForbidden = {std::string(1, '\0'), "\x01", "\x08", "\x0B", "\x0C", "\x1B",
-                                             "\x1F", "\x7F", "\xC2\x80", "\xC2\x9F", "\xEF\xBF\xBE"};
+const std::vector<std::string> kForbidden = {
+    std::string(1, '\0'), "\x01",     "\x08",        "\x0B", "\x0C", "\x1B", "\x1F", "\x7F",
+    "\xC2\x80",           "\xC2\x9F", "\xEF\xBF\xBE"};
 
 // Offsets where a line starts at the left margin with a key or an item: a token boundary outside
 // every scalar, since the writer indents continuation lines and block texts.
@@ -223,8 +323,10 @@ void expect_whole_or_error(const Collection& c, const std::string& text, bool ya
   }
   ASSERT_FALSE(back.ok()) << "read a text with a forbidden character:\n" << escaped(text);
   const std::string where = text_position(text, bad);
-  EXPECT_EQ(back.error().substr(back.error().size() - std::min(back.error().size(), where.size())), where)
-      << back.error() << "\n" << escaped(text);
+  EXPECT_EQ(back.error().substr(back.error().size() - std::min(back.error().size(), where.size())),
+            where)
+      << back.error() << "\n"
+      << escaped(text);
 }
 
 TEST(CollectionRoundTrip, ControlBytesInCommentsAndBetweenTokensNeverShortenTheDocument) {
@@ -244,7 +346,8 @@ TEST(CollectionRoundTrip, ControlBytesInCommentsAndBetweenTokensNeverShortenTheD
     ASSERT_FALSE(lines.empty());
 
     // A comment line, with or without a forbidden byte in it.
-    std::string comment = "#" + random_text(rng) + (coin(rng) ? pick(kForbidden) : "") + random_text(rng);
+    std::string comment =
+        "#" + random_text(rng) + (coin(rng) ? pick(kForbidden) : "") + random_text(rng);
     for (char& ch : comment) {
       if (ch == '\n' || ch == '\r') ch = ' ';
     }
@@ -268,7 +371,8 @@ TEST(CollectionRoundTrip, ControlBytesInCommentsAndBetweenTokensNeverShortenTheD
     std::string json = to_json_text(c);
     const std::vector<std::size_t> ends = json_token_ends(json);
     text = json;
-    text.insert(at(ends), pick({" ", "\t", "\n", "\r\n", std::string(1, '\0'), "\x01", "\x1F", "\x0B"}));
+    text.insert(at(ends),
+                pick({" ", "\t", "\n", "\r\n", std::string(1, '\0'), "\x01", "\x1F", "\x0B"}));
     expect_whole_or_error(c, text, false);
     if (HasFatalFailure()) return;
     text = json;

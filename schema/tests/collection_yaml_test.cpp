@@ -70,9 +70,11 @@ TEST(CollectionYaml, WritesEveryRecordInTableOrder) {
   r.body = Body{"application/json", "{\n  \"a\": 1\n}"};
   r.auth = AuthRef{"main"};
   c.requests.push_back(r);
-  c.pipelines.push_back(Pipeline{"flow", {PipelineStep{"create", {Extraction{"id", ExtractSource::body, "$.id"},
-                                                                  Extraction{"s", ExtractSource::status, {}}}},
-                                          PipelineStep{"create", {}}}});
+  c.pipelines.push_back(Pipeline{"flow",
+                                 {PipelineStep{"create",
+                                               {Extraction{"id", ExtractSource::body, "$.id"},
+                                                Extraction{"s", ExtractSource::status, {}}}},
+                                  PipelineStep{"create", {}}}});
   c.pipelines.push_back(Pipeline{"empty", {}});
   c.specSources.push_back(SpecSource{"api", "https://h/openapi.yaml"});
   c.authProviders.push_back(AuthProvider{"main", AuthProviderKind::integration});
@@ -126,57 +128,75 @@ struct RewriteCase {
 const RewriteCase kRewrites[] = {
     {"protocol defaults to http and is written",
      "formatVersion: 1\nname: x\nrequests:\n- name: a\n  method: GET\n  url: u\n",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n"},
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: "
+     "u\n"},
     {"map keys are written sorted, repeated key keeps its last value",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  method: GET\n  url: u\n  headers:\n    b: 1\n    a: 2\n"
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  method: GET\n  url: u\n  headers:\n    b: "
+     "1\n    a: 2\n"
      "    b: 3\n",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n  headers:\n"
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n "
+     " headers:\n"
      "    a: '2'\n    b: '3'\n"},
     {"empty flow mapping and empty values are left out",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  method: GET\n  url: u\n  query: {}\n  headers:\n"
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  method: GET\n  url: u\n  query: {}\n  "
+     "headers:\n"
      "environments:\n",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n"},
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: "
+     "u\n"},
     {"unknown keys anywhere are dropped",
-     "notes: top\nformatVersion: 1\nname: x\nrequests:\n- name: a\n  notes: [1, {b: 2}]\n  method: GET\n  url: u\n"
-     "  body:\n    notes: x\n    contentType: t\n    content: c\nenvironments:\n- name: e\n  extra: 1\n",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n  body:\n"
+     "notes: top\nformatVersion: 1\nname: x\nrequests:\n- name: a\n  notes: [1, {b: 2}]\n  method: "
+     "GET\n  url: u\n"
+     "  body:\n    notes: x\n    contentType: t\n    content: c\nenvironments:\n- name: e\n  "
+     "extra: 1\n",
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n "
+     " body:\n"
      "    contentType: t\n    content: c\nenvironments:\n- name: e\n"},
     {"unquoted numbers, booleans and nulls are texts and come back quoted",
-     "formatVersion: 1\nname: ~\nenvironments:\n- name: true\n  variables:\n    port: 8080\n    empty:\n"
+     "formatVersion: 1\nname: ~\nenvironments:\n- name: true\n  variables:\n    port: 8080\n    "
+     "empty:\n"
      "    n: null\n    f: 1.5\n    h: 0x1F\n",
-     "formatVersion: 1\nname: '~'\nenvironments:\n- name: 'true'\n  variables:\n    empty: ''\n    f: '1.5'\n"
+     "formatVersion: 1\nname: '~'\nenvironments:\n- name: 'true'\n  variables:\n    empty: ''\n    "
+     "f: '1.5'\n"
      "    h: '0x1F'\n    n: 'null'\n    port: '8080'\n"},
     {"unquoted nulls make optional fields absent, quoted ones are present",
      "formatVersion: 1\nname: x\nrequests:\n- {name: a, method: GET, url: u, body: ~, auth: }\n"
-     "- {name: b, method: GET, url: u, body: null, auth: NULL}\npipelines:\n- name: p\n  steps:\n  - request: a\n"
+     "- {name: b, method: GET, url: u, body: null, auth: NULL}\npipelines:\n- name: p\n  steps:\n  "
+     "- request: a\n"
      "    extract:\n    - {var: a, from: body, path: Null}\n    - {var: b, from: body, path: ''}\n"
      "    - {var: c, from: body, path: 'null'}\n    - {var: d, from: body, path: \"\"}\n"
      "    - {var: e, from: body, path:}\n",
      "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n"
-     "- name: b\n  protocol: http\n  method: GET\n  url: u\npipelines:\n- name: p\n  steps:\n  - request: a\n"
-     "    extract:\n    - var: a\n      from: body\n    - var: b\n      from: body\n      path: ''\n"
-     "    - var: c\n      from: body\n      path: 'null'\n    - var: d\n      from: body\n      path: ''\n"
+     "- name: b\n  protocol: http\n  method: GET\n  url: u\npipelines:\n- name: p\n  steps:\n  - "
+     "request: a\n"
+     "    extract:\n    - var: a\n      from: body\n    - var: b\n      from: body\n      path: "
+     "''\n"
+     "    - var: c\n      from: body\n      path: 'null'\n    - var: d\n      from: body\n      "
+     "path: ''\n"
      "    - var: e\n      from: body\n"},
     {"aliases are followed",
-     "formatVersion: 1\nname: &n x\ncommon: &h {Accept: text/plain}\nrequests:\n- &r {name: *n, method: GET, url: u, "
+     "formatVersion: 1\nname: &n x\ncommon: &h {Accept: text/plain}\nrequests:\n- &r {name: *n, "
+     "method: GET, url: u, "
      "headers: *h}\n- *r\n",
-     "formatVersion: 1\nname: x\nrequests:\n- name: x\n  protocol: http\n  method: GET\n  url: u\n  headers:\n"
+     "formatVersion: 1\nname: x\nrequests:\n- name: x\n  protocol: http\n  method: GET\n  url: u\n "
+     " headers:\n"
      "    Accept: text/plain\n- name: x\n  protocol: http\n  method: GET\n  url: u\n  headers:\n"
      "    Accept: text/plain\n"},
-    {"formatVersion in other integer forms",
-     "formatVersion: 0x10\nname: x\n", "formatVersion: 16\nname: x\n"},
+    {"formatVersion in other integer forms", "formatVersion: 0x10\nname: x\n",
+     "formatVersion: 16\nname: x\n"},
     {"a leading document marker, a byte-order mark and comments are fine",
-     "\xEF\xBB\xBF# saved\n---\nformatVersion: 1 # v\nname: x\n...\n", "formatVersion: 1\nname: x\n"},
-    {"Windows line ends", "formatVersion: 1\r\nname: x\r\nrequests:\r\n- name: a\r\n  method: GET\r\n  url: u\r\n"
+     "\xEF\xBB\xBF# saved\n---\nformatVersion: 1 # v\nname: x\n...\n",
+     "formatVersion: 1\nname: x\n"},
+    {"Windows line ends",
+     "formatVersion: 1\r\nname: x\r\nrequests:\r\n- name: a\r\n  method: GET\r\n  url: u\r\n"
      "  body:\r\n    contentType: t\r\n    content: |\r\n      a\r\n      b\r\n",
-     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n  body:\n"
+     "formatVersion: 1\nname: x\nrequests:\n- name: a\n  protocol: http\n  method: GET\n  url: u\n "
+     " body:\n"
      "    contentType: t\n    content: |\n      a\n      b\n"},
-    {"quoted keys name fields",
-     "\"formatVersion\": 1\n'name': x\n", "formatVersion: 1\nname: x\n"},
-    {"adjacent escaped apostrophes in single quotes",
-     "formatVersion: 1\nname: 'a''''b'\n", "formatVersion: 1\nname: a''b\n"},
-    {"multi-line quoted scalars fold",
-     "formatVersion: 1\nname: 'a  \n\n  b'' \n c'\n", "formatVersion: 1\nname: |-\n  a\n  b' c\n"},
+    {"quoted keys name fields", "\"formatVersion\": 1\n'name': x\n", "formatVersion: 1\nname: x\n"},
+    {"adjacent escaped apostrophes in single quotes", "formatVersion: 1\nname: 'a''''b'\n",
+     "formatVersion: 1\nname: a''b\n"},
+    {"multi-line quoted scalars fold", "formatVersion: 1\nname: 'a  \n\n  b'' \n c'\n",
+     "formatVersion: 1\nname: |-\n  a\n  b' c\n"},
 };
 
 TEST(CollectionYaml, ReadsAndWritesBack) {
@@ -197,7 +217,8 @@ TEST(CollectionYaml, MultiLineBodyIsALiteralBlockAndReadsBackExactly) {
       {"a\n\nb\n\n\n", " |+\n      a\n\n      b\n\n\n"},
       {"  indented\nnext\n", " |2\n        indented\n      next\n"},
       {"\nafter a break", " |2-\n\n      after a break\n"},
-      {"# not a comment\n---\n...\n- x: y\n", " |\n      # not a comment\n      ---\n      ...\n      - x: y\n"},
+      {"# not a comment\n---\n...\n- x: y\n",
+       " |\n      # not a comment\n      ---\n      ...\n      - x: y\n"},
       // A literal block cannot carry these exactly: trailing blanks, carriage returns, only breaks.
       {"trailing \nspace", " \"trailing \\nspace\"\n"},
       {"a\r\nb", " \"a\\r\\nb\"\n"},
@@ -214,7 +235,8 @@ TEST(CollectionYaml, MultiLineBodyIsALiteralBlockAndReadsBackExactly) {
     col.requests.push_back(r);
     std::string text = write(col);
     const std::string head =
-        "formatVersion: 1\nname: x\nrequests:\n- name: r\n  protocol: http\n  method: GET\n  url: u\n  body:\n"
+        "formatVersion: 1\nname: x\nrequests:\n- name: r\n  protocol: http\n  method: GET\n  url: "
+        "u\n  body:\n"
         "    contentType: text/plain\n    content:";
     EXPECT_EQ(text, head + c.block) << c.content;
     EXPECT_EQ(read(text), col) << text;
@@ -254,7 +276,9 @@ TEST(CollectionYaml, ChoosesTheQuotingOfEachText) {
       {"bell\x07", "\"bell\\a\""},
       {"nel\xC2\x85", "\"nel\\N\""},
       {"ls\xE2\x80\xA8", "\"ls\\L\""},
-      {"\xEF\xBB\xBF" "bom", "\"\\uFEFFbom\""},
+      {"\xEF\xBB\xBF"
+       "bom",
+       "\"\\uFEFFbom\""},
       {"del\x7F", "\"del\\x7F\""},
       {"back\\slash \"q\"", "back\\slash \"q\""},
       {"\"q\" \t", "\"\\\"q\\\" \\t\""},
@@ -275,11 +299,14 @@ TEST(CollectionYaml, MapKeysAreQuotedNeverBlocks) {
   c.formatVersion = 1;
   c.name = "x";
   std::string long_key(1500, 'k');
-  c.environments.push_back(Environment{"e", {{"two\nlines", "v"}, {"", "empty"}, {"1", "one"}, {long_key, "long"}}});
+  c.environments.push_back(
+      Environment{"e", {{"two\nlines", "v"}, {"", "empty"}, {"1", "one"}, {long_key, "long"}}});
   std::string text = write(c);
   EXPECT_EQ(text,
-            "formatVersion: 1\nname: x\nenvironments:\n- name: e\n  variables:\n    '': empty\n    '1': one\n"
-            "    ? " + long_key + "\n    : long\n    \"two\\nlines\": v\n");
+            "formatVersion: 1\nname: x\nenvironments:\n- name: e\n  variables:\n    '': empty\n    "
+            "'1': one\n"
+            "    ? " +
+                long_key + "\n    : long\n    \"two\\nlines\": v\n");
   EXPECT_EQ(read(text), c);
 }
 
@@ -306,25 +333,38 @@ const ErrorCase kErrors[] = {
     {"hello\n", "invalid type: string \"hello\", expected struct Collection at line 1 column 1"},
     {"---\n", "invalid type: null, expected struct Collection at line 1 column 4"},
     {"formatVersion: 1\nname: x\nrequests:\n- name: a\n  method: get\n  url: u\n",
-     "requests[0].method: unknown variant `get`, expected one of `GET`, `HEAD`, `POST`, `PUT`, `PATCH`, `DELETE`, "
+     "requests[0].method: unknown variant `get`, expected one of `GET`, `HEAD`, `POST`, `PUT`, "
+     "`PATCH`, `DELETE`, "
      "`OPTIONS` at line 5 column 11"},
     {"formatVersion: 1\nname: x\nrequests:\n- {name: a, protocol: HTTP, method: GET, url: u}\n",
-     "requests[0].protocol: unknown variant `HTTP`, expected one of `http`, `grpc` at line 4 column 23"},
+     "requests[0].protocol: unknown variant `HTTP`, expected one of `http`, `grpc` at line 4 "
+     "column 23"},
     {"formatVersion: 1\nname: x\nrequests:\n- {name: a, method: [GET], url: u}\n",
      "requests[0].method: invalid type: sequence, expected variant identifier at line 4 column 21"},
-    {"formatVersion: 1\nname: x\nrequests:\n- name: a\n", "requests[0]: missing field `method` at line 4 column 3"},
-    {"formatVersion: 1\nname: x\nrequests:\n- url: u\n", "requests[0]: missing field `name` at line 4 column 3"},
-    {"formatVersion: 1\nname: x\nrequests:\n  -\n", "requests[0]: missing field `name` at line 4 column 3"},
-    {"formatVersion: 1\nname: x\nrequests: [~]\n", "requests[0]: missing field `name` at line 3 column 12"},
-    {"formatVersion: 1\nname: x\nrequests: {}\n", "requests: invalid type: map, expected a sequence at line 3 column 11"},
-    {"formatVersion: 1\nname: [x]\n", "name: invalid type: sequence, expected a string at line 2 column 7"},
-    {"formatVersion: 1\nname: x\n[a]: 1\n", "invalid type: sequence, expected field identifier at line 3 column 1"},
-    {"formatVersion: '1'\nname: x\n", "formatVersion: invalid type: string \"1\", expected u32 at line 1 column 16"},
+    {"formatVersion: 1\nname: x\nrequests:\n- name: a\n",
+     "requests[0]: missing field `method` at line 4 column 3"},
+    {"formatVersion: 1\nname: x\nrequests:\n- url: u\n",
+     "requests[0]: missing field `name` at line 4 column 3"},
+    {"formatVersion: 1\nname: x\nrequests:\n  -\n",
+     "requests[0]: missing field `name` at line 4 column 3"},
+    {"formatVersion: 1\nname: x\nrequests: [~]\n",
+     "requests[0]: missing field `name` at line 3 column 12"},
+    {"formatVersion: 1\nname: x\nrequests: {}\n",
+     "requests: invalid type: map, expected a sequence at line 3 column 11"},
+    {"formatVersion: 1\nname: [x]\n",
+     "name: invalid type: sequence, expected a string at line 2 column 7"},
+    {"formatVersion: 1\nname: x\n[a]: 1\n",
+     "invalid type: sequence, expected field identifier at line 3 column 1"},
+    {"formatVersion: '1'\nname: x\n",
+     "formatVersion: invalid type: string \"1\", expected u32 at line 1 column 16"},
     {"formatVersion: 1.5\nname: x\n",
      "formatVersion: invalid type: floating point `1.5`, expected u32 at line 1 column 16"},
-    {"formatVersion: true\nname: x\n", "formatVersion: invalid type: boolean `true`, expected u32 at line 1 column 16"},
-    {"formatVersion:\nname: x\n", "formatVersion: invalid type: null, expected u32 at line 1 column 14"},
-    {"formatVersion: -1\nname: x\n", "formatVersion: invalid value: integer `-1`, expected u32 at line 1 column 16"},
+    {"formatVersion: true\nname: x\n",
+     "formatVersion: invalid type: boolean `true`, expected u32 at line 1 column 16"},
+    {"formatVersion:\nname: x\n",
+     "formatVersion: invalid type: null, expected u32 at line 1 column 14"},
+    {"formatVersion: -1\nname: x\n",
+     "formatVersion: invalid value: integer `-1`, expected u32 at line 1 column 16"},
     {"formatVersion: 4294967296\nname: x\n",
      "formatVersion: invalid value: integer `4294967296`, expected u32 at line 1 column 16"},
     {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  variables: [a]\n",
@@ -339,18 +379,22 @@ const ErrorCase kErrors[] = {
      "requests[0].body: missing field `contentType` at line 4 column 40"},
     {"formatVersion: 1\nname: x\nrequests:\n- {name: a, method: GET, url: u, auth: {}}\n",
      "requests[0].auth: missing field `provider` at line 4 column 40"},
-    {"formatVersion: 1\nname: x\npipelines:\n- name: p\n  steps:\n  - request: r\n    extract:\n    - var: v\n"
+    {"formatVersion: 1\nname: x\npipelines:\n- name: p\n  steps:\n  - request: r\n    extract:\n   "
+     " - var: v\n"
      "      from: Body\n",
-     "pipelines[0].steps[0].extract[0].from: unknown variant `Body`, expected one of `body`, `header`, `status` at "
+     "pipelines[0].steps[0].extract[0].from: unknown variant `Body`, expected one of `body`, "
+     "`header`, `status` at "
      "line 9 column 13"},
     {"formatVersion: 1\nname: x\npipelines:\n- name: p\n  steps:\n  - {extract: []}\n",
      "pipelines[0].steps[0]: missing field `request` at line 6 column 5"},
-    {"formatVersion: 1\nname: x\npipelines:\n- name: p\n  steps:\n  - request: r\n    extract: [{from: body}]\n",
+    {"formatVersion: 1\nname: x\npipelines:\n- name: p\n  steps:\n  - request: r\n    extract: "
+     "[{from: body}]\n",
      "pipelines[0].steps[0].extract[0]: missing field `var` at line 7 column 15"},
     {"formatVersion: 1\nname: x\nspecSources: [{name: a}]\n",
      "specSources[0]: missing field `location` at line 3 column 15"},
     {"formatVersion: 1\nname: x\nauthProviders: [{name: a, kind: shell}]\n",
-     "authProviders[0].kind: unknown variant `shell`, expected one of `script`, `integration` at line 3 column 33"},
+     "authProviders[0].kind: unknown variant `shell`, expected one of `script`, `integration` at "
+     "line 3 column 33"},
     {"formatVersion: 1\nname: x\nauthProviders: [{kind: script}]\n",
      "authProviders[0]: missing field `name` at line 3 column 17"},
     {"formatVersion: 1\nname: *nowhere\n", "unknown alias `nowhere` at line 2 column 7"},

@@ -1,6 +1,7 @@
+#include "corvane/schema/json.hpp"
+
 #include <gtest/gtest.h>
 
-#include "corvane/schema/json.hpp"
 #include "corvane/schema/json_unique.hpp"
 
 namespace corvane::schema {
@@ -40,7 +41,8 @@ TEST(Json, NumbersKeepTheirKindAndWriteBack) {
     EXPECT_EQ(v.kind(), c.kind) << c.text;
     EXPECT_EQ(to_json(v), c.written) << c.text;
     // In an array, through the tree builder, the same holds.
-    EXPECT_EQ(to_json(parsed(std::string("[") + c.text + "]")), std::string("[") + c.written + "]") << c.text;
+    EXPECT_EQ(to_json(parsed(std::string("[") + c.text + "]")), std::string("[") + c.written + "]")
+        << c.text;
   }
   EXPECT_DOUBLE_EQ(parsed("-9223372036854776000").as_double(), -9223372036854776000.0);
   EXPECT_EQ(json_number_text(1e16), "1e16");
@@ -77,17 +79,22 @@ TEST(Json, RejectsWhatIsNotOneJsonValue) {
     EXPECT_EQ(r.error(), message) << text;
   }
   // Anything after the one value, whatever simdjson calls it.
-  for (std::string text : {"[1] x", "[1]]", "12 x", "1 2", "\"a\" x", "1] [2", "1],[2", "1,2", "]", "{", "[1,]", "{\"a\" 1}", "01", "1.", "nul", "true x", "'a'", "[NaN]", "1e400"}) {
+  for (std::string text :
+       {"[1] x", "[1]]", "12 x", "1 2", "\"a\" x", "1] [2", "1],[2", "1,2", "]", "{", "[1,]",
+        "{\"a\" 1}", "01", "1.", "nul", "true x", "'a'", "[NaN]", "1e400"}) {
     EXPECT_FALSE(parse_json(text).ok()) << text;
   }
 }
 
-// simdjson reads to the end of the text whatever it holds, but says neither what it found nor where.
+// simdjson reads to the end of the text whatever it holds, but says neither what it found nor
+// where.
 TEST(Json, ControlCharactersAreErrorsAtTheirPosition) {
   const std::string kNul(1, '\0');
   const std::pair<std::string, std::string> cases[] = {
-      {"{\"a\":\"x\"," + kNul + "\"b\":\"y\"}", "control character U+0000 is not allowed here at line 1 column 10"},
-      {"{\"a\":\"x" + kNul + "y\"}", "control character U+0000 is not allowed here at line 1 column 8"},
+      {"{\"a\":\"x\"," + kNul + "\"b\":\"y\"}",
+       "control character U+0000 is not allowed here at line 1 column 10"},
+      {"{\"a\":\"x" + kNul + "y\"}",
+       "control character U+0000 is not allowed here at line 1 column 8"},
       {"{\"a\":\n\"x\"}" + kNul, "control character U+0000 is not allowed here at line 2 column 5"},
       {"[1,\n\x01 2]", "control character U+0001 is not allowed here at line 2 column 1"},
       {"[\"a\tb\"]", "control character U+0009 is not allowed here at line 1 column 4"},
@@ -112,8 +119,10 @@ TEST(Json, UniqueKeysReaderRefusesARepeatedKeyAtItsPlace) {
   wide += "\"k7\":0}";
   const std::pair<std::string, std::string> cases[] = {
       {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 8"},
-      {"{\"z\":1,\n \"b\":{\"x\":[],\"x\":[]},\n \"a\":2}", "duplicate field `x` at line 2 column 14"},
-      {R"([{"n":"r","m":"GET"},{"m":"GET","n":"s","m":"PUT"}])", "duplicate field `m` at line 1 column 41"},
+      {"{\"z\":1,\n \"b\":{\"x\":[],\"x\":[]},\n \"a\":2}",
+       "duplicate field `x` at line 2 column 14"},
+      {R"([{"n":"r","m":"GET"},{"m":"GET","n":"s","m":"PUT"}])",
+       "duplicate field `m` at line 1 column 41"},
       {R"({"\u0061":1,"a":2})", "duplicate field `a` at line 1 column 13"},
       {wide, "duplicate field `k7` at line 1 column " + std::to_string(wide.size() - 6)},
   };
@@ -124,7 +133,8 @@ TEST(Json, UniqueKeysReaderRefusesARepeatedKeyAtItsPlace) {
     EXPECT_TRUE(parse_json(text).ok()) << text;
   }
   // Anything else reads exactly as parse_json reads it, errors included.
-  for (const char* text : {R"({"b":{"a":1,"c":[{"a":1},{"a":2}]},"a":"b"})", "[1,\"x\"]", "{\"a\":"}) {
+  for (const char* text :
+       {R"({"b":{"a":1,"c":[{"a":1},{"a":2}]},"a":"b"})", "[1,\"x\"]", "{\"a\":"}) {
     auto unique = parse_json_unique_keys(text);
     auto plain = parse_json(text);
     ASSERT_EQ(unique.ok(), plain.ok()) << text;
@@ -175,7 +185,9 @@ TEST(Json, EscapesStrings) {
   const std::string text(raw, sizeof raw - 1);
   std::string out;
   append_json_string(out, text);
-  EXPECT_EQ(out, "\"q\\\"b\\\\n\\n r\\r t\\t \\u0001 \\u001f \x7f \xE2\x80\xA8 \xC3\xA9 /\\b\\f\\u0000\"");
+  EXPECT_EQ(
+      out,
+      "\"q\\\"b\\\\n\\n r\\r t\\t \\u0001 \\u001f \x7f \xE2\x80\xA8 \xC3\xA9 /\\b\\f\\u0000\"");
   // What is written reads back to the same text.
   auto back = parse_json(out);
   ASSERT_TRUE(back.ok()) << back.error();
@@ -187,8 +199,14 @@ TEST(Json, Utf8Helpers) {
   EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("caf\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(to_valid_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_valid_utf8("a\xFF"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(to_valid_utf8("a\xE2\x82"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
 
   // One U+FFFD per maximal invalid subpart.
@@ -198,11 +216,11 @@ TEST(Json, Utf8Helpers) {
     std::size_t first_invalid;
   };
   for (const Case& c : std::vector<Case>{
-           {"\xF0\x9F\x98x", r + "x", 0},                  // truncated four-byte sequence
-           {"\xF0\x9F\x98\xC3\xA9", r + "\xC3\xA9", 0},     // truncated, then a whole one
-           {"a\xE0\x80\x80", "a" + r + r + r, 1},          // overlong
-           {"\xED\xA0\x80", r + r + r, 0},                 // surrogate
-           {"\xF4\x90\x80\x80", r + r + r + r, 0},          // beyond U+10FFFF
+           {"\xF0\x9F\x98x", r + "x", 0},                // truncated four-byte sequence
+           {"\xF0\x9F\x98\xC3\xA9", r + "\xC3\xA9", 0},  // truncated, then a whole one
+           {"a\xE0\x80\x80", "a" + r + r + r, 1},        // overlong
+           {"\xED\xA0\x80", r + r + r, 0},               // surrogate
+           {"\xF4\x90\x80\x80", r + r + r + r, 0},       // beyond U+10FFFF
            {"\xC0\xAF", r + r, 0},
            {"ab\xE2\x82", "ab" + r, 2},
            {"whole \xF0\x9F\x98\x80", "whole \xF0\x9F\x98\x80", 10},

@@ -1,9 +1,10 @@
+#include "corvane/schema/json_tree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "corvane/schema/json.hpp"
-#include "corvane/schema/json_tree.hpp"
 
 namespace corvane::schema {
 namespace {
@@ -113,7 +114,8 @@ TEST(JsonTree, ViewsFindIterateAndOutliveMoves) {
   EXPECT_FALSE(root.find("n").find("x"));
   EXPECT_EQ(root.find("n").as_int(), -3);
   std::string keys;
-  for (auto [key, value] : root.find("paths").members()) keys += std::string(key) + (value.is_object() ? ";" : "?");
+  for (auto [key, value] : root.find("paths").members())
+    keys += std::string(key) + (value.is_object() ? ";" : "?");
   EXPECT_EQ(keys, "/a;/b;");
   JsonView list = root.find("list");
   ASSERT_EQ(list.size(), 3u);

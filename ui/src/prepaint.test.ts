@@ -40,8 +40,16 @@ describe('pre-paint script', () => {
 
   it.each([
     ['empty storage: dark, default size', {}, { theme: null, dark: true, font: null }],
-    ['nord', { 'corvane-theme': '{"id":"nord","cssId":"nord","dark":true}' }, { theme: 'nord', dark: true, font: null }],
-    ['light', { 'corvane-theme': '{"id":"light","cssId":null,"dark":false}' }, { theme: null, dark: false, font: null }],
+    [
+      'nord',
+      { 'corvane-theme': '{"id":"nord","cssId":"nord","dark":true}' },
+      { theme: 'nord', dark: true, font: null },
+    ],
+    [
+      'light',
+      { 'corvane-theme': '{"id":"light","cssId":null,"dark":false}' },
+      { theme: null, dark: false, font: null },
+    ],
     ['empty cssId', { 'corvane-theme': '{"id":"x","cssId":"","dark":0}' }, { theme: null, dark: false, font: null }],
     ['broken theme text', { 'corvane-theme': '{"id":' }, { theme: null, dark: true, font: null }],
     ['zoom 37 clamps to 50 %', { 'corvane-settings': '{"zoom":37}' }, { theme: null, dark: true, font: '6.5px' }],
@@ -53,7 +61,14 @@ describe('pre-paint script', () => {
     ['settings null', { 'corvane-settings': 'null' }, { theme: null, dark: true, font: null }],
   ])('%s', (_n, stored, expected) => {
     const out = runPrepaint(stored as Record<string, string>);
-    expect({ ...out, font: out.font && `${Number.parseFloat(out.font).toFixed(3).replace(/\.?0+$/, '')}px` }).toEqual(expected);
+    expect({
+      ...out,
+      font:
+        out.font &&
+        `${Number.parseFloat(out.font)
+          .toFixed(3)
+          .replace(/\.?0+$/, '')}px`,
+    }).toEqual(expected);
   });
 
   it('falls back to dark when storage cannot be read', () => {

@@ -7,7 +7,7 @@
     var t = raw ? JSON.parse(raw) : { dark: true };
     if (t && typeof t.cssId === 'string' && t.cssId !== '') root.setAttribute('data-theme', t.cssId);
     root.classList.toggle('dark', !!(t && t.dark));
-  } catch (e) {
+  } catch (_e) {
     root.classList.add('dark');
   }
   try {
@@ -16,5 +16,7 @@
       var z = Math.min(250, Math.max(50, s.zoom));
       root.style.fontSize = (13 * z) / 100 + 'px';
     }
-  } catch (e) {}
+  } catch (_e) {
+    // unreadable settings: the default size
+  }
 })();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+
 #include "fs/files.hpp"
 
 namespace corvane::desktop::app {

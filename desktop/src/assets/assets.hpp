@@ -41,7 +41,8 @@ std::string_view mime_type_for(std::string_view path);
 // Inline styles stay allowed: style attributes carry colours and sizes, and the code editor adds
 // <style> elements; a style cannot run script.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; script-src 'self'; worker-src 'self' blob:; style-src 'self' "
+    "'unsafe-inline'; "
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'none'; "
     "object-src 'none'; frame-src 'none'; child-src 'self' blob:; frame-ancestors 'none'; "
     "form-action 'none'; base-uri 'none'";

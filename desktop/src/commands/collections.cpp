@@ -1,13 +1,13 @@
 #include "commands/collections.hpp"
 
 #include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "corvane/desktop/args.hpp"
 #include "fs/files.hpp"
@@ -53,7 +53,8 @@ std::string lower(std::string_view text) {
       break;
     }
     char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     auto lc = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
     if (lc < 0x80) {
       out.push_back(static_cast<char>(lc));
@@ -138,12 +139,14 @@ Result<Unit, Failure> write_collection(const std::string& path,
 }
 
 Result<std::string, Failure> create_collection(const std::string& dir, const std::string& stem,
-                                      const schema::Collection& collection) {
-  // The stem names a file inside dir and nothing else: no folders, no hidden files, no other extension.
+                                               const schema::Collection& collection) {
+  // The stem names a file inside dir and nothing else: no folders, no hidden files, no other
+  // extension.
   bool plain = !stem.empty() && stem.size() <= 100 && stem.front() != '.' &&
                stem.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
   if (!plain) {
-    return err(Failure::of(ErrorKind::InvalidArgs, "cannot create a collection named " + stem + ": not a plain file name"));
+    return err(Failure::of(ErrorKind::InvalidArgs,
+                           "cannot create a collection named " + stem + ": not a plain file name"));
   }
   auto text = schema::to_yaml(collection);
   if (!text) return err(Failure::of(ErrorKind::Other, "cannot serialize: " + text.error()));
@@ -154,9 +157,9 @@ Result<std::string, Failure> create_collection(const std::string& dir, const std
     if (!created) return err(std::move(created.error()).prefixed("cannot write " + path + ": "));
     if (*created) return path;
   }
-  return err(Failure::of(ErrorKind::Exists, "cannot create a collection named " + stem + " in " + dir +
-                                               ": every name up to " + stem + "-" + std::to_string(kAttempts) +
-                                               ".yaml is taken"));
+  return err(Failure::of(ErrorKind::Exists, "cannot create a collection named " + stem + " in " +
+                                                dir + ": every name up to " + stem + "-" +
+                                                std::to_string(kAttempts) + ".yaml is taken"));
 }
 
 CommandReply list_collections_command(const Json& args) {

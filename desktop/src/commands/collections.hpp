@@ -22,10 +22,11 @@ schema::Result<schema::Collection, Failure> read_collection(const std::string& p
 schema::Result<schema::Unit, Failure> write_collection(const std::string& path,
                                                        const schema::Collection& collection);
 
-// Writes a new document into dir as stem.yaml, or stem-2.yaml, stem-3.yaml, … when the name is taken;
-// an existing file is never replaced. Returns the path written.
-schema::Result<std::string, Failure> create_collection(const std::string& dir, const std::string& stem,
-                                              const schema::Collection& collection);
+// Writes a new document into dir as stem.yaml, or stem-2.yaml, stem-3.yaml, … when the name is
+// taken; an existing file is never replaced. Returns the path written.
+schema::Result<std::string, Failure> create_collection(const std::string& dir,
+                                                       const std::string& stem,
+                                                       const schema::Collection& collection);
 
 CommandReply list_collections_command(const Json& args);
 CommandReply read_collection_command(const Json& args);

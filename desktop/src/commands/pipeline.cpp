@@ -56,7 +56,8 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
   return out;
 }
 
-Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index, const engine::StepOutcome& step) {
+Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
+                         const engine::StepOutcome& step) {
   std::vector<schema::JsonMember> extracted;
   extracted.reserve(step.extracted.size());
   for (const auto& [name, value] : step.extracted) extracted.push_back({name, Json(value)});
@@ -65,7 +66,8 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
       {"index", Json(static_cast<unsigned long long>(index))},
       {"step", Json::object({{"requestName", Json(step.request_name)},
                              {"status", Json(static_cast<unsigned>(step.response.status))},
-                             {"durationMs", Json(static_cast<unsigned long long>(step.response.duration_ms))},
+                             {"durationMs",
+                              Json(static_cast<unsigned long long>(step.response.duration_ms))},
                              {"extracted", Json::object(std::move(extracted))}})},
   });
 }
@@ -83,7 +85,8 @@ CommandReply run_pipeline_command(const Json& args) {
   if (!call_id) return CommandReply::invalid_args(call_id.error());
   auto run = run_pipeline(*path, *name, std::move(*variables),
                           [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
-                            emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
+                            emit_event(std::string(kPipelineStepEvent),
+                                       pipeline_step_event(id, index, step));
                           });
   if (!run) return CommandReply::error(std::move(run.error()));
   return CommandReply::ok(pipeline_run_json(*run));

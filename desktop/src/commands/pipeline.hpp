@@ -25,7 +25,8 @@ inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
 
 // {"callId","index","step":{"requestName","status","durationMs","extracted"}}: the step's result
 // without its body, which only the reply carries (bodies may be large; the events stay small).
-Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index, const engine::StepOutcome& step);
+Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
+                         const engine::StepOutcome& step);
 
 // {"steps":[{"requestName","status","durationMs","body","extracted"}...],"variables":{...}}
 std::string pipeline_run_json(const engine::PipelineRun& run);

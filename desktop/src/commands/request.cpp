@@ -13,8 +13,8 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   using schema::HttpMethod;
-  for (HttpMethod m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT, HttpMethod::PATCH,
-                       HttpMethod::DELETE, HttpMethod::OPTIONS}) {
+  for (HttpMethod m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT,
+                       HttpMethod::PATCH, HttpMethod::DELETE, HttpMethod::OPTIONS}) {
     if (schema::to_text(m) == upper) return m;
   }
   return err("unsupported method: " + upper);
@@ -22,21 +22,22 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
 
 namespace {
 
-
 // "body" may be missing or null (no body), or an object with both of its keys.
 schema::Result<std::optional<schema::Body>> decode_body(const Args& a, const Json& args) {
   const Json* body = args.find("body");
   if (body == nullptr || body->is_null()) return std::optional<schema::Body>{};
   if (!body->is_object()) {
-    return err(a.invalid("body", "invalid type: " + std::string(body->type_name()) + ", expected a map or null"));
+    return err(a.invalid(
+        "body", "invalid type: " + std::string(body->type_name()) + ", expected a map or null"));
   }
   schema::Body out;
-  for (auto [key, field] : {std::pair{"contentType", &out.contentType}, std::pair{"content", &out.content}}) {
+  for (auto [key, field] :
+       {std::pair{"contentType", &out.contentType}, std::pair{"content", &out.content}}) {
     const Json* v = body->find(key);
     if (v == nullptr) return err(a.invalid("body", "missing field `" + std::string(key) + "`"));
     if (!v->is_string()) {
-      return err(a.invalid("body", "invalid type: " + std::string(v->type_name()) + ", expected a string for `" +
-                                       std::string(key) + "`"));
+      return err(a.invalid("body", "invalid type: " + std::string(v->type_name()) +
+                                       ", expected a string for `" + std::string(key) + "`"));
     }
     *field = v->as_string();
   }

@@ -12,7 +12,8 @@
 
 namespace corvane::desktop::commands {
 
-// Any letter case; anything but the seven methods gives "unsupported method: " + the upper-cased text.
+// Any letter case; anything but the seven methods gives "unsupported method: " + the upper-cased
+// text.
 schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
 // {"status","headers","body","duration_ms"}, in that order.

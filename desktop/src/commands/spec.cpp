@@ -10,7 +10,9 @@ namespace corvane::desktop::commands {
 
 namespace {
 
-CommandReply engine_error(const engine::EngineError& e) { return CommandReply::error(e.error_kind(), e.text()); }
+CommandReply engine_error(const engine::EngineError& e) {
+  return CommandReply::error(e.error_kind(), e.text());
+}
 
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kParallelWriteSize = 1 << 20;
@@ -24,7 +26,8 @@ schema::Result<FetchedDocument, engine::EngineError> fetch_and_read(const std::s
   auto fetched = engine::fetch(location, {});
   if (!fetched) return schema::err(std::move(fetched.error()));
   auto document = engine::parse_spec_text(fetched->text);
-  if (!document) return schema::err(engine::with_answer_status(std::move(document.error()), fetched->status));
+  if (!document)
+    return schema::err(engine::with_answer_status(std::move(document.error()), fetched->status));
   return FetchedDocument{std::move(document).value(), fetched->status};
 }
 
@@ -37,7 +40,8 @@ void append_optional(std::string& out, const std::optional<std::string>& text) {
 }
 
 // The hash and validators that a caller keeps for its next call, as the last members of a reply.
-std::string validators_json(const std::optional<std::string>& hash, const std::optional<std::string>& etag,
+std::string validators_json(const std::optional<std::string>& hash,
+                            const std::optional<std::string>& etag,
                             const std::optional<std::string>& last_modified) {
   std::string out = ",\"hash\":";
   append_optional(out, hash);
@@ -65,7 +69,8 @@ schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
   auto fetched = fetch_and_read(location);
   if (!fetched) return schema::err(std::move(fetched.error()));
   auto spec = engine::resolve_spec_document(fetched->document);
-  if (!spec) return schema::err(engine::with_answer_status(std::move(spec.error()), fetched->status));
+  if (!spec)
+    return schema::err(engine::with_answer_status(std::move(spec.error()), fetched->status));
   return ResolvedSpecWithDocument{std::move(spec).value(), std::move(fetched->document)};
 }
 

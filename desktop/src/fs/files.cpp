@@ -69,7 +69,8 @@ mode_t current_umask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
 }
@@ -94,9 +95,11 @@ Result<std::string, Failure> read_file(const std::string& path, std::size_t max_
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return err(Failure::from_errno(errno));
   if (S_ISDIR(st.st_mode)) return err(Failure::from_errno(EISDIR));
-  if (!S_ISREG(st.st_mode)) return err(Failure::of(schema::ErrorKind::NotRegularFile, "not a regular file"));
+  if (!S_ISREG(st.st_mode))
+    return err(Failure::of(schema::ErrorKind::NotRegularFile, "not a regular file"));
   auto too_long = [max_bytes] {
-    return err(Failure::of(schema::ErrorKind::TooLarge, "the file exceeds " + std::to_string(max_bytes) + " bytes"));
+    return err(Failure::of(schema::ErrorKind::TooLarge,
+                           "the file exceeds " + std::to_string(max_bytes) + " bytes"));
   };
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
   std::string out;
@@ -128,8 +131,8 @@ Result<std::string, Failure> read_text_file(const std::string& path, std::size_t
 namespace {
 
 // Writes the content into a new temporary file beside target, flushed to disk; returns its name.
-Result<std::string, Failure> write_temp(const std::string& target, std::string_view content, mode_t mode,
-                               const struct stat* owner) {
+Result<std::string, Failure> write_temp(const std::string& target, std::string_view content,
+                                        mode_t mode, const struct stat* owner) {
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {

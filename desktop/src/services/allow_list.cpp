@@ -18,12 +18,34 @@ std::size_t AllowList::size(std::string_view window) const {
 
 AllowList AllowList::for_main_window() {
   static constexpr std::string_view kMain[] = {
-      "store.load",   "store.get_store", "store.get",        "store.set",     "store.has",
-      "store.delete", "store.clear",     "store.reset",      "store.keys",    "store.values",
-      "store.entries", "store.length",   "store.reload",     "store.save",    "sql.load",
-      "sql.select",   "sql.execute",     "sql.close",        "dialog.open",   "opener.open_url",
-      "event.listen", "event.unlisten",  "event.emit",       "event.emit_to", "window.start_dragging",
-      "dialog.save",  "dialog.read_file", "dialog.write_file",
+      "store.load",
+      "store.get_store",
+      "store.get",
+      "store.set",
+      "store.has",
+      "store.delete",
+      "store.clear",
+      "store.reset",
+      "store.keys",
+      "store.values",
+      "store.entries",
+      "store.length",
+      "store.reload",
+      "store.save",
+      "sql.load",
+      "sql.select",
+      "sql.execute",
+      "sql.close",
+      "dialog.open",
+      "opener.open_url",
+      "event.listen",
+      "event.unlisten",
+      "event.emit",
+      "event.emit_to",
+      "window.start_dragging",
+      "dialog.save",
+      "dialog.read_file",
+      "dialog.write_file",
   };
   AllowList list;
   for (auto c : kMain) list.allow("main", c);
@@ -31,8 +53,8 @@ AllowList AllowList::for_main_window() {
 }
 
 std::string not_allowed(std::string_view window, std::string_view command) {
-  return "command " + std::string(command) + " not allowed: it is not on the allow-list of window " +
-         std::string(window);
+  return "command " + std::string(command) +
+         " not allowed: it is not on the allow-list of window " + std::string(window);
 }
 
 }  // namespace corvane::desktop::services

@@ -7,7 +7,7 @@ namespace corvane::desktop::services {
 bool is_core_command(std::string_view name) {
   static constexpr std::string_view kCore[] = {
       "list_collections", "read_collection", "write_collection", "resolve_spec_document",
-      "send_request",     "run_pipeline",    "resolve_spec",          "create_collection",
+      "send_request",     "run_pipeline",    "resolve_spec",     "create_collection",
   };
   for (auto c : kCore) {
     if (c == name) return true;

@@ -31,9 +31,10 @@ void EventHub::forget(const std::string& window) {
 std::string EventHub::delivery_script(const std::string& event, std::uint64_t id,
                                       const Json& payload) {
   // JSON is valid JavaScript, so the detail is written as a literal.
-  std::string detail = schema::to_json(Json::object({{"event", Json(event)},
-                                                     {"id", Json(static_cast<unsigned long long>(id))},
-                                                     {"payload", payload}}));
+  std::string detail =
+      schema::to_json(Json::object({{"event", Json(event)},
+                                    {"id", Json(static_cast<unsigned long long>(id))},
+                                    {"payload", payload}}));
   return "window.dispatchEvent(new CustomEvent(\"corvane:event\",{detail:" + detail + "}));";
 }
 
@@ -53,7 +54,8 @@ void EventHub::register_commands(ServiceRegistry& registry) {
     Args a("event.listen", call.args);
     auto event = a.string("event");
     if (!event) return reply(CommandReply::invalid_args(event.error()));
-    if (event->empty()) return reply(CommandReply::invalid_args(a.invalid("event", "empty event name")));
+    if (event->empty())
+      return reply(CommandReply::invalid_args(a.invalid("event", "empty event name")));
     reply(CommandReply::ok(Json(static_cast<unsigned long long>(listen(call.window, *event)))));
   });
   registry.add("event.unlisten", [this](const Call& call, ReplyFn reply) {
@@ -65,7 +67,8 @@ void EventHub::register_commands(ServiceRegistry& registry) {
     if (!(*id)->is_int() && !(*id)->is_uint()) {
       return reply(CommandReply::invalid_args(a.invalid("eventId", "expected a listener id")));
     }
-    std::uint64_t n = (*id)->is_int() ? static_cast<std::uint64_t>((*id)->as_int()) : (*id)->as_uint();
+    std::uint64_t n =
+        (*id)->is_int() ? static_cast<std::uint64_t>((*id)->as_int()) : (*id)->as_uint();
     reply(CommandReply::ok(Json(unlisten(call.window, *event, n))));
   });
   auto emit_command = [this](std::string_view name, bool targeted) {

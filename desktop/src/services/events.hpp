@@ -31,7 +31,8 @@ class EventHub {
   void register_commands(ServiceRegistry& registry);
 
   // The script that delivers one event to one listener.
-  static std::string delivery_script(const std::string& event, std::uint64_t id, const Json& payload);
+  static std::string delivery_script(const std::string& event, std::uint64_t id,
+                                     const Json& payload);
 
  private:
   struct Listener {

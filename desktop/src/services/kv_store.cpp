@@ -17,8 +17,8 @@ using schema::Result;
 using schema::Unit;
 
 Result<Unit> check_store_name(const std::string& name) {
-  bool bad = name.empty() || name == "." || name == ".." ||
-             name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
+  bool bad = name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+             name.find('\0') != std::string::npos;
   if (bad) {
     return err("invalid store path \"" + name +
                "\": expected a file name inside the configuration folder");
@@ -150,13 +150,18 @@ void KvStores::register_commands(ServiceRegistry& registry) {
       }
       if (const Json* s = o->find("autoSave"); s != nullptr && !s->is_null()) {
         // A number is a debounce delay elsewhere; any number here means "save after changes".
-        if (s->is_bool()) options.auto_save = s->as_bool();
-        else if (s->is_number()) options.auto_save = true;
-        else return reply(CommandReply::invalid_args(a.invalid("options", "autoSave: expected a boolean")));
+        if (s->is_bool())
+          options.auto_save = s->as_bool();
+        else if (s->is_number())
+          options.auto_save = true;
+        else
+          return reply(
+              CommandReply::invalid_args(a.invalid("options", "autoSave: expected a boolean")));
       }
       if (const Json* d = o->find("defaults"); d != nullptr && !d->is_null()) {
         if (!d->is_object()) {
-          return reply(CommandReply::invalid_args(a.invalid("options", "defaults: expected a map")));
+          return reply(
+              CommandReply::invalid_args(a.invalid("options", "defaults: expected a map")));
         }
         options.defaults = *d;
       }

@@ -17,7 +17,8 @@ constexpr std::string_view kRunHistory =
     "                     body_snippet TEXT NOT NULL\n"
     "                   );\n"
     "                   CREATE VIRTUAL TABLE IF NOT EXISTS run_history_fts\n"
-    "                     USING fts5(name, url, body_snippet, content='run_history', content_rowid='id');";
+    "                     USING fts5(name, url, body_snippet, content='run_history', "
+    "content_rowid='id');";
 
 constexpr std::string_view kSpecCache =
     "CREATE TABLE IF NOT EXISTS spec_cache (\n"
@@ -27,13 +28,14 @@ constexpr std::string_view kSpecCache =
     "                     document TEXT NOT NULL\n"
     "                   );";
 
-// The first index had no method column and nothing filled it: it is made anew with the method, kept in step
-// with run_history by triggers, and filled once from the runs already recorded. Prefix indexes keep searches
-// for the first letters of a word as fast as for whole words.
+// The first index had no method column and nothing filled it: it is made anew with the method, kept
+// in step with run_history by triggers, and filled once from the runs already recorded. Prefix
+// indexes keep searches for the first letters of a word as fast as for whole words.
 constexpr std::string_view kRunHistorySearch =
     "DROP TABLE IF EXISTS run_history_fts;\n"
     "CREATE VIRTUAL TABLE run_history_fts\n"
-    "  USING fts5(method, name, url, body_snippet, content='run_history', content_rowid='id', prefix='1 2 3');\n"
+    "  USING fts5(method, name, url, body_snippet, content='run_history', content_rowid='id', "
+    "prefix='1 2 3');\n"
     "CREATE TRIGGER run_history_fts_insert AFTER INSERT ON run_history BEGIN\n"
     "  INSERT INTO run_history_fts (rowid, method, name, url, body_snippet)\n"
     "    VALUES (new.id, new.method, new.name, new.url, new.body_snippet);\n"
@@ -51,7 +53,8 @@ constexpr std::string_view kRunHistorySearch =
     "INSERT INTO run_history_fts (run_history_fts) VALUES ('rebuild');";
 
 // The history page reads the newest runs by time; without an index that read scans every run.
-constexpr std::string_view kRunHistoryByTime = "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);";
+constexpr std::string_view kRunHistoryByTime =
+    "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);";
 
 constexpr Migration kMigrations[] = {
     {1, "create run history", kRunHistory},

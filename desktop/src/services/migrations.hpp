@@ -18,7 +18,8 @@ struct Migration {
 // The address under which the interface opens its database.
 inline constexpr std::string_view kCorvaneDb = "sqlite:corvane.db";
 
-// Run history with its full-text index, the API-description cache, the index kept in step, the runs by time.
+// Run history with its full-text index, the API-description cache, the index kept in step, the runs
+// by time.
 std::span<const Migration> corvane_db_migrations();
 
 }  // namespace corvane::desktop::services

@@ -6,9 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "fs/files.hpp"
-
 #include "corvane/desktop/args.hpp"
+#include "fs/files.hpp"
 #include "shell/navigation.hpp"
 
 namespace corvane::desktop::services {
@@ -29,10 +28,14 @@ schema::Result<T> optional_key(const Args& a, const Json& args, std::string_view
   const Json* v = args.find(key);
   if (v == nullptr || v->is_null()) return fallback;
   if constexpr (std::is_same_v<T, bool>) {
-    if (!v->is_bool()) return schema::err(a.invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a boolean"));
+    if (!v->is_bool())
+      return schema::err(
+          a.invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a boolean"));
     return v->as_bool();
   } else {
-    if (!v->is_string()) return schema::err(a.invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a string"));
+    if (!v->is_string())
+      return schema::err(
+          a.invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a string"));
     return v->as_string();
   }
 }
@@ -76,7 +79,8 @@ schema::Result<std::vector<shell::FileFilter>> read_filters(const Args& a, const
     shell::FileFilter filter{name->as_string(), {}};
     for (const Json& e : exts->as_array()) {
       bool plain = e.is_string() && !e.as_string().empty() &&
-                   std::all_of(e.as_string().begin(), e.as_string().end(), [](unsigned char c) { return std::isalnum(c); });
+                   std::all_of(e.as_string().begin(), e.as_string().end(),
+                               [](unsigned char c) { return std::isalnum(c); });
       if (!plain) return bad("an extension is letters and digits without the dot");
       filter.extensions.push_back(e.as_string());
     }
@@ -91,12 +95,14 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
   auto picked_files = std::make_shared<PickedFiles>();
 
   // Shows a picker (or answers for it in automation mode) and remembers the files it returned.
-  auto pick = [&shell, picked_files](const Call& call, shell::PickOptions options, const std::optional<std::string>& override_path,
+  auto pick = [&shell, picked_files](const Call& call, shell::PickOptions options,
+                                     const std::optional<std::string>& override_path,
                                      ReplyFn reply) {
     bool for_files = !options.directory;
     bool for_writing = options.save;
     bool many = options.multiple && !options.save;
-    auto answer = [picked_files, for_files, for_writing, many, reply = std::move(reply)](shell::PickResult picked) {
+    auto answer = [picked_files, for_files, for_writing, many,
+                   reply = std::move(reply)](shell::PickResult picked) {
       if (for_files) picked_files->grant(picked, for_writing);
       reply(CommandReply::ok(pick_reply(picked, many)));
     };
@@ -154,10 +160,13 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
     if (!picked_files->may(*path, false)) {
-      return reply(CommandReply::error(ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
+      return reply(CommandReply::error(
+          ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
     auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
-    if (!text) return reply(CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
+    if (!text)
+      return reply(
+          CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
     std::string out;
     schema::append_json_string(out, *text);
     reply(CommandReply::ok(std::move(out)));
@@ -170,10 +179,13 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     auto content = a.string("content");
     if (!content) return reply(CommandReply::invalid_args(content.error()));
     if (!picked_files->may(*path, true)) {
-      return reply(CommandReply::error(ErrorKind::Permission, "cannot write " + *path + ": it was not chosen in a save dialog"));
+      return reply(CommandReply::error(
+          ErrorKind::Permission, "cannot write " + *path + ": it was not chosen in a save dialog"));
     }
     auto written = fs::write_file_atomic(*path, *content);
-    if (!written) return reply(CommandReply::error(std::move(written.error()).prefixed("cannot write " + *path + ": ")));
+    if (!written)
+      return reply(
+          CommandReply::error(std::move(written.error()).prefixed("cannot write " + *path + ": ")));
     reply(CommandReply::ok(Json()));
   });
 }

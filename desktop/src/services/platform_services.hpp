@@ -12,7 +12,8 @@
 namespace corvane::desktop::services {
 
 // What the pickers return in automation mode, since a native dialog cannot be driven there: a set
-// value is the path every pick of that kind returns (empty: cancelled); an unset one shows the dialog.
+// value is the path every pick of that kind returns (empty: cancelled); an unset one shows the
+// dialog.
 struct PickOverrides {
   std::optional<std::string> folder;
   std::optional<std::string> file;
@@ -24,9 +25,9 @@ inline constexpr std::size_t kMaxPickedFileBytes = 64u << 20;
 
 // dialog.open {directory, multiple, title, defaultPath, filters} → path, array of paths, or null.
 // dialog.save {title, defaultPath, name, filters} → path or null.
-// dialog.read_file {path} → text; dialog.write_file {path, content} → null. These two reach only the
-// files that the user chose in an open or a save dialog of this run, so the page gains no general
-// access to the disk. filters: [{name, extensions: ["json", …]}].
+// dialog.read_file {path} → text; dialog.write_file {path, content} → null. These two reach only
+// the files that the user chose in an open or a save dialog of this run, so the page gains no
+// general access to the disk. filters: [{name, extensions: ["json", …]}].
 void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrides overrides);
 
 // opener.open_url {url}: http, https, mailto and tel addresses only.

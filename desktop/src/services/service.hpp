@@ -21,7 +21,9 @@ using ServiceHandler = std::function<void(const Call& call, ReplyFn reply)>;
 
 class ServiceRegistry {
  public:
-  void add(std::string name, ServiceHandler handler) { handlers_[std::move(name)] = std::move(handler); }
+  void add(std::string name, ServiceHandler handler) {
+    handlers_[std::move(name)] = std::move(handler);
+  }
   const ServiceHandler* find(std::string_view name) const {
     auto it = handlers_.find(name);
     return it == handlers_.end() ? nullptr : &it->second;

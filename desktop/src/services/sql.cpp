@@ -1,7 +1,6 @@
 #include "services/sql.hpp"
 
 #include <sqlite3.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -105,11 +104,21 @@ Result<Unit> bind(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
     const Json& v = values.as_array()[k - 1];
     int rc = SQLITE_OK;
     switch (v.kind()) {
-      case Json::Kind::Null: rc = sqlite3_bind_null(stmt, i); break;
-      case Json::Kind::Bool: rc = sqlite3_bind_int64(stmt, i, v.as_bool() ? 1 : 0); break;
-      case Json::Kind::Int: rc = sqlite3_bind_int64(stmt, i, v.as_int()); break;
-      case Json::Kind::UInt: rc = sqlite3_bind_double(stmt, i, static_cast<double>(v.as_uint())); break;
-      case Json::Kind::Double: rc = sqlite3_bind_double(stmt, i, v.as_double()); break;
+      case Json::Kind::Null:
+        rc = sqlite3_bind_null(stmt, i);
+        break;
+      case Json::Kind::Bool:
+        rc = sqlite3_bind_int64(stmt, i, v.as_bool() ? 1 : 0);
+        break;
+      case Json::Kind::Int:
+        rc = sqlite3_bind_int64(stmt, i, v.as_int());
+        break;
+      case Json::Kind::UInt:
+        rc = sqlite3_bind_double(stmt, i, static_cast<double>(v.as_uint()));
+        break;
+      case Json::Kind::Double:
+        rc = sqlite3_bind_double(stmt, i, v.as_double());
+        break;
       case Json::Kind::String:
         rc = sqlite3_bind_text64(stmt, i, v.as_string().data(), v.as_string().size(),
                                  SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -129,8 +138,10 @@ Result<Unit> bind(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
 
 Json column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return Json(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return Json(sqlite3_column_double(stmt, i));
+    case SQLITE_INTEGER:
+      return Json(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return Json(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       std::string_view text(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
@@ -143,7 +154,8 @@ Json column_value(sqlite3_stmt* stmt, int i) {
       for (int j = 0; j < n; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<int>(p[j]);
       return Json(std::move(bytes));
     }
-    default: return Json();
+    default:
+      return Json();
   }
 }
 
@@ -242,18 +254,21 @@ Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migra
   for (const auto& m : migrations) {
     auto it = applied.find(m.version);
     if (it == applied.end()) continue;
-    if (!it->second.success) return err(label(m) + " is recorded as failed; the database was not opened");
+    if (!it->second.success)
+      return err(label(m) + " is recorded as failed; the database was not opened");
     auto sum = sha256(m.sql);
     if (it->second.checksum != std::string(reinterpret_cast<const char*>(sum.data()), sum.size())) {
-      return err(label(m) +
-                 " was applied with a different text (checksum mismatch); the database was not opened");
+      return err(
+          label(m) +
+          " was applied with a different text (checksum mismatch); the database was not opened");
     }
   }
 
   for (const auto& m : migrations) {
     if (applied.count(m.version) != 0) continue;
     auto started = std::chrono::steady_clock::now();
-    if (auto begun = exec(conn, "BEGIN IMMEDIATE"); !begun) return err(label(m) + " failed: " + begun.error());
+    if (auto begun = exec(conn, "BEGIN IMMEDIATE"); !begun)
+      return err(label(m) + " failed: " + begun.error());
     auto fail = [&](std::string why) -> Result<Unit> {
       exec(conn, "ROLLBACK");
       return err(label(m) + " failed: " + why);
@@ -264,9 +279,11 @@ Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migra
                        std::chrono::steady_clock::now() - started)
                        .count();
     Stmt rec;
-    std::string q = std::string("INSERT INTO ") + kMigrationsTable +
-                    " (version, description, success, checksum, execution_time) VALUES (?1, ?2, 1, ?3, ?4)";
-    if (sqlite3_prepare_v2(conn, q.c_str(), -1, rec.out(), nullptr) != SQLITE_OK) return fail(message(conn));
+    std::string q =
+        std::string("INSERT INTO ") + kMigrationsTable +
+        " (version, description, success, checksum, execution_time) VALUES (?1, ?2, 1, ?3, ?4)";
+    if (sqlite3_prepare_v2(conn, q.c_str(), -1, rec.out(), nullptr) != SQLITE_OK)
+      return fail(message(conn));
     auto sum = sha256(m.sql);
     sqlite3_bind_int64(rec.get(), 1, m.version);
     sqlite3_bind_text(rec.get(), 2, m.description.data(), static_cast<int>(m.description.size()),
@@ -316,10 +333,12 @@ Result<std::string, Failure> SqlService::load(const std::string& db) {
 }
 
 Result<sqlite3*, Failure> SqlService::open_file(const std::string& db, const std::string& file,
-                                       const std::vector<Migration>& migrations, std::string* unreadable) {
+                                                const std::vector<Migration>& migrations,
+                                                std::string* unreadable) {
   sqlite3* conn = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &conn,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &conn,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = conn != nullptr ? message(conn) : sqlite3_errstr(rc);
     sqlite3_close_v2(conn);
@@ -330,7 +349,8 @@ Result<sqlite3*, Failure> SqlService::open_file(const std::string& db, const std
   auto migrated = migrate(conn, migrations);
   if (migrated) return conn;
   int code = sqlite3_extended_errcode(conn);
-  if ((code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT) *unreadable = message(conn);
+  if ((code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT)
+    *unreadable = message(conn);
   sqlite3_close_v2(conn);
   return err(Failure::of(sqlite_kind(code), "cannot open " + db + ": " + migrated.error()));
 }
@@ -359,7 +379,8 @@ Result<Json, Failure> SqlService::run(const std::string& db, const std::string& 
   while (tail < end) {
     Stmt stmt;
     const char* next = nullptr;
-    if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) !=
+        SQLITE_OK) {
       return err(failure(c));
     }
     tail = next;
@@ -436,8 +457,8 @@ void SqlService::register_commands(ServiceRegistry& registry) {
       Json values = Json::array();
       if (const Json* v = call.args.find("values"); v != nullptr && !v->is_null()) {
         if (!v->is_array()) {
-          return reply(CommandReply::invalid_args(
-              a.invalid("values", "invalid type: " + std::string(v->type_name()) + ", expected an array")));
+          return reply(CommandReply::invalid_args(a.invalid(
+              "values", "invalid type: " + std::string(v->type_name()) + ", expected an array")));
         }
         values = *v;
       }
@@ -456,8 +477,9 @@ void SqlService::register_commands(ServiceRegistry& registry) {
     if (d != nullptr && !d->is_null()) {
       if (!d->is_string()) {
         return reply(CommandReply::invalid_args(
-            Args("sql.close", call.args).invalid("db", "invalid type: " + std::string(d->type_name()) +
-                                                          ", expected a string")));
+            Args("sql.close", call.args)
+                .invalid("db",
+                         "invalid type: " + std::string(d->type_name()) + ", expected a string")));
       }
       db = d->as_string();
     }

@@ -4,9 +4,9 @@
 // database applies its registered migrations; statements take positional parameters $1, $2, …
 // bound by number. All work runs in call order on one worker thread.
 //
-// A file that is not a database, or is damaged where loading reads it, is never deleted: loading moves it
-// aside (with its journal files) under "<name>.corrupt-<UTC time>", starts a fresh database and
-// reports the move through the recovery callback.
+// A file that is not a database, or is damaged where loading reads it, is never deleted: loading
+// moves it aside (with its journal files) under "<name>.corrupt-<UTC time>", starts a fresh
+// database and reports the move through the recovery callback.
 
 #include <functional>
 #include <map>
@@ -42,7 +42,9 @@ class SqlService {
     std::string moved_to;  // where it is now
     std::string reason;    // SQLite's message
   };
-  void on_recovered(std::function<void(const Recovery&)> callback) { on_recovered_ = std::move(callback); }
+  void on_recovered(std::function<void(const Recovery&)> callback) {
+    on_recovered_ = std::move(callback);
+  }
 
   // sql.load, sql.execute, sql.select, sql.close (run on the worker, replies from there).
   void register_commands(ServiceRegistry& registry);

@@ -35,16 +35,19 @@ void Backend::pick(const std::string&, const PickOptions& options,
   GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? nullptr : options.title.c_str(),
-      window != nullptr ? GTK_WINDOW(window) : nullptr, action, options.save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                  window != nullptr ? GTK_WINDOW(window) : nullptr, action,
+                                  options.save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.save ? TRUE : FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (!options.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  if (!options.default_path.empty())
+    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
   if (options.save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!options.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, options.suggested_name.c_str());
+    if (!options.suggested_name.empty())
+      gtk_file_chooser_set_current_name(chooser, options.suggested_name.c_str());
   }
   for (const auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();

@@ -84,10 +84,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->finish(false, CommandReply::error_json(ErrorKind::Other, "no handler for calls"));
     return TRUE;
   }
-  b.handlers.on_message(b.config.window.label, std::move(message),
-                        [pending](bool ok, std::string reply_text) {
-                          pending->finish(ok, std::move(reply_text));
-                        });
+  b.handlers.on_message(
+      b.config.window.label, std::move(message),
+      [pending](bool ok, std::string reply_text) { pending->finish(ok, std::move(reply_text)); });
   return TRUE;
 }
 
@@ -95,7 +94,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void register_ipc(Backend& b) {
   webkit_user_content_manager_register_script_message_handler_with_reply(b.content, "ipc", nullptr);
-  g_signal_connect(b.content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), &b);
+  g_signal_connect(b.content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message),
+                   &b);
 }
 
 }  // namespace corvane::desktop::shell::gtk

@@ -29,8 +29,9 @@ Result<Unit> Backend::start(const ShellConfig& cfg, Handlers h) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     std::string name = display != nullptr && *display ? display
-                       : wayland != nullptr && *wayland ? wayland
-                                                        : "(none: DISPLAY and WAYLAND_DISPLAY are unset)";
+                       : wayland != nullptr && *wayland
+                           ? wayland
+                           : "(none: DISPLAY and WAYLAND_DISPLAY are unset)";
     return err("cannot open display " + name);
   }
   create_window(*this);
@@ -67,8 +68,8 @@ void Backend::on_main(std::function<void()> task) { post_to_main(std::move(task)
 
 void Backend::run_script(const std::string& label, std::string script) {
   if (view == nullptr || label != config.window.label) return;
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace gtk

@@ -16,8 +16,8 @@ namespace {
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto& b = *static_cast<Backend*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
-    b.press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-               event->time};
+    b.press = {true, event->button, static_cast<gint>(event->x_root),
+               static_cast<gint>(event->y_root), event->time};
   }
   return FALSE;  // the page still gets the press
 }
@@ -44,7 +44,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     b.handlers.on_page_committed(b.config.window.label);
   }
   static bool traced = false;
-  if (event == WEBKIT_LOAD_FINISHED && !traced && std::getenv("CORVANE_TRACE_FIRST_PAINT") != nullptr) {
+  if (event == WEBKIT_LOAD_FINISHED && !traced &&
+      std::getenv("CORVANE_TRACE_FIRST_PAINT") != nullptr) {
     traced = true;
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view))) {
       g_signal_connect(clock, "after-paint", G_CALLBACK(after_paint), nullptr);
@@ -66,7 +67,8 @@ bool paint_without_compositing() {
 
 // A crashed web process leaves the view blank: load the page again and let it say so. A page that
 // keeps crashing is not reloaded in a loop.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
   auto& b = *static_cast<Backend*>(data);
   if (b.closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
@@ -81,7 +83,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     return;
   }
   std::fprintf(stderr, "corvane: the page stopped (%s); reloading it\n", why);
-  std::string start = std::string(kAppOrigin) + "/" + b.config.window.start_path + "?reloaded=" + why;
+  std::string start =
+      std::string(kAppOrigin) + "/" + b.config.window.start_path + "?reloaded=" + why;
   webkit_web_view_load_uri(view, start.c_str());
 }
 
@@ -110,12 +113,14 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   r.new_window = true;
   r.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   r.meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
-  if (decide_navigation(r) == NavigationDecision::OpenExternally) (void)b.open_url(std::string(r.url));
+  if (decide_navigation(r) == NavigationDecision::OpenExternally)
+    (void)b.open_url(std::string(r.url));
   return nullptr;
 }
 
-// Without a GPU, WebKit's GPU painting runs on a software OpenGL whose textures cost some 40 MB more than
-// painting on the CPU, for no speed. The web process reads this at launch; a setting of the user's wins.
+// Without a GPU, WebKit's GPU painting runs on a software OpenGL whose textures cost some 40 MB
+// more than painting on the CPU, for no speed. The web process reads this at launch; a setting of
+// the user's wins.
 void paint_on_cpu_without_gpu() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
@@ -129,9 +134,9 @@ void paint_on_cpu_without_gpu() {
 void create_window(Backend& b) {
   const auto& cfg = b.config;
   paint_on_cpu_without_gpu();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", cfg.data_dir.c_str(),
+                                      "base-cache-directory", cfg.cache_dir.c_str(), nullptr);
   b.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(b);
@@ -140,14 +145,14 @@ void create_window(Backend& b) {
   register_ipc(b);
   if (cfg.automation) enable_automation(b);
 
-  b.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b.context,
-                                        "user-content-manager", b.content,
-                                        "is-controlled-by-automation", cfg.automation ? TRUE : FALSE,
-                                        nullptr));
+  b.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", b.context, "user-content-manager", b.content,
+      "is-controlled-by-automation", cfg.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(b.view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (paint_without_compositing()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   connect_navigation_policy(b);
   g_signal_connect(b.view, "load-changed", G_CALLBACK(on_load_changed), &b);

@@ -18,7 +18,7 @@ namespace corvane::desktop::shell {
 struct WindowSpec {
   std::string label;
   std::string title;
-  int width = 0;   // inner size in logical pixels
+  int width = 0;  // inner size in logical pixels
   int height = 0;
   bool resizable = true;
   bool hidden_title = true;  // the title text is not drawn in the title bar
@@ -26,18 +26,18 @@ struct WindowSpec {
 };
 
 struct ShellConfig {
-  std::string app_name;     // shown by the system and used as the automation browser name
+  std::string app_name;  // shown by the system and used as the automation browser name
   std::string app_version;
-  std::string program_name; // lower-case name of the program
-  std::string data_dir;     // web storage (local storage, IndexedDB) kept across restarts
+  std::string program_name;  // lower-case name of the program
+  std::string data_dir;      // web storage (local storage, IndexedDB) kept across restarts
   std::string cache_dir;
   bool automation = false;  // allow a WebDriver session to drive the window
   WindowSpec window;
   const assets::AssetTable* assets = nullptr;
 };
 
-// Completes one call of the page. Safe to call from any thread; the first call wins. A Reply that is
-// dropped without an answer rejects the call so the page never waits for ever.
+// Completes one call of the page. Safe to call from any thread; the first call wins. A Reply that
+// is dropped without an answer rejects the call so the page never waits for ever.
 using ReplyFn = std::function<void(bool ok, std::string text)>;
 
 struct FileFilter {
@@ -48,10 +48,10 @@ struct FileFilter {
 struct PickOptions {
   bool directory = false;
   bool multiple = false;
-  bool save = false;          // ask for a file to write (confirming an overwrite)
+  bool save = false;  // ask for a file to write (confirming an overwrite)
   std::string title;
-  std::string default_path;   // folder shown first
-  std::string suggested_name; // the file name proposed by a save dialog
+  std::string default_path;    // folder shown first
+  std::string suggested_name;  // the file name proposed by a save dialog
   std::vector<FileFilter> filters;
 };
 // Chosen paths, or nullopt when the user cancelled.

@@ -32,7 +32,8 @@ using testing::TempDir;
 Json parse(const std::string& text) { return *parse_json(text); }
 
 // Calls a service and waits for its reply, which may come from a worker thread.
-CommandReply call(const Bridge& bridge, const std::string& message, const std::string& window = "main") {
+CommandReply call(const Bridge& bridge, const std::string& message,
+                  const std::string& window = "main") {
   std::promise<CommandReply> done;
   auto future = done.get_future();
   bridge.handle(window, message, [&done](CommandReply r) { done.set_value(std::move(r)); });
@@ -54,7 +55,8 @@ TEST(Sha256, KnownDigests) {
       // 56 bytes: the length no longer fits the first padding block.
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(services::sha256_hex(c.input), c.hex) << c.input.substr(0, 20);
@@ -73,7 +75,8 @@ TEST(Migrations, TextsAreFixedByteForByte) {
   EXPECT_EQ(m[2].version, 3);
   EXPECT_EQ(m[2].description, "search run history");
   // Databases out there recorded this text's checksum: a changed byte would lock them out.
-  EXPECT_EQ(services::sha256_hex(m[2].sql), "c4b272eb64ccca650e6a93e68943f121c852b455f29ce8fbc587fc79f6870531");
+  EXPECT_EQ(services::sha256_hex(m[2].sql),
+            "c4b272eb64ccca650e6a93e68943f121c852b455f29ce8fbc587fc79f6870531");
   EXPECT_EQ(m[3].version, 4);
   EXPECT_EQ(m[3].sql, "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);");
   for (const auto& mig : m) {
@@ -81,8 +84,9 @@ TEST(Migrations, TextsAreFixedByteForByte) {
     EXPECT_EQ(mig.sql.find("\r"), std::string_view::npos);
   }
   EXPECT_EQ(m[0].sql.substr(0, 41), "CREATE TABLE IF NOT EXISTS run_history (\n");
-  EXPECT_NE(m[0].sql.find("\n                   );\n                   CREATE VIRTUAL TABLE IF NOT EXISTS "
-                          "run_history_fts\n                     USING fts5("),
+  EXPECT_NE(m[0].sql.find(
+                "\n                   );\n                   CREATE VIRTUAL TABLE IF NOT EXISTS "
+                "run_history_fts\n                     USING fts5("),
             std::string_view::npos);
 }
 
@@ -168,7 +172,8 @@ struct Harness {
     events.register_commands(registry);
     bridge = std::make_unique<Bridge>(AllowList::for_main_window(), registry);
   }
-  CommandReply operator()(const std::string& cmd, const std::string& args, const std::string& window = "main") {
+  CommandReply operator()(const std::string& cmd, const std::string& args,
+                          const std::string& window = "main") {
     return call(*bridge, msg(cmd, args), window);
   }
 };
@@ -185,16 +190,18 @@ TEST(Bridge, RoutesCoreCommandsServicesAndRefusals) {
       {"not json", "main", CommandReply::Kind::Error, "invalid message"},
       {"[1]", "main", CommandReply::Kind::Error, "invalid message"},
       {R"({"cmd":1})", "main", CommandReply::Kind::Error, "invalid message"},
-      {R"({"cmd":"list_collections","args":"x"})", "main", CommandReply::Kind::InvalidArgs, "list_collections"},
+      {R"({"cmd":"list_collections","args":"x"})", "main", CommandReply::Kind::InvalidArgs,
+       "list_collections"},
       {R"({"cmd":"list_collections","args":{}})", "main", CommandReply::Kind::InvalidArgs, "dir"},
       {R"({"cmd":"nope","args":{}})", "main", CommandReply::Kind::Error, "command nope not found"},
       {R"({"cmd":"run_pipeline_x"})", "main", CommandReply::Kind::Error, "not found"},
       {R"({"cmd":"window.set_title","args":{"title":"x"}})", "main", CommandReply::Kind::Error,
        "command window.set_title not allowed: it is not on the allow-list of window main"},
       // The list is bound to the window: another label may call no service at all.
-      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "other", CommandReply::Kind::Error,
-       "not allowed"},
-      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "main", CommandReply::Kind::Ok, "null"},
+      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "other",
+       CommandReply::Kind::Error, "not allowed"},
+      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "main",
+       CommandReply::Kind::Ok, "null"},
       // Core commands are allowed in any window.
       {R"({"cmd":"list_collections","args":{"dir":"/nonexistent-corvane"}})", "other",
        CommandReply::Kind::Error, "cannot read /nonexistent-corvane: "},
@@ -208,14 +215,36 @@ TEST(Bridge, RoutesCoreCommandsServicesAndRefusals) {
 
 TEST(AllowList, MainWindowHoldsTheInterfaceServicesOnly) {
   auto list = AllowList::for_main_window();
-  for (const char* c : {"store.load", "store.get_store", "store.get", "store.set", "store.has", "store.delete",
-                        "store.clear", "store.reset", "store.keys", "store.values", "store.entries",
-                        "store.length", "store.reload", "store.save", "sql.load", "sql.select", "sql.execute",
-                        "sql.close", "dialog.open", "opener.open_url", "event.listen", "event.unlisten",
-                        "window.start_dragging", "dialog.save", "dialog.read_file", "dialog.write_file"}) {
+  for (const char* c : {"store.load",
+                        "store.get_store",
+                        "store.get",
+                        "store.set",
+                        "store.has",
+                        "store.delete",
+                        "store.clear",
+                        "store.reset",
+                        "store.keys",
+                        "store.values",
+                        "store.entries",
+                        "store.length",
+                        "store.reload",
+                        "store.save",
+                        "sql.load",
+                        "sql.select",
+                        "sql.execute",
+                        "sql.close",
+                        "dialog.open",
+                        "opener.open_url",
+                        "event.listen",
+                        "event.unlisten",
+                        "window.start_dragging",
+                        "dialog.save",
+                        "dialog.read_file",
+                        "dialog.write_file"}) {
     EXPECT_TRUE(list.allows("main", c)) << c;
   }
-  for (const char* c : {"window.set_title", "list_collections", "shell.execute", "fs.write_file", "store"}) {
+  for (const char* c :
+       {"window.set_title", "list_collections", "shell.execute", "fs.write_file", "store"}) {
     EXPECT_FALSE(list.allows("main", c)) << c;
   }
 }
@@ -225,11 +254,13 @@ TEST(KvStore, AutoSaveDefaultsReloadAndEvents) {
   auto listener = h("event.listen", R"({"event":"store://change"})");
   ASSERT_EQ(listener.kind, CommandReply::Kind::Ok);
 
-  auto r = h("store.load", R"({"path":"prefs.json","options":{"autoSave":false,"defaults":{"a":1}}})");
+  auto r =
+      h("store.load", R"({"path":"prefs.json","options":{"autoSave":false,"defaults":{"a":1}}})");
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   EXPECT_EQ(r.text, "\"prefs.json\"");
   EXPECT_EQ(h("store.get", R"({"path":"prefs.json","key":"a"})").text, "1");
-  EXPECT_EQ(h("store.set", R"({"path":"prefs.json","key":"b","value":{"x":[1,2]}})").kind, CommandReply::Kind::Ok);
+  EXPECT_EQ(h("store.set", R"({"path":"prefs.json","key":"b","value":{"x":[1,2]}})").kind,
+            CommandReply::Kind::Ok);
   // Without auto-save nothing is written until save.
   EXPECT_FALSE(std::filesystem::exists(h.dir.file("config/prefs.json")));
   EXPECT_EQ(h("store.save", R"({"path":"prefs.json"})").kind, CommandReply::Kind::Ok);
@@ -244,10 +275,12 @@ TEST(KvStore, AutoSaveDefaultsReloadAndEvents) {
   EXPECT_EQ(h("store.reload", R"({"path":"prefs.json"})").kind, CommandReply::Kind::Ok);
   EXPECT_EQ(h("store.keys", R"({"path":"prefs.json"})").text, R"(["a","c"])");
   ASSERT_EQ(h.scripts.size(), 2u);
-  EXPECT_NE(h.scripts[0].second.find(R"("key":"a","path":"prefs.json","value":2)"), std::string::npos)
+  EXPECT_NE(h.scripts[0].second.find(R"("key":"a","path":"prefs.json","value":2)"),
+            std::string::npos)
       << h.scripts[0].second;
   EXPECT_EQ(h.scripts[0].first, "main");
-  EXPECT_EQ(h.scripts[0].second.rfind("window.dispatchEvent(new CustomEvent(\"corvane:event\"", 0), 0u);
+  EXPECT_EQ(h.scripts[0].second.rfind("window.dispatchEvent(new CustomEvent(\"corvane:event\"", 0),
+            0u);
 
   // settings.json saves after every change, and the file is always complete JSON.
   for (int i = 0; i < 50; ++i) {
@@ -261,7 +294,8 @@ TEST(KvStore, AutoSaveDefaultsReloadAndEvents) {
   EXPECT_EQ(h("store.length", R"({"path":"settings.json"})").text, "50");
   // No temporary files are left behind.
   int files = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(h.dir.file("config"))) ++files;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(h.dir.file("config")))
+    ++files;
   EXPECT_EQ(files, 2);
 }
 
@@ -289,9 +323,14 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   Harness h;
   auto load = h("sql.load", R"({"db":"sqlite:corvane.db"})");
   ASSERT_EQ(load.kind, CommandReply::Kind::Ok) << load.text;
-  auto tables = h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('run_history','run_history_fts','spec_cache') ORDER BY name"})");
-  EXPECT_EQ(tables.text, R"([{"name":"run_history"},{"name":"run_history_fts"},{"name":"spec_cache"}])");
-  auto records = h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
+  auto tables = h(
+      "sql.select",
+      R"({"db":"sqlite:corvane.db","query":"SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('run_history','run_history_fts','spec_cache') ORDER BY name"})");
+  EXPECT_EQ(tables.text,
+            R"([{"name":"run_history"},{"name":"run_history_fts"},{"name":"spec_cache"}])");
+  auto records = h(
+      "sql.select",
+      R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
   auto rows = parse(records.text);
   ASSERT_EQ(rows.size(), 4u);
   std::string sum = services::sha256_hex(services::corvane_db_migrations()[0].sql);
@@ -303,10 +342,14 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
   EXPECT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
   EXPECT_EQ(h("sql.close", R"({"db":"sqlite:corvane.db"})").text, "true");
   EXPECT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
-  EXPECT_EQ(h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM _corvane_migrations"})").text,
-            R"([{"n":4}])");
+  EXPECT_EQ(
+      h("sql.select",
+        R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM _corvane_migrations"})")
+          .text,
+      R"([{"n":4}])");
 
-  h("sql.execute", R"({"db":"sqlite:corvane.db","query":"UPDATE _corvane_migrations SET checksum = X'00' WHERE version = 2"})");
+  h("sql.execute",
+    R"({"db":"sqlite:corvane.db","query":"UPDATE _corvane_migrations SET checksum = X'00' WHERE version = 2"})");
   h("sql.close", "{}");
   auto refused = h("sql.load", R"({"db":"sqlite:corvane.db"})");
   EXPECT_EQ(refused.kind, CommandReply::Kind::Error);
@@ -315,8 +358,8 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
       << refused.text;
 }
 
-// A database of the previous version, with runs already recorded, gets them indexed; from then on every
-// insert, update and delete of a run is reflected by the index.
+// A database of the previous version, with runs already recorded, gets them indexed; from then on
+// every insert, update and delete of a run is reflected by the index.
 TEST(Sql, RunHistoryIndexIsFilledOnceAndKeptInStep) {
   Harness h;
   const std::string db(services::kCorvaneDb);
@@ -324,14 +367,22 @@ TEST(Sql, RunHistoryIndexIsFilledOnceAndKeptInStep) {
   h.sql.add_migrations(db, all.first(2));
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
   auto record = [&](const std::string& values) {
-    auto r = h("sql.execute", R"J({"db":"sqlite:corvane.db","query":"INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet) VALUES ($1, $2, $3, $4, $5, $6, $7)","values":)J" + values + "}");
+    auto r = h(
+        "sql.execute",
+        R"J({"db":"sqlite:corvane.db","query":"INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet) VALUES ($1, $2, $3, $4, $5, $6, $7)","values":)J" +
+            values + "}");
     ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   };
-  record(R"([1, "List users", "GET", "https://api.example.com/users", 200, 5, "{\"name\":\"alice\"}"])");
-  record(R"([2, "https://shop.test/orders", "POST", "https://shop.test/orders", 201, 9, "{\"order\":\"pending\"}"])");
+  record(
+      R"([1, "List users", "GET", "https://api.example.com/users", 200, 5, "{\"name\":\"alice\"}"])");
+  record(
+      R"([2, "https://shop.test/orders", "POST", "https://shop.test/orders", 201, 9, "{\"order\":\"pending\"}"])");
   record(R"([3, "Health", "HEAD", "http://127.0.0.1:8080/health", 204, 1, ""])");
   auto found = [&](const std::string& match) {
-    auto r = h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT group_concat(rowid) AS ids FROM (SELECT rowid FROM run_history_fts WHERE run_history_fts MATCH $1 ORDER BY rowid)","values":[")J" + match + R"("]})");
+    auto r = h(
+        "sql.select",
+        R"J({"db":"sqlite:corvane.db","query":"SELECT group_concat(rowid) AS ids FROM (SELECT rowid FROM run_history_fts WHERE run_history_fts MATCH $1 ORDER BY rowid)","values":[")J" +
+            match + R"("]})");
     EXPECT_EQ(r.kind, CommandReply::Kind::Ok) << match << ": " << r.text;
     const Json* ids = parse(r.text).as_array()[0].find("ids");
     return ids->is_string() ? ids->as_string() : std::string();
@@ -359,22 +410,31 @@ TEST(Sql, RunHistoryIndexIsFilledOnceAndKeptInStep) {
               {"shop order*", "2"}},
              "after the migration");
 
-  h("sql.execute", R"({"db":"sqlite:corvane.db","query":"UPDATE run_history SET body_snippet = 'shipped' WHERE id = 2"})");
+  h("sql.execute",
+    R"({"db":"sqlite:corvane.db","query":"UPDATE run_history SET body_snippet = 'shipped' WHERE id = 2"})");
   h("sql.execute", R"({"db":"sqlite:corvane.db","query":"DELETE FROM run_history WHERE id = 1"})");
   record(R"([4, "Me", "GET", "https://api.example.com/me", 200, 3, "{\"name\":\"alice\"}"])");
-  expect_all({{"alice", "4"}, {"pending", ""}, {"shipped", "2"}, {"users", ""}, {"me", "4"}}, "after the changes");
-  auto check = h("sql.execute", R"J({"db":"sqlite:corvane.db","query":"INSERT INTO run_history_fts (run_history_fts, rank) VALUES ('integrity-check', 1)"})J");
+  expect_all({{"alice", "4"}, {"pending", ""}, {"shipped", "2"}, {"users", ""}, {"me", "4"}},
+             "after the changes");
+  auto check = h(
+      "sql.execute",
+      R"J({"db":"sqlite:corvane.db","query":"INSERT INTO run_history_fts (run_history_fts, rank) VALUES ('integrity-check', 1)"})J");
   EXPECT_EQ(check.kind, CommandReply::Kind::Ok) << check.text;
 
   // The next start applies nothing and indexes nothing twice.
   h("sql.close", "{}");
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
   EXPECT_EQ(found("alice"), "4");
-  EXPECT_EQ(h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT max(version) AS v FROM _corvane_migrations"})J").text,
-            R"([{"v":4}])");
+  EXPECT_EQ(
+      h("sql.select",
+        R"J({"db":"sqlite:corvane.db","query":"SELECT max(version) AS v FROM _corvane_migrations"})J")
+          .text,
+      R"([{"v":4}])");
 
   // The history page's newest runs come from the time index, not from a sort of every run.
-  auto plan = h("sql.select", R"J({"db":"sqlite:corvane.db","query":"EXPLAIN QUERY PLAN SELECT id, ts, name, method, url, status, duration_ms, body_snippet\nFROM run_history ORDER BY ts DESC LIMIT $1","values":[50]})J");
+  auto plan = h(
+      "sql.select",
+      R"J({"db":"sqlite:corvane.db","query":"EXPLAIN QUERY PLAN SELECT id, ts, name, method, url, status, duration_ms, body_snippet\nFROM run_history ORDER BY ts DESC LIMIT $1","values":[50]})J");
   ASSERT_EQ(plan.kind, CommandReply::Kind::Ok) << plan.text;
   EXPECT_NE(plan.text.find("USING INDEX run_history_ts"), std::string::npos) << plan.text;
   EXPECT_EQ(plan.text.find("TEMP B-TREE"), std::string::npos) << plan.text;
@@ -402,9 +462,10 @@ TEST(Sql, UnreadableDatabaseIsMovedAsideAndAFreshOneStarts) {
     std::string name;
     std::string bytes;
   };
-  for (const auto& c : std::vector<Case>{{"text", std::string(3000, 'x') + "\n"},
-                                         {"damaged pages", damaged},
-                                         {"empty header", std::string(100, '\0') + "SQLite format 3"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"text", std::string(3000, 'x') + "\n"},
+                         {"damaged pages", damaged},
+                         {"empty header", std::string(100, '\0') + "SQLite format 3"}}) {
     Harness h;
     std::vector<SqlService::Recovery> seen;
     h.sql.on_recovered([&](const SqlService::Recovery& r) { seen.push_back(r); });
@@ -417,19 +478,27 @@ TEST(Sql, UnreadableDatabaseIsMovedAsideAndAFreshOneStarts) {
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].path, file);
     EXPECT_EQ(seen[0].moved_to.rfind(file + ".corrupt-", 0), 0u) << seen[0].moved_to;
-    EXPECT_TRUE(seen[0].reason == "file is not a database" || seen[0].reason == "database disk image is malformed")
+    EXPECT_TRUE(seen[0].reason == "file is not a database" ||
+                seen[0].reason == "database disk image is malformed")
         << seen[0].reason;
     EXPECT_EQ(slurp(seen[0].moved_to), c.bytes) << c.name;
-    auto tables = h("sql.select", R"J({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM sqlite_master WHERE name IN ('run_history','spec_cache')"})J");
+    auto tables = h(
+        "sql.select",
+        R"J({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM sqlite_master WHERE name IN ('run_history','spec_cache')"})J");
     EXPECT_EQ(tables.text, R"([{"n":2}])") << c.name;
-    EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:corvane.db","query":"INSERT INTO spec_cache VALUES ('p', 'u', 1, '{}')"})J").kind,
-              CommandReply::Kind::Ok);
+    EXPECT_EQ(
+        h("sql.execute",
+          R"J({"db":"sqlite:corvane.db","query":"INSERT INTO spec_cache VALUES ('p', 'u', 1, '{}')"})J")
+            .kind,
+        CommandReply::Kind::Ok);
 
     // The next start finds a sound database and moves nothing.
     h("sql.close", "{}");
     ASSERT_EQ(h("sql.load", R"({"db":"sqlite:corvane.db"})").kind, CommandReply::Kind::Ok);
     EXPECT_EQ(seen.size(), 1u);
-    EXPECT_EQ(h("sql.select", R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM spec_cache"})").text,
+    EXPECT_EQ(h("sql.select",
+                R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM spec_cache"})")
+                  .text,
               R"([{"n":1}])");
   }
 }
@@ -437,36 +506,52 @@ TEST(Sql, UnreadableDatabaseIsMovedAsideAndAFreshOneStarts) {
 TEST(Sql, RowsAffectedCountsTheStatementsNotTheirTriggers) {
   Harness h;
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:t.db"})").kind, CommandReply::Kind::Ok);
-  auto created = h("sql.execute", R"J({"db":"sqlite:t.db","query":"CREATE TABLE t (a); CREATE TABLE log (a); CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); INSERT INTO log VALUES (new.a); END"})J");
+  auto created = h(
+      "sql.execute",
+      R"J({"db":"sqlite:t.db","query":"CREATE TABLE t (a); CREATE TABLE log (a); CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); INSERT INTO log VALUES (new.a); END"})J");
   ASSERT_EQ(created.kind, CommandReply::Kind::Ok) << created.text;
   EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES (1)"})J").text,
             R"({"lastInsertId":1,"rowsAffected":1})");
-  EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES (2); INSERT INTO t VALUES (3); DELETE FROM log"})J").text,
-            R"({"lastInsertId":3,"rowsAffected":8})");
-  EXPECT_EQ(h("sql.execute", R"J({"db":"sqlite:t.db","query":"UPDATE t SET a = 0 WHERE a > 100"})J").text,
-            R"({"lastInsertId":3,"rowsAffected":0})");
+  EXPECT_EQ(
+      h("sql.execute",
+        R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES (2); INSERT INTO t VALUES (3); DELETE FROM log"})J")
+          .text,
+      R"({"lastInsertId":3,"rowsAffected":8})");
+  EXPECT_EQ(
+      h("sql.execute", R"J({"db":"sqlite:t.db","query":"UPDATE t SET a = 0 WHERE a > 100"})J").text,
+      R"({"lastInsertId":3,"rowsAffected":0})");
 }
 
 TEST(Sql, ParametersBindByNumberAndValuesKeepTheirTypes) {
   Harness h;
   ASSERT_EQ(h("sql.load", R"({"db":"sqlite:t.db"})").kind, CommandReply::Kind::Ok);
-  auto created = h("sql.execute", R"J({"db":"sqlite:t.db","query":"CREATE TABLE t (a, b, c, d, e); -- two statements\nCREATE TABLE u (x)"})J");
+  auto created = h(
+      "sql.execute",
+      R"J({"db":"sqlite:t.db","query":"CREATE TABLE t (a, b, c, d, e); -- two statements\nCREATE TABLE u (x)"})J");
   ASSERT_EQ(created.kind, CommandReply::Kind::Ok) << created.text;
-  auto ins = h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES ($3, $1, $2, $4, $5)","values":["one", 2.5, null, {"k":[1]}, true]})J");
+  auto ins = h(
+      "sql.execute",
+      R"J({"db":"sqlite:t.db","query":"INSERT INTO t VALUES ($3, $1, $2, $4, $5)","values":["one", 2.5, null, {"k":[1]}, true]})J");
   EXPECT_EQ(ins.text, R"({"lastInsertId":1,"rowsAffected":1})");
-  auto rows = h("sql.select", R"({"db":"sqlite:t.db","query":"SELECT a, b, c, d, e FROM t WHERE b = $1","values":["one"]})");
+  auto rows = h(
+      "sql.select",
+      R"({"db":"sqlite:t.db","query":"SELECT a, b, c, d, e FROM t WHERE b = $1","values":["one"]})");
   EXPECT_EQ(rows.text, R"([{"a":null,"b":"one","c":2.5,"d":"{\"k\":[1]}","e":1}])");
   // A value is never SQL: quotes and semicolons stay inside the value.
-  h("sql.execute", R"J({"db":"sqlite:t.db","query":"INSERT INTO u VALUES ($1)","values":["x'); DROP TABLE t; --"]})J");
-  EXPECT_EQ(h("sql.select", R"({"db":"sqlite:t.db","query":"SELECT count(*) AS n FROM t"})").text, R"([{"n":1}])");
+  h("sql.execute",
+    R"J({"db":"sqlite:t.db","query":"INSERT INTO u VALUES ($1)","values":["x'); DROP TABLE t; --"]})J");
+  EXPECT_EQ(h("sql.select", R"({"db":"sqlite:t.db","query":"SELECT count(*) AS n FROM t"})").text,
+            R"([{"n":1}])");
 
   struct Bad {
     std::string args;
     std::string part;
   };
   for (const auto& b : std::vector<Bad>{
-           {R"({"db":"sqlite:t.db","query":"SELECT $2","values":[1]})", "no value for parameter $2"},
-           {R"({"db":"sqlite:t.db","query":"SELECT :name","values":[1]})", "unsupported parameter :name"},
+           {R"({"db":"sqlite:t.db","query":"SELECT $2","values":[1]})",
+            "no value for parameter $2"},
+           {R"({"db":"sqlite:t.db","query":"SELECT :name","values":[1]})",
+            "unsupported parameter :name"},
            {R"({"db":"sqlite:t.db","query":"SELEC 1"})", "syntax error"},
            {R"({"db":"sqlite:nope.db","query":"SELECT 1"})", "not loaded"},
            {R"({"db":"sqlite:t.db","query":"SELECT 1","values":"x"})", "values"},

@@ -35,22 +35,22 @@ bool load_once() {
     return false;
   }
   Api a{};
-  bool ok = bind(library, "curl_global_init", a.global_init) &&
-            bind(library, "curl_easy_init", a.easy_init) &&
-            bind(library, "curl_easy_cleanup", a.easy_cleanup) &&
-            bind(library, "curl_easy_setopt", a.easy_setopt) &&
-            bind(library, "curl_easy_getinfo", a.easy_getinfo) &&
-            bind(library, "curl_easy_perform", a.easy_perform) &&
-            bind(library, "curl_easy_strerror", a.easy_strerror) &&
-            bind(library, "curl_share_init", a.share_init) &&
-            bind(library, "curl_share_setopt", a.share_setopt) &&
-            bind(library, "curl_share_cleanup", a.share_cleanup) &&
-            bind(library, "curl_slist_append", a.slist_append) &&
-            bind(library, "curl_slist_free_all", a.slist_free_all) &&
-            bind(library, "curl_url", a.url) && bind(library, "curl_url_set", a.url_set) &&
-            bind(library, "curl_url_get", a.url_get) &&
-            bind(library, "curl_url_cleanup", a.url_cleanup) &&
-            bind(library, "curl_url_strerror", a.url_strerror) && bind(library, "curl_free", a.free);
+  bool ok =
+      bind(library, "curl_global_init", a.global_init) &&
+      bind(library, "curl_easy_init", a.easy_init) &&
+      bind(library, "curl_easy_cleanup", a.easy_cleanup) &&
+      bind(library, "curl_easy_setopt", a.easy_setopt) &&
+      bind(library, "curl_easy_getinfo", a.easy_getinfo) &&
+      bind(library, "curl_easy_perform", a.easy_perform) &&
+      bind(library, "curl_easy_strerror", a.easy_strerror) &&
+      bind(library, "curl_share_init", a.share_init) &&
+      bind(library, "curl_share_setopt", a.share_setopt) &&
+      bind(library, "curl_share_cleanup", a.share_cleanup) &&
+      bind(library, "curl_slist_append", a.slist_append) &&
+      bind(library, "curl_slist_free_all", a.slist_free_all) && bind(library, "curl_url", a.url) &&
+      bind(library, "curl_url_set", a.url_set) && bind(library, "curl_url_get", a.url_get) &&
+      bind(library, "curl_url_cleanup", a.url_cleanup) &&
+      bind(library, "curl_url_strerror", a.url_strerror) && bind(library, "curl_free", a.free);
   if (!ok) return false;
   if (CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     load_error = std::string("libcurl failed to start: ") + a.easy_strerror(rc);

@@ -66,8 +66,8 @@ bool is_valid_header_value(std::string_view value) {
 void append_form_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+        c == '-' || c == '.' || c == '_') {
       out.push_back(static_cast<char>(c));
     } else if (c == ' ') {
       out.push_back('+');
@@ -113,8 +113,8 @@ schema::Result<ParsedUrl> parse_url(std::string_view text, const schema::TextMap
     has_scheme = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
     for (std::size_t i = 1; has_scheme && i < colon; ++i) {
       auto c = static_cast<unsigned char>(text[i]);
-      has_scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                   c == '-' || c == '.';
+      has_scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '+' || c == '-' || c == '.';
     }
   }
   if (!has_scheme) return err(std::string("relative URL without a base"));
@@ -124,11 +124,13 @@ schema::Result<ParsedUrl> parse_url(std::string_view text, const schema::TextMap
     return err("URL scheme is not allowed: " + parsed.scheme);
   }
   std::string_view rest = text.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return err(std::string("URL has no authority (expected \"//\" after the scheme)"));
+  if (rest.substr(0, 2) != "//")
+    return err(std::string("URL has no authority (expected \"//\" after the scheme)"));
   rest.remove_prefix(2);
   std::size_t authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
-  std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+  std::string_view host = authority.substr(
+      authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
   if (host.empty() || host.front() == ':') return err(std::string("empty host"));
   rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
 
@@ -202,8 +204,8 @@ struct ProxySettings {
   }
 
   static ProxySettings from_environment() {
-    return {read("HTTP_PROXY", "http_proxy"), read("HTTPS_PROXY", "https_proxy"), read("ALL_PROXY", "all_proxy"),
-            read("NO_PROXY", "no_proxy")};
+    return {read("HTTP_PROXY", "http_proxy"), read("HTTPS_PROXY", "https_proxy"),
+            read("ALL_PROXY", "all_proxy"), read("NO_PROXY", "no_proxy")};
   }
 
   const std::string& for_scheme(const std::string& scheme) const {
@@ -261,7 +263,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     exchange->headers.clear();
     exchange->in_head = true;
     std::size_t space = line.find(' ');
-    exchange->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    exchange->status = space == std::string_view::npos
+                           ? 0
+                           : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     return size * count;
   }
   if (line.empty()) {
@@ -342,7 +346,8 @@ struct HttpClient::Impl {
 namespace {
 
 EngineError failed_for(const std::string& url, std::string_view what) {
-  return EngineError::request_failed("error sending request for url (" + url + "): " + std::string(what));
+  return EngineError::request_failed("error sending request for url (" + url +
+                                     "): " + std::string(what));
 }
 
 // The request itself is at fault, not the network.
@@ -351,12 +356,14 @@ EngineError invalid_for(const std::string& url, std::string_view what) {
 }
 
 CURLcode apply_tls_settings(CURL* curl) {
-  curl_blob roots{const_cast<unsigned char*>(detail::ca_bundle), detail::ca_bundle_size, CURL_BLOB_NOCOPY};
+  curl_blob roots{const_cast<unsigned char*>(detail::ca_bundle), detail::ca_bundle_size,
+                  CURL_BLOB_NOCOPY};
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl::api().easy_setopt(curl, option, value);
   };
-  // Only the built-in roots: the compiled-in CA file and folder of the system's libcurl are cleared.
+  // Only the built-in roots: the compiled-in CA file and folder of the system's libcurl are
+  // cleared.
   set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_CAINFO_BLOB, &roots);
@@ -411,12 +418,14 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   const HttpMethod method = request.method;
   // POST, PUT and PATCH without a body still announce an empty one.
   const bool empty_payload =
-      !request.body && (method == HttpMethod::POST || method == HttpMethod::PUT || method == HttpMethod::PATCH);
+      !request.body &&
+      (method == HttpMethod::POST || method == HttpMethod::PUT || method == HttpMethod::PATCH);
   if (empty_payload && !has_content_type) headers.add("Content-Type:");
   if (headers.failed) return err(failed_for(url, "out of memory"));
 
   EasyHandle easy;
-  if (easy.curl == nullptr || share == nullptr) return err(failed_for(url, "cannot set up the HTTP client"));
+  if (easy.curl == nullptr || share == nullptr)
+    return err(failed_for(url, "cannot set up the HTTP client"));
   CURL* curl = easy.curl;
   Exchange exchange;
   exchange.max_body = max_body;
@@ -452,7 +461,8 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
 
   static const char kNothing[] = "";
   const char* payload = request.body ? request.body->content.c_str() : kNothing;
-  const curl_off_t payload_size = request.body ? static_cast<curl_off_t>(request.body->content.size()) : 0;
+  const curl_off_t payload_size =
+      request.body ? static_cast<curl_off_t>(request.body->content.size()) : 0;
   const bool has_payload = request.body.has_value() || empty_payload;
   auto set_payload = [&] {
     set(CURLOPT_POSTFIELDSIZE_LARGE, payload_size);
@@ -498,7 +508,8 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
                    .because(schema::ErrorKind::TooLarge));
   }
   if (rc != CURLE_OK) {
-    return err(failed_for(url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
+    return err(failed_for(
+        url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
   }
   long status = exchange.status;
   curl::api().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -507,8 +518,10 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   response.status = static_cast<std::uint16_t>(status);
   response.headers = std::move(exchange.headers);
   response.body = schema::to_valid_utf8(exchange.body);
-  response.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  response.duration_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
   return response;
 }
 

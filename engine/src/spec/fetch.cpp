@@ -20,7 +20,8 @@ bool is_url(const std::string& location) {
   return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
 }
 
-EngineError reading_failed(const std::string& location, const std::string& why, schema::ErrorKind kind) {
+EngineError reading_failed(const std::string& location, const std::string& why,
+                           schema::ErrorKind kind) {
   return EngineError::spec_resolution_failed("reading " + location + ": " + why).because(kind);
 }
 
@@ -32,7 +33,8 @@ std::string too_long(std::uint64_t max_bytes) {
   return "the description exceeds " + std::to_string(max_bytes) + " bytes";
 }
 
-schema::Result<std::string, EngineError> read_file(const std::string& location, std::uint64_t max_bytes) {
+schema::Result<std::string, EngineError> read_file(const std::string& location,
+                                                   std::uint64_t max_bytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; a device such as /dev/zero
   // never ends. Only regular files are read.
   int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -44,7 +46,8 @@ schema::Result<std::string, EngineError> read_file(const std::string& location, 
     ::close(fd);
     if (is_dir) return schema::err(reading_failed(location, EISDIR));
     if (st.st_mode == 0) return schema::err(reading_failed(location, e));
-    return schema::err(reading_failed(location, "not a regular file", schema::ErrorKind::NotRegularFile));
+    return schema::err(
+        reading_failed(location, "not a regular file", schema::ErrorKind::NotRegularFile));
   }
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
@@ -52,7 +55,8 @@ schema::Result<std::string, EngineError> read_file(const std::string& location, 
   }
   std::string text;
   // Read straight into the text, with room behind it for the JSON reader's padding.
-  std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
+  std::size_t expected =
+      st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
   text.reserve(expected + kReadPadding);
   schema::prefer_huge_pages(text.data(), text.capacity());
   text.resize(expected);
@@ -70,13 +74,15 @@ schema::Result<std::string, EngineError> read_file(const std::string& location, 
     used += static_cast<std::size_t>(n);
     if (used > max_bytes) {
       ::close(fd);
-      return schema::err(reading_failed(location, too_long(max_bytes), schema::ErrorKind::TooLarge));
+      return schema::err(
+          reading_failed(location, too_long(max_bytes), schema::ErrorKind::TooLarge));
     }
   }
   text.resize(used);
   ::close(fd);
   if (!schema::is_valid_utf8(text))
-    return schema::err(reading_failed(location, "stream did not contain valid UTF-8", schema::ErrorKind::Parse));
+    return schema::err(
+        reading_failed(location, "stream did not contain valid UTF-8", schema::ErrorKind::Parse));
   return text;
 }
 
@@ -88,37 +94,63 @@ std::optional<std::string> header(const schema::TextMap& headers, const char* na
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return {};
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return {};
   }
 }
 
 }  // namespace
 
-schema::Result<FetchedText, EngineError> fetch(const std::string& location, const FetchOptions& options) {
+schema::Result<FetchedText, EngineError> fetch(const std::string& location,
+                                               const FetchOptions& options) {
   FetchedText out;
   if (!is_url(location)) {
     auto text = read_file(location, options.max_bytes);
@@ -137,14 +169,16 @@ schema::Result<FetchedText, EngineError> fetch(const std::string& location, cons
   if (options.last_modified) get.headers["If-Modified-Since"] = *options.last_modified;
   auto response = client.send(get);
   if (!response) {
-    return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " + response.error().payload)
+    return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " +
+                                                           response.error().payload)
                            .because(response.error().error_kind()));
   }
   out.status = response->status;
   out.etag = header(response->headers, "etag");
   out.last_modified = header(response->headers, "last-modified");
   out.not_modified = out.status == 304 && (options.etag || options.last_modified);
-  // Any other status is read as the description; the client already decoded the body to valid UTF-8.
+  // Any other status is read as the description; the client already decoded the body to valid
+  // UTF-8.
   if (!out.not_modified) out.text = std::move(response->body);
   return out;
 }

@@ -80,7 +80,8 @@ void add_parameters(JsonView document, JsonView list, ResolvedEndpoint& ep) {
     doc.name = name.as_string();
     doc.location = location;
     doc.required = location == "path" || bool_member(p, "required");
-    if (JsonView t = text_member(p.find("schema"), "type")) doc.schemaType = std::string(t.as_string());
+    if (JsonView t = text_member(p.find("schema"), "type"))
+      doc.schemaType = std::string(t.as_string());
     doc.description = nonempty_text(p, "description");
     ep.parameters.push_back(std::move(doc));
   }

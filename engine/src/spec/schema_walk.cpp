@@ -147,7 +147,8 @@ std::pair<std::string, std::vector<FieldDoc>> type_and_children(JsonView root, J
   }
   if (JsonView e = array_member(schema, "enum")) return {enum_text(e), {}};
   if (schema.find("allOf")) return {"object", fields_from_schema(root, schema, depth, refs)};
-  if (JsonView alt = first_alternative(schema)) return type_and_children(root, alt, depth + 1, refs);
+  if (JsonView alt = first_alternative(schema))
+    return type_and_children(root, alt, depth + 1, refs);
   std::string_view t = type_name(schema);
   if (t == "array") {
     if (JsonView items = schema.find("items")) {
@@ -188,9 +189,11 @@ std::vector<FieldDoc> fields_from_schema(JsonView root, JsonView schema, std::si
     }
     return out;
   }
-  if (JsonView alt = first_alternative(schema)) return fields_from_schema(root, alt, depth + 1, refs);
+  if (JsonView alt = first_alternative(schema))
+    return fields_from_schema(root, alt, depth + 1, refs);
   if (JsonView t = text_member(schema, "type"); t && t.as_string() == "array") {
-    if (JsonView items = schema.find("items")) return fields_from_schema(root, items, depth + 1, refs);
+    if (JsonView items = schema.find("items"))
+      return fields_from_schema(root, items, depth + 1, refs);
     return {};
   }
   JsonView props = schema.find("properties");
@@ -239,7 +242,8 @@ Json example_from_schema(JsonView root, JsonView schema, std::size_t depth, RefS
     // Later members replace earlier ones of the same key.
     return Json::object(std::move(merged));
   }
-  if (JsonView alt = first_alternative(schema)) return example_from_schema(root, alt, depth + 1, refs);
+  if (JsonView alt = first_alternative(schema))
+    return example_from_schema(root, alt, depth + 1, refs);
   std::string_view t = type_name(schema);
   if (t == "integer" || t == "number") return Json(0);
   if (t == "boolean") return Json(false);

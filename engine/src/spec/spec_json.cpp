@@ -73,7 +73,6 @@ void append_json(std::string& out, const BodyDoc& b) {
   out.push_back('}');
 }
 
-
 void append_json(std::string& out, const FieldDoc& f) {
   out += "{\"name\":";
   append_json_string(out, f.name);

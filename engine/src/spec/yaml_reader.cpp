@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -366,7 +366,8 @@ schema::Result<Json, std::string> parse_yaml_text(std::string_view text) {
   // libfyaml loops for ever on a directive holding invalid UTF-8; readers of files and of HTTP
   // bodies check it earlier, this keeps every other caller safe too.
   if (!schema::is_valid_utf8(text)) {
-    return schema::err("invalid UTF-8" + schema::text_position(text, schema::first_invalid_utf8(text)));
+    return schema::err("invalid UTF-8" +
+                       schema::text_position(text, schema::first_invalid_utf8(text)));
   }
   std::string diag_text;
   fy_diag_cfg dcfg;

@@ -1,6 +1,7 @@
 #include "support/loopback_server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,14 +33,22 @@ bool write_all(int fd, std::string_view data) {
 
 std::string reason_for(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -59,11 +67,13 @@ std::vector<std::string> RecordedRequest::header_lines() const {
   return lines;
 }
 
-Reply Reply::http(int status, std::vector<std::pair<std::string, std::string>> headers, std::string body) {
+Reply Reply::http(int status, std::vector<std::pair<std::string, std::string>> headers,
+                  std::string body) {
   std::string raw = "HTTP/1.1 " + std::to_string(status) + " " + reason_for(status) + "\r\n";
   bool has_length = false;
   for (const auto& [name, value] : headers) {
-    has_length = has_length || lower(name) == "content-length" || lower(name) == "transfer-encoding";
+    has_length =
+        has_length || lower(name) == "content-length" || lower(name) == "transfer-encoding";
     raw += name + ": " + value + "\r\n";
   }
   if (!has_length) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -80,7 +90,8 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 256) != 0) {
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 256) != 0) {
     throw std::runtime_error("bind/listen failed");
   }
   socklen_t len = sizeof addr;
@@ -194,7 +205,8 @@ void LoopbackServer::serve(int fd, std::size_t connection) {
       }
       if (!write_all(fd, reply.raw) || reply.close_after) goto done;
       if (!reply.endless.empty()) {
-        for (std::size_t sent = 0; sent < (std::size_t{256} << 20) && !stopping_; sent += reply.endless.size()) {
+        for (std::size_t sent = 0; sent < (std::size_t{256} << 20) && !stopping_;
+             sent += reply.endless.size()) {
           if (!write_all(fd, reply.endless)) break;
         }
         goto done;

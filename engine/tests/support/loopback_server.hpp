@@ -23,11 +23,11 @@ inline std::string lower_copy(std::string_view s) {
 }
 
 struct RecordedRequest {
-  std::string raw;     // head and body, exactly as received
-  std::string head;    // request line and header lines, without the blank line
+  std::string raw;   // head and body, exactly as received
+  std::string head;  // request line and header lines, without the blank line
   std::string body;
   std::string method;
-  std::string target;  // as written in the request line
+  std::string target;          // as written in the request line
   std::size_t connection = 0;  // 1 for the first accepted connection, and so on
 
   // Header lines after the request line, in order, as written.

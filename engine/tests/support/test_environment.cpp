@@ -9,13 +9,14 @@ namespace {
 class NoProxyEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
-                             "NO_PROXY", "no_proxy"}) {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                             "all_proxy", "NO_PROXY", "no_proxy"}) {
       ::unsetenv(name);
     }
   }
 };
 
-[[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+[[maybe_unused]] const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
 
 }  // namespace

@@ -15,7 +15,12 @@ export function seed(): void {
     name: 'Pets',
     requests: [
       { name: 'List pets', method: 'GET', url: '{{baseUrl}}/pets' },
-      { name: 'Create pet', method: 'POST', url: '{{baseUrl}}/pets', body: { contentType: 'application/json', content: '{}' } },
+      {
+        name: 'Create pet',
+        method: 'POST',
+        url: '{{baseUrl}}/pets',
+        body: { contentType: 'application/json', content: '{}' },
+      },
       { name: 'Rename pet', method: 'PATCH', url: '{{baseUrl}}/pets/{{petId}}' },
       { name: 'Delete pet', method: 'DELETE', url: '{{baseUrl}}/pets/{{petId}}' },
       { name: 'Health', method: 'HEAD', url: '{{baseUrl}}/health' },

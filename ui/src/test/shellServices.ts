@@ -46,7 +46,9 @@ export class ShellServices {
 
   private run(query: string, values: unknown[], after = ''): Record<string, unknown>[] {
     this.statements.push({ query, values });
-    const bind = values.map((v, i) => `INSERT INTO temp.sqlite_parameters(key, value) VALUES ('$${i + 1}', ${literal(v)});`);
+    const bind = values.map(
+      (v, i) => `INSERT INTO temp.sqlite_parameters(key, value) VALUES ('$${i + 1}', ${literal(v)});`,
+    );
     return this.sql(['.parameter init', ...bind, `${query};`, after].join('\n'));
   }
 
@@ -57,11 +59,16 @@ export class ShellServices {
     'sql.load': (a) => a.db,
     'sql.select': (a) => this.run(a.query as string, a.values as unknown[]),
     'sql.execute': (a) =>
-      this.run(a.query as string, a.values as unknown[], 'SELECT changes() AS rowsAffected, last_insert_rowid() AS lastInsertId;')[0],
+      this.run(
+        a.query as string,
+        a.values as unknown[],
+        'SELECT changes() AS rowsAffected, last_insert_rowid() AS lastInsertId;',
+      )[0],
   };
 
   call: ServiceCall = async (name, args) => {
-    if (this.storeFails && name.startsWith('store.')) throw new Error('cannot write settings.json: read-only file system');
+    if (this.storeFails && name.startsWith('store.'))
+      throw new Error('cannot write settings.json: read-only file system');
     if (this.sqlFails && name.startsWith('sql.')) throw new Error('database is locked');
     const handler = this.handlers[name];
     if (!handler) throw new Error(`${name} is not available without a window`);

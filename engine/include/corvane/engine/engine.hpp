@@ -64,7 +64,8 @@ struct PipelineRun {
 
 using RequestsByName = std::map<std::string, schema::Request>;
 using PipelineResult = schema::Result<PipelineRun, EngineError>;
-// Told of each step as soon as it has completed (its index in the pipeline, from 0), on the run's thread.
+// Told of each step as soon as it has completed (its index in the pipeline, from 0), on the run's
+// thread.
 using StepObserver = std::function<void(std::size_t index, const StepOutcome& step)>;
 
 // One engine per command call; all its sends share one HTTP client and so its kept-alive
@@ -84,7 +85,8 @@ class Engine {
   // its only result.
   std::future<PipelineResult> run_pipeline(const schema::Pipeline& pipeline,
                                            const RequestsByName& requests,
-                                           const schema::Environment& env, StepObserver on_step = {});
+                                           const schema::Environment& env,
+                                           StepObserver on_step = {});
 
  private:
   ProtocolHandler& handler_for(schema::Protocol protocol);

@@ -10,7 +10,13 @@
 namespace corvane::engine {
 
 struct EngineError {
-  enum class Kind { RequestFailed, NotImplemented, UnknownRequest, ExtractionFailed, SpecResolutionFailed };
+  enum class Kind {
+    RequestFailed,
+    NotImplemented,
+    UnknownRequest,
+    ExtractionFailed,
+    SpecResolutionFailed
+  };
   Kind kind;
   std::string payload;  // the client's description, the request name or the message
   // Set where the failure's kind is finer than its Kind says (a missing file, a bad URL).
@@ -19,7 +25,9 @@ struct EngineError {
   static EngineError request_failed(std::string m) { return {Kind::RequestFailed, std::move(m)}; }
   static EngineError not_implemented(std::string m) { return {Kind::NotImplemented, std::move(m)}; }
   static EngineError unknown_request(std::string m) { return {Kind::UnknownRequest, std::move(m)}; }
-  static EngineError extraction_failed(std::string m) { return {Kind::ExtractionFailed, std::move(m)}; }
+  static EngineError extraction_failed(std::string m) {
+    return {Kind::ExtractionFailed, std::move(m)};
+  }
   static EngineError spec_resolution_failed(std::string m) {
     return {Kind::SpecResolutionFailed, std::move(m)};
   }

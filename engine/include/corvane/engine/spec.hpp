@@ -118,7 +118,8 @@ struct FetchedText {
   std::optional<std::string> last_modified;
 };
 
-schema::Result<FetchedText, EngineError> fetch(const std::string& location, const FetchOptions& options);
+schema::Result<FetchedText, EngineError> fetch(const std::string& location,
+                                               const FetchOptions& options);
 
 // A stable 64-bit hash of a description's text as 16 hex digits, to tell a changed text from the
 // one fetched before.

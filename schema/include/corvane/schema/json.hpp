@@ -27,19 +27,19 @@ class Json {
   // Constructors are defined below JsonMember: the variant may only be built once JsonMember is
   // complete (clang instantiates in-class bodies at the end of the class).
   Json();
-  Json(std::nullptr_t);            // NOLINT
-  Json(bool b);                    // NOLINT
-  Json(int i);                     // NOLINT
-  Json(long i);                    // NOLINT
-  Json(long long i);               // NOLINT
-  Json(unsigned u);                // NOLINT
-  Json(unsigned long u);           // NOLINT
-  Json(unsigned long long u);      // NOLINT
-  Json(double d);                  // NOLINT
-  Json(std::string s);             // NOLINT
-  Json(std::string_view s);        // NOLINT
-  Json(const char* s);             // NOLINT
-  Json(Array a);                   // NOLINT
+  Json(std::nullptr_t);        // NOLINT
+  Json(bool b);                // NOLINT
+  Json(int i);                 // NOLINT
+  Json(long i);                // NOLINT
+  Json(long long i);           // NOLINT
+  Json(unsigned u);            // NOLINT
+  Json(unsigned long u);       // NOLINT
+  Json(unsigned long long u);  // NOLINT
+  Json(double d);              // NOLINT
+  Json(std::string s);         // NOLINT
+  Json(std::string_view s);    // NOLINT
+  Json(const char* s);         // NOLINT
+  Json(Array a);               // NOLINT
 
   static Json array();
   static Json object();
@@ -90,7 +90,9 @@ class Json {
 
  private:
   void set_unsigned(unsigned long long u);
-  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_;
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
+               Object>
+      v_;
 };
 
 struct JsonMember {

@@ -47,7 +47,9 @@ class JsonView {
   Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_number() const { return kind() == Kind::Int || kind() == Kind::UInt || kind() == Kind::Double; }
+  bool is_number() const {
+    return kind() == Kind::Int || kind() == Kind::UInt || kind() == Kind::Double;
+  }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
@@ -138,7 +140,9 @@ class JsonRange {
 
 inline JsonMemberView JsonView::member_at(std::size_t i) const { return {key_at(i), value_at(i)}; }
 inline JsonRange<JsonView> JsonView::items() const { return {*this, is_array() ? size() : 0}; }
-inline JsonRange<JsonMemberView> JsonView::members() const { return {*this, is_object() ? size() : 0}; }
+inline JsonRange<JsonMemberView> JsonView::members() const {
+  return {*this, is_object() ? size() : 0};
+}
 
 class JsonTree {
  public:

@@ -21,7 +21,8 @@ Err<std::decay_t<E>> err(E&& e) {
 template <class T, class E = std::string>
 class Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   template <class F>
   Result(Err<F> e) : state_(std::in_place_index<1>, std::move(e.error)) {}  // NOLINT
 

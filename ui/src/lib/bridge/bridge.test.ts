@@ -15,8 +15,18 @@ afterEach(() => {
 
 describe('invoke', () => {
   it.each([
-    ['a command error', '{"kind":"not_found","message":"cannot read /w/a.yaml: No such file or directory"}', 'not_found', 'cannot read /w/a.yaml: No such file or directory'],
-    ['a message that is JSON itself', JSON.stringify({ kind: 'parse', message: '{"kind":"io"}' }), 'parse', '{"kind":"io"}'],
+    [
+      'a command error',
+      '{"kind":"not_found","message":"cannot read /w/a.yaml: No such file or directory"}',
+      'not_found',
+      'cannot read /w/a.yaml: No such file or directory',
+    ],
+    [
+      'a message that is JSON itself',
+      JSON.stringify({ kind: 'parse', message: '{"kind":"io"}' }),
+      'parse',
+      '{"kind":"io"}',
+    ],
     ['an unknown kind', '{"kind":"later","message":"x"}', 'other', 'x'],
     ['a plain text', 'the call was dropped', 'other', 'the call was dropped'],
   ])('rejects %s with a CoreError whose message is the exact text', async (_n, rejection, kind, message) => {

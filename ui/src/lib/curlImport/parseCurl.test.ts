@@ -53,8 +53,12 @@ describe('parseCurl', () => {
     ],
     [
       'line continuations with CRLF line ends, a method in lower case and --url',
-      'curl -X patch \\\r\n  --url http://h.test/p \\\r\n  --data-binary \'a\r\nb\'',
-      { method: 'PATCH', url: 'http://h.test/p', body: { contentType: 'application/x-www-form-urlencoded', content: 'a\r\nb' } },
+      "curl -X patch \\\r\n  --url http://h.test/p \\\r\n  --data-binary 'a\r\nb'",
+      {
+        method: 'PATCH',
+        url: 'http://h.test/p',
+        body: { contentType: 'application/x-www-form-urlencoded', content: 'a\r\nb' },
+      },
       [],
     ],
     [
@@ -160,8 +164,13 @@ describe('parseCurl', () => {
 
 describe('the cURL text of the documentation imported back', () => {
   it('gives the same request', () => {
-    const token = fc.string({ unit: fc.constantFrom(...'AZaz09-_.!#$%&*+^`|~'.split('')), minLength: 1, maxLength: 10 });
-    const piece = (extra: string) => fc.string({ unit: fc.constantFrom(...`az09{}[]%.:/${extra}`.split('')), maxLength: 8 });
+    const token = fc.string({
+      unit: fc.constantFrom(...'AZaz09-_.!#$%&*+^`|~'.split('')),
+      minLength: 1,
+      maxLength: 10,
+    });
+    const piece = (extra: string) =>
+      fc.string({ unit: fc.constantFrom(...`az09{}[]%.:/${extra}`.split('')), maxLength: 8 });
     const value = fc.oneof(
       fc.constant(''),
       fc.string({ maxLength: 12 }).map((v) => v.replace(/[\r\n]/g, ' ').trim()),
@@ -169,15 +178,30 @@ describe('the cURL text of the documentation imported back', () => {
     const request = fc
       .record({
         method: fc.constantFrom('GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'),
-        url: fc.tuple(fc.constantFrom('http://h.test', 'https://h.test:8443', '{{baseUrl}}'), piece("'\"$ ")).map(([b, p]) => b + '/' + p),
-        query: fc.dictionary(piece('').filter((k) => k !== ''), piece("'\"$ =")),
-        headers: fc.dictionary(token.filter((n) => n.toLowerCase() !== 'content-type'), value, { maxKeys: 4 }),
-        contentTypeHeader: fc.option(value.filter((v) => v !== ''), { nil: undefined }),
-        body: fc.option(fc.record({ contentType: value, content: fc.string({ unit: 'binary', maxLength: 40 }) }), { nil: undefined }),
+        url: fc
+          .tuple(fc.constantFrom('http://h.test', 'https://h.test:8443', '{{baseUrl}}'), piece('\'"$ '))
+          .map(([b, p]) => b + '/' + p),
+        query: fc.dictionary(
+          piece('').filter((k) => k !== ''),
+          piece('\'"$ ='),
+        ),
+        headers: fc.dictionary(
+          token.filter((n) => n.toLowerCase() !== 'content-type'),
+          value,
+          { maxKeys: 4 },
+        ),
+        contentTypeHeader: fc.option(
+          value.filter((v) => v !== ''),
+          { nil: undefined },
+        ),
+        body: fc.option(fc.record({ contentType: value, content: fc.string({ unit: 'binary', maxLength: 40 }) }), {
+          nil: undefined,
+        }),
       })
       .map(({ query, headers, contentTypeHeader, body, ...rest }): Request => {
         // A Content-Type header of its own only where no body's type stands in for it.
-        const all = body || contentTypeHeader === undefined ? headers : { ...headers, 'Content-Type': contentTypeHeader };
+        const all =
+          body || contentTypeHeader === undefined ? headers : { ...headers, 'Content-Type': contentTypeHeader };
         return {
           name: 'generated',
           ...rest,

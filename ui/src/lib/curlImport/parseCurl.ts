@@ -22,8 +22,19 @@ interface Words {
 }
 
 const ANSI_ESCAPES: Record<string, string> = {
-  a: '\x07', b: '\b', e: '\x1b', E: '\x1b', f: '\f', n: '\n', r: '\r', t: '\t', v: '\v',
-  '\\': '\\', "'": "'", '"': '"', '?': '?',
+  a: '\x07',
+  b: '\b',
+  e: '\x1b',
+  E: '\x1b',
+  f: '\f',
+  n: '\n',
+  r: '\r',
+  t: '\t',
+  v: '\v',
+  '\\': '\\',
+  "'": "'",
+  '"': '"',
+  '?': '?',
 };
 
 // Runs of \xHH and octal escapes stand for bytes: those that form UTF-8 become their characters, any other
@@ -169,18 +180,20 @@ interface Command {
   notices: string[];
 }
 
-const dataOption = (kind: 'data' | 'raw' | 'urlencode'): Handler => (value, into) => {
-  if (kind === 'raw') {
-    into.data.push(value);
-  } else if (kind === 'data') {
-    if (value.startsWith('@')) into.notices.push(`the body from the file ${value.slice(1)} was left out`);
-    else into.data.push(value);
-  } else {
-    const piece = urlencodedPiece(value);
-    if (piece === null) into.notices.push(`the body part from a file (${value}) was left out`);
-    else into.data.push(piece);
-  }
-};
+const dataOption =
+  (kind: 'data' | 'raw' | 'urlencode'): Handler =>
+  (value, into) => {
+    if (kind === 'raw') {
+      into.data.push(value);
+    } else if (kind === 'data') {
+      if (value.startsWith('@')) into.notices.push(`the body from the file ${value.slice(1)} was left out`);
+      else into.data.push(value);
+    } else {
+      const piece = urlencodedPiece(value);
+      if (piece === null) into.notices.push(`the body part from a file (${value}) was left out`);
+      else into.data.push(piece);
+    }
+  };
 
 // curl leaves only the unreserved characters as they are.
 const urlencode = (text: string) =>
@@ -257,21 +270,78 @@ const FLAGS: Record<string, Handler> = {
 };
 
 const SHORT: Record<string, string> = {
-  X: '--request', H: '--header', d: '--data', u: '--user', A: '--user-agent', e: '--referer', b: '--cookie',
-  G: '--get', I: '--head', k: '--insecure', L: '--location', g: '--globoff', s: '--silent', S: '--show-error',
-  v: '--verbose', i: '--include', f: '--fail',
+  X: '--request',
+  H: '--header',
+  d: '--data',
+  u: '--user',
+  A: '--user-agent',
+  e: '--referer',
+  b: '--cookie',
+  G: '--get',
+  I: '--head',
+  k: '--insecure',
+  L: '--location',
+  g: '--globoff',
+  s: '--silent',
+  S: '--show-error',
+  v: '--verbose',
+  i: '--include',
+  f: '--fail',
   // Options of no consequence here that take a value.
-  o: '--output', m: '--max-time', x: '--proxy', w: '--write-out', c: '--cookie-jar', E: '--cert', r: '--range',
-  F: '--form', T: '--upload-file', K: '--config', U: '--proxy-user', Y: '--speed-limit', y: '--speed-time',
+  o: '--output',
+  m: '--max-time',
+  x: '--proxy',
+  w: '--write-out',
+  c: '--cookie-jar',
+  E: '--cert',
+  r: '--range',
+  F: '--form',
+  T: '--upload-file',
+  K: '--config',
+  U: '--proxy-user',
+  Y: '--speed-limit',
+  y: '--speed-time',
 };
 
 // Options that take a value but change nothing about the request; their values must not be read as URLs.
 const IGNORED_WITH_VALUE = new Set([
-  '--output', '--max-time', '--connect-timeout', '--proxy', '--write-out', '--cookie-jar', '--cert', '--key',
-  '--cacert', '--capath', '--range', '--retry', '--retry-delay', '--retry-max-time', '--resolve', '--connect-to',
-  '--interface', '--limit-rate', '--max-redirs', '--proxy-user', '--speed-limit', '--speed-time', '--trace',
-  '--trace-ascii', '--dump-header', '--config', '--form', '--form-string', '--upload-file', '--oauth2-bearer',
-  '--aws-sigv4', '--unix-socket', '--cert-type', '--key-type', '--ciphers', '--noproxy', '--local-port',
+  '--output',
+  '--max-time',
+  '--connect-timeout',
+  '--proxy',
+  '--write-out',
+  '--cookie-jar',
+  '--cert',
+  '--key',
+  '--cacert',
+  '--capath',
+  '--range',
+  '--retry',
+  '--retry-delay',
+  '--retry-max-time',
+  '--resolve',
+  '--connect-to',
+  '--interface',
+  '--limit-rate',
+  '--max-redirs',
+  '--proxy-user',
+  '--speed-limit',
+  '--speed-time',
+  '--trace',
+  '--trace-ascii',
+  '--dump-header',
+  '--config',
+  '--form',
+  '--form-string',
+  '--upload-file',
+  '--oauth2-bearer',
+  '--aws-sigv4',
+  '--unix-socket',
+  '--cert-type',
+  '--key-type',
+  '--ciphers',
+  '--noproxy',
+  '--local-port',
 ]);
 
 // Options that would change the request in ways it cannot hold; they are named in a notice.
@@ -376,7 +446,8 @@ export function parseCurl(text: string): CurlParse {
     const typed = headers.filter(([n]) => n.toLowerCase() === 'content-type').pop();
     const contentType = typed ? typed[1] : 'application/x-www-form-urlencoded';
     body = { contentType, content: bodyText };
-    for (let k = headers.length - 1; k >= 0; k--) if (headers[k][0].toLowerCase() === 'content-type') headers.splice(k, 1);
+    for (let k = headers.length - 1; k >= 0; k--)
+      if (headers[k][0].toLowerCase() === 'content-type') headers.splice(k, 1);
   }
 
   const { url, query } = splitQuery(urlText);

@@ -37,7 +37,11 @@ describe('curlCommand', () => {
     ],
     [
       'a content-type header of any case wins',
-      req({ method: 'PUT', headers: { 'CONTENT-type': 'text/plain' }, body: { contentType: 'application/json', content: 'x' } }),
+      req({
+        method: 'PUT',
+        headers: { 'CONTENT-type': 'text/plain' },
+        body: { contentType: 'application/json', content: 'x' },
+      }),
       `curl --globoff -X PUT '{{baseUrl}}/pets' \\\n  -H 'CONTENT-type: text/plain' \\\n  --data-raw 'x'`,
     ],
     [
@@ -60,15 +64,22 @@ describe('curlCommand', () => {
       headers: { [`X-${hostile}`]: hostile },
       body: { contentType: `text/${hostile}`, content: hostile },
     });
-    const words = execFileSync('sh', ['-c', `printf '%s\\0' ${curlCommand(request).replace(/^curl /, '')}`], { encoding: 'utf8' })
+    const words = execFileSync('sh', ['-c', `printf '%s\\0' ${curlCommand(request).replace(/^curl /, '')}`], {
+      encoding: 'utf8',
+    })
       .split('\0')
       .slice(0, -1);
     expect(words).toEqual([
-      '--globoff', '-X', 'GET;id',
+      '--globoff',
+      '-X',
+      'GET;id',
       urlWithQuery(request),
-      '-H', `X-${hostile}: ${hostile}`,
-      '-H', `Content-Type: text/${hostile}`,
-      '--data-raw', hostile,
+      '-H',
+      `X-${hostile}: ${hostile}`,
+      '-H',
+      `Content-Type: text/${hostile}`,
+      '--data-raw',
+      hostile,
     ]);
   });
 
@@ -112,16 +123,41 @@ describe('the copied command run by sh and curl', () => {
   const shellish = `it's "q" $(touch pwned) \`touch pwned\` \\ $HOME !x ünï ✓`;
 
   it.each<[string, (base: string, dir: string) => Request]>([
-    ['a body naming a local file', (b) => req({ method: 'POST', url: `${b}/f`, body: { contentType: 'text/plain', content: '@secret' } })],
-    ['a body naming an absolute path', (b, dir) => req({ method: 'PUT', url: `${b}/f`, body: { contentType: 'text/plain', content: `@${dir}/secret` } })],
-    ['a body of quotes, line breaks and shell syntax', (b) =>
-      req({ method: 'POST', url: `${b}/s`, body: { contentType: 'application/json', content: `${shellish}\nline 2\r\nline 3\n` } })],
-    ['a body that reads as an option', (b) => req({ method: 'PATCH', url: `${b}/o`, body: { contentType: 'text/plain', content: '--data-binary @secret' } })],
+    [
+      'a body naming a local file',
+      (b) => req({ method: 'POST', url: `${b}/f`, body: { contentType: 'text/plain', content: '@secret' } }),
+    ],
+    [
+      'a body naming an absolute path',
+      (b, dir) => req({ method: 'PUT', url: `${b}/f`, body: { contentType: 'text/plain', content: `@${dir}/secret` } }),
+    ],
+    [
+      'a body of quotes, line breaks and shell syntax',
+      (b) =>
+        req({
+          method: 'POST',
+          url: `${b}/s`,
+          body: { contentType: 'application/json', content: `${shellish}\nline 2\r\nline 3\n` },
+        }),
+    ],
+    [
+      'a body that reads as an option',
+      (b) =>
+        req({ method: 'PATCH', url: `${b}/o`, body: { contentType: 'text/plain', content: '--data-binary @secret' } }),
+    ],
     ['an empty body', (b) => req({ method: 'POST', url: `${b}/e`, body: { contentType: 'text/plain', content: '' } })],
-    ['a URL with placeholders, brackets and braces', (b) =>
-      req({ url: `${b}/a/{{id}}/[1-2]/{x,y}?q=[0]`, query: { 'k[]': '{a}', r: '{{v}}' } })],
-    ['hostile header values', (b) =>
-      req({ url: `${b}/h`, headers: { 'X-Quoted': shellish, 'X-At': '@secret', 'X-Blank': '', 'X-Back': 'a\\b', 'X-Dollar': '$PATH' } })],
+    [
+      'a URL with placeholders, brackets and braces',
+      (b) => req({ url: `${b}/a/{{id}}/[1-2]/{x,y}?q=[0]`, query: { 'k[]': '{a}', r: '{{v}}' } }),
+    ],
+    [
+      'hostile header values',
+      (b) =>
+        req({
+          url: `${b}/h`,
+          headers: { 'X-Quoted': shellish, 'X-At': '@secret', 'X-Blank': '', 'X-Back': 'a\\b', 'X-Dollar': '$PATH' },
+        }),
+    ],
     ['HEAD', (b) => req({ method: 'HEAD', url: `${b}/head`, headers: { Accept: 'text/plain' } })],
   ])('%s arrives exactly as written', async (_name, make) => {
     const dir = mkdtempSync(join(tmpdir(), 'corvane-curl-'));

@@ -29,7 +29,12 @@ function endpoint(request: Partial<Request>, extra: Partial<ResolvedEndpoint> = 
 }
 
 const param = (name: string, location: string, more: Record<string, unknown> = {}) => ({
-  name, location, schemaType: null, required: false, description: null, ...more,
+  name,
+  location,
+  schemaType: null,
+  required: false,
+  description: null,
+  ...more,
 });
 
 describe('paramSections', () => {
@@ -49,13 +54,29 @@ describe('paramSections', () => {
       },
     );
     expect(paramSections(e)).toEqual([
-      { location: 'path', title: 'Path parameters', rows: [{ name: 'id', type: '', required: true, description: null, example: null }] },
-      { location: 'query', title: 'Query parameters', rows: [
-        { name: 'limit', type: 'integer', required: false, description: null, example: '10' },
-        { name: 'verbose', type: 'boolean', required: false, description: null, example: null },
-      ] },
-      { location: 'header', title: 'Headers', rows: [{ name: 'X-Key', type: 'string', required: false, description: 'api key', example: 'k' }] },
-      { location: 'cookie', title: 'Cookies', rows: [{ name: 'sid', type: 'string', required: false, description: null, example: null }] },
+      {
+        location: 'path',
+        title: 'Path parameters',
+        rows: [{ name: 'id', type: '', required: true, description: null, example: null }],
+      },
+      {
+        location: 'query',
+        title: 'Query parameters',
+        rows: [
+          { name: 'limit', type: 'integer', required: false, description: null, example: '10' },
+          { name: 'verbose', type: 'boolean', required: false, description: null, example: null },
+        ],
+      },
+      {
+        location: 'header',
+        title: 'Headers',
+        rows: [{ name: 'X-Key', type: 'string', required: false, description: 'api key', example: 'k' }],
+      },
+      {
+        location: 'cookie',
+        title: 'Cookies',
+        rows: [{ name: 'sid', type: 'string', required: false, description: null, example: null }],
+      },
     ]);
   });
 
@@ -70,7 +91,11 @@ describe('paramSections', () => {
           { name: 'page', type: 'string', required: false, description: null, example: '2' },
         ],
       },
-      { location: 'header', title: 'Headers', rows: [{ name: 'Accept', type: 'string', required: false, description: null, example: 'application/json' }] },
+      {
+        location: 'header',
+        title: 'Headers',
+        rows: [{ name: 'Accept', type: 'string', required: false, description: null, example: 'application/json' }],
+      },
     ]);
     expect(paramSections(endpoint({}))).toEqual([]);
   });
@@ -83,43 +108,85 @@ describe('paramSections', () => {
 
 describe('body and responses', () => {
   it('reads nested fields and the body record leniently', () => {
-    const e = endpoint({}, {
-      bodyDoc: {
-        contentType: 'application/json',
-        required: true,
-        description: 'A pet',
-        fields: [{ name: 'owner', schemaType: 'object', required: true, description: null, children: [{ name: 'id', schemaType: 'integer', required: false, description: 'who', children: [] }] }, 3],
+    const e = endpoint(
+      {},
+      {
+        bodyDoc: {
+          contentType: 'application/json',
+          required: true,
+          description: 'A pet',
+          fields: [
+            {
+              name: 'owner',
+              schemaType: 'object',
+              required: true,
+              description: null,
+              children: [{ name: 'id', schemaType: 'integer', required: false, description: 'who', children: [] }],
+            },
+            3,
+          ],
+        },
       },
-    });
+    );
     expect(bodyDocOf(e)).toEqual({
       contentType: 'application/json',
       required: true,
       description: 'A pet',
-      fields: [{ name: 'owner', schemaType: 'object', required: true, description: null, children: [{ name: 'id', schemaType: 'integer', required: false, description: 'who', children: [] }] }],
+      fields: [
+        {
+          name: 'owner',
+          schemaType: 'object',
+          required: true,
+          description: null,
+          children: [{ name: 'id', schemaType: 'integer', required: false, description: 'who', children: [] }],
+        },
+      ],
     });
     expect(bodyDocOf(endpoint({}))).toBeNull();
   });
 
   it.each([
-    [{ contentType: 'application/json', content: '{"a":[1,{"b":null}]}' }, '{\n  "a": [\n    1,\n    {\n      "b": null\n    }\n  ]\n}'],
+    [
+      { contentType: 'application/json', content: '{"a":[1,{"b":null}]}' },
+      '{\n  "a": [\n    1,\n    {\n      "b": null\n    }\n  ]\n}',
+    ],
     [{ contentType: 'application/vnd.api+JSON', content: '[1]' }, '[\n  1\n]'],
     [{ contentType: 'application/json', content: '{broken' }, '{broken'],
     [{ contentType: 'text/plain', content: '{"a":1}' }, '{"a":1}'],
-    [{ contentType: 'application/json', content: '{"id":12345678901234567890,"n":1.0}' }, '{\n  "id": 12345678901234567890,\n  "n": 1.0\n}'],
+    [
+      { contentType: 'application/json', content: '{"id":12345678901234567890,"n":1.0}' },
+      '{\n  "id": 12345678901234567890,\n  "n": 1.0\n}',
+    ],
   ])('body block of %j', (body, shown) => {
     expect(bodyBlockText(body)).toBe(shown);
   });
 
   it.each([
-    [{ contentType: 'a/doc', required: false, description: null, fields: [] }, { contentType: 'a/body', content: '' }, 'a/doc'],
-    [{ contentType: '', required: false, description: null, fields: [] }, { contentType: 'a/body', content: '' }, 'a/body'],
+    [
+      { contentType: 'a/doc', required: false, description: null, fields: [] },
+      { contentType: 'a/body', content: '' },
+      'a/doc',
+    ],
+    [
+      { contentType: '', required: false, description: null, fields: [] },
+      { contentType: 'a/body', content: '' },
+      'a/body',
+    ],
     [null, undefined, ''],
   ])('content type %#', (doc, body, shown) => {
     expect(bodyContentType(doc, body)).toBe(shown);
   });
 
   it('reads responses and colours their status', () => {
-    const e = endpoint({}, { responses: [{ status: '200', description: 'ok', contentType: 'application/json' }, { status: 'default', description: '', contentType: null }] });
+    const e = endpoint(
+      {},
+      {
+        responses: [
+          { status: '200', description: 'ok', contentType: 'application/json' },
+          { status: 'default', description: '', contentType: null },
+        ],
+      },
+    );
     expect(responsesOf(e)).toEqual([
       { status: '200', description: 'ok', contentType: 'application/json' },
       { status: 'default', description: null, contentType: null },

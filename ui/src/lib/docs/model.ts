@@ -131,7 +131,11 @@ export function responsesOf(endpoint: ResolvedEndpoint): ResponseDoc[] {
   return (Array.isArray(endpoint.responses) ? endpoint.responses : [])
     .map(obj)
     .filter((r) => r !== null)
-    .map((r) => ({ status: text(r.status) ?? '', description: nonEmpty(r.description), contentType: nonEmpty(r.contentType) }));
+    .map((r) => ({
+      status: text(r.status) ?? '',
+      description: nonEmpty(r.description),
+      contentType: nonEmpty(r.contentType),
+    }));
 }
 
 /** The body as shown and copied: JSON content of a JSON type indented by two spaces, anything else as it is. */

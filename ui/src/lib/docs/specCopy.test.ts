@@ -11,7 +11,9 @@ describe('SpecCopy', () => {
     const written: string[] = [];
     const copy = new SpecCopy(async (t) => void written.push(t));
     await copy.copy(DOC, ['GET {{baseUrl}}/a']);
-    expect(written).toEqual([JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2)]);
+    expect(written).toEqual([
+      JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2),
+    ]);
     expect([copy.state, copy.error]).toEqual(['copied', null]);
     vi.advanceTimersByTime(1499);
     expect(copy.state).toBe('copied');
@@ -20,9 +22,28 @@ describe('SpecCopy', () => {
   });
 
   it.each([
-    ['ticked endpoints that are gone', async () => {}, ['GET {{baseUrl}}/gone'], 'the selected endpoints no longer match the spec'],
-    ['a refused clipboard', async () => { throw new Error('Clipboard access denied'); }, ['GET {{baseUrl}}/a'], 'Clipboard access denied'],
-    ['a failure that is not an Error', async () => { throw 'no'; }, ['GET {{baseUrl}}/a'], 'no'],
+    [
+      'ticked endpoints that are gone',
+      async () => {},
+      ['GET {{baseUrl}}/gone'],
+      'the selected endpoints no longer match the spec',
+    ],
+    [
+      'a refused clipboard',
+      async () => {
+        throw new Error('Clipboard access denied');
+      },
+      ['GET {{baseUrl}}/a'],
+      'Clipboard access denied',
+    ],
+    [
+      'a failure that is not an Error',
+      async () => {
+        throw 'no';
+      },
+      ['GET {{baseUrl}}/a'],
+      'no',
+    ],
   ])('%s show the message for 5 s', async (_name, write, ids, message) => {
     const copy = new SpecCopy(write);
     await copy.copy(DOC, ids);
@@ -36,7 +57,13 @@ describe('SpecCopy', () => {
   it('ignores a press without a document or while busy, and a new copy restarts the reset', async () => {
     let release: () => void = () => {};
     const writes: string[] = [];
-    const copy = new SpecCopy((t) => new Promise((resolve) => { writes.push(t); release = resolve; }));
+    const copy = new SpecCopy(
+      (t) =>
+        new Promise((resolve) => {
+          writes.push(t);
+          release = resolve;
+        }),
+    );
     await copy.copy(null, ['GET {{baseUrl}}/a']);
     expect(copy.state).toBe('idle');
     const first = copy.copy(DOC, ['GET {{baseUrl}}/a']);

@@ -6,11 +6,7 @@ const PETS = {
   info: { title: 'Pets', version: '1' },
   servers: [{ url: 'https://pets.test/v1/' }],
   security: [{ rootKey: [] }],
-  tags: [
-    { name: 'pets', description: 'All pets' },
-    { name: 'store' },
-    'stray',
-  ],
+  tags: [{ name: 'pets', description: 'All pets' }, { name: 'store' }, 'stray'],
   paths: {
     '/pets/{petId}': {
       summary: 'One pet',
@@ -29,8 +25,17 @@ const PETS = {
   },
   components: {
     schemas: {
-      Pet: { type: 'object', properties: { owner: { $ref: '#/components/schemas/Owner' }, tags: { type: 'array', items: { $ref: '#/components/schemas/Pet' } } } },
-      Owner: { type: 'object', properties: { pet: { $ref: '#/components/schemas/Pet' }, gone: { $ref: '#/components/schemas/Missing' } } },
+      Pet: {
+        type: 'object',
+        properties: {
+          owner: { $ref: '#/components/schemas/Owner' },
+          tags: { type: 'array', items: { $ref: '#/components/schemas/Pet' } },
+        },
+      },
+      Owner: {
+        type: 'object',
+        properties: { pet: { $ref: '#/components/schemas/Pet' }, gone: { $ref: '#/components/schemas/Missing' } },
+      },
       Order: { type: 'object' },
       'a/b~c': { type: 'string' },
     },
@@ -72,7 +77,11 @@ describe('resolvePointer', () => {
 
 describe('localRefs', () => {
   it('finds local references at any depth, ignoring others and non-texts', () => {
-    const value = { a: [{ $ref: '#/x' }, { b: { $ref: 'file.json#/y' } }], c: { $ref: 5 }, d: { $ref: '#/z', e: { $ref: '#/w' } } };
+    const value = {
+      a: [{ $ref: '#/x' }, { b: { $ref: 'file.json#/y' } }],
+      c: { $ref: 5 },
+      d: { $ref: '#/z', e: { $ref: '#/w' } },
+    };
     expect(localRefs(value).sort()).toEqual(['#/w', '#/x', '#/z']);
   });
 
@@ -92,13 +101,27 @@ describe('specSubset', () => {
       servers: PETS.servers,
       security: PETS.security,
       tags: [{ name: 'pets', description: 'All pets' }],
-      paths: { '/pets/{petId}': { get: PETS.paths['/pets/{petId}'].get, summary: 'One pet', parameters: PETS.paths['/pets/{petId}'].parameters } },
+      paths: {
+        '/pets/{petId}': {
+          get: PETS.paths['/pets/{petId}'].get,
+          summary: 'One pet',
+          parameters: PETS.paths['/pets/{petId}'].parameters,
+        },
+      },
       components: {
         schemas: { Pet: PETS.components.schemas.Pet, Owner: PETS.components.schemas.Owner },
         securitySchemes: { oauth: { type: 'oauth2' }, rootKey: { type: 'apiKey' } },
       },
     });
-    expect(Object.keys(subset as object)).toEqual(['openapi', 'info', 'servers', 'security', 'tags', 'paths', 'components']);
+    expect(Object.keys(subset as object)).toEqual([
+      'openapi',
+      'info',
+      'servers',
+      'security',
+      'tags',
+      'paths',
+      'components',
+    ]);
   });
 
   it.each([
@@ -133,16 +156,32 @@ describe('specSubset', () => {
   });
 
   it('uses the placeholder base for a relative server, as the endpoint ids do', () => {
-    const doc = { swagger: '2.0', host: 'h', basePath: '/b', schemes: ['https'], servers: [{ url: '/rel' }], paths: { '/a': { get: {} } } };
+    const doc = {
+      swagger: '2.0',
+      host: 'h',
+      basePath: '/b',
+      schemes: ['https'],
+      servers: [{ url: '/rel' }],
+      paths: { '/a': { get: {} } },
+    };
     expect(specSubset(doc, ['GET https://h/a'])).toBeNull();
     expect(specSubset(doc, ['GET {{baseUrl}}/a'])).toEqual({
-      swagger: '2.0', servers: [{ url: '/rel' }], basePath: '/b', host: 'h', schemes: ['https'], paths: { '/a': { get: {} } },
+      swagger: '2.0',
+      servers: [{ url: '/rel' }],
+      basePath: '/b',
+      host: 'h',
+      schemes: ['https'],
+      paths: { '/a': { get: {} } },
     });
   });
 
   it('finds swagger security definitions, escapes odd scheme names and keeps odd keys as plain members', () => {
     const doc = {
-      paths: { '/a': { get: { security: [{ 'a/b~c': [] }, { __proto__x: [] }], parameters: [{ $ref: '#/definitions/__proto__' }] } } },
+      paths: {
+        '/a': {
+          get: { security: [{ 'a/b~c': [] }, { __proto__x: [] }], parameters: [{ $ref: '#/definitions/__proto__' }] },
+        },
+      },
       securityDefinitions: { 'a/b~c': { type: 'basic' } },
       components: { securitySchemes: {} },
       definitions: JSON.parse('{"__proto__": {"type": "string", "polluted": true}}'),
@@ -150,14 +189,18 @@ describe('specSubset', () => {
     const subset = specSubset(doc, ['GET {{baseUrl}}/a']) as Record<string, any>;
     expect(subset.securityDefinitions).toEqual({ 'a/b~c': { type: 'basic' } });
     expect(subset.components).toBeUndefined();
-    expect(JSON.parse(JSON.stringify(subset)).definitions).toEqual(JSON.parse('{"__proto__": {"type": "string", "polluted": true}}'));
+    expect(JSON.parse(JSON.stringify(subset)).definitions).toEqual(
+      JSON.parse('{"__proto__": {"type": "string", "polluted": true}}'),
+    );
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
     expect(Object.getPrototypeOf(subset.definitions)).toBe(Object.prototype);
   });
 
   it('nests a reference into a member placed earlier and leaves the document untouched', () => {
     const doc = {
-      paths: { '/a': { get: { x: { $ref: '#/components/schemas' }, y: { $ref: '#/components/schemas/B/properties/c' } } } },
+      paths: {
+        '/a': { get: { x: { $ref: '#/components/schemas' }, y: { $ref: '#/components/schemas/B/properties/c' } } },
+      },
       components: { schemas: { B: { properties: { c: { $ref: '#/components/other' } } } }, other: { type: 'integer' } },
     };
     const before = JSON.stringify(doc);

@@ -148,7 +148,10 @@ function methodAndHeaderEntries(before: string, input: CompletionInput): Complet
   const names = new Set<string>([...COMMON_HEADERS, ...input.requests.flatMap((r) => Object.keys(r.headers ?? {}))]);
   for (const name of names) {
     out.push(
-      withDocs({ kind: 'header', label: name, insertText: `${name}: ` }, headerParams.find((p) => p.name === name)),
+      withDocs(
+        { kind: 'header', label: name, insertText: `${name}: ` },
+        headerParams.find((p) => p.name === name),
+      ),
     );
   }
   return out;

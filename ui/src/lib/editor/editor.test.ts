@@ -10,18 +10,59 @@ const tokens = (line: string) => tokenizeLine(line).map((t) => [line.slice(t.sta
 describe('http tokens', () => {
   it.each([
     ['### List pets', [['### List pets', 'comment']]],
-    ['GET {{baseUrl}}/pets', [['GET', 'keyword'], [' ', ''], ['{{baseUrl}}', 'variable'], ['/pets', '']]],
-    ['POST https://x.io/a?b=1 tail', [['POST', 'keyword'], [' ', ''], ['https://x.io/a?b=1', 'string'], [' tail', '']]],
+    [
+      'GET {{baseUrl}}/pets',
+      [
+        ['GET', 'keyword'],
+        [' ', ''],
+        ['{{baseUrl}}', 'variable'],
+        ['/pets', ''],
+      ],
+    ],
+    [
+      'POST https://x.io/a?b=1 tail',
+      [
+        ['POST', 'keyword'],
+        [' ', ''],
+        ['https://x.io/a?b=1', 'string'],
+        [' tail', ''],
+      ],
+    ],
     // Methods only in upper case and only at the line's start; a longer word is not a method.
     ['get /a', [['get /a', '']]],
-    ['GETTER: x', [['GETTER', 'type'], [': x', '']]],
+    [
+      'GETTER: x',
+      [
+        ['GETTER', 'type'],
+        [': x', ''],
+      ],
+    ],
     ['  GET /a', [['  GET /a', '']]],
-    ['Content-Type : application/json', [['Content-Type', 'type'], [' : application/json', '']]],
-    ['Authorization: Bearer {{token}}', [['Authorization', 'type'], [': Bearer ', ''], ['{{token}}', 'variable']]],
+    [
+      'Content-Type : application/json',
+      [
+        ['Content-Type', 'type'],
+        [' : application/json', ''],
+      ],
+    ],
+    [
+      'Authorization: Bearer {{token}}',
+      [
+        ['Authorization', 'type'],
+        [': Bearer ', ''],
+        ['{{token}}', 'variable'],
+      ],
+    ],
     // A heading wins over everything after it; a placeholder inside an address ends the address there.
     ['### GET {{x}}', [['### GET {{x}}', 'comment']]],
     ['http://h/{{p}}/q', [['http://h/{{p}}/q', 'string']]],
-    ['{{a}}{{b}} x: y', [['{{a}}{{b}}', 'variable'], [' x: y', '']]],
+    [
+      '{{a}}{{b}} x: y',
+      [
+        ['{{a}}{{b}}', 'variable'],
+        [' x: y', ''],
+      ],
+    ],
     ['{"a": 1}', [['{"a": 1}', '']]],
   ])('%s', (line, expected) => {
     expect(tokens(line)).toEqual(expected);
@@ -40,8 +81,20 @@ describe('words', () => {
 });
 
 const stored: Request[] = [
-  { name: 'List pets', protocol: 'http', method: 'GET', url: '{{baseUrl}}/pets', headers: { Accept: 'application/json' }, auth: { provider: 'oauth' } },
-  { name: 'Create pet', method: 'POST', url: '{{baseUrl}}/pets', body: { contentType: 'application/json', content: '{"name": "Rex"}' } },
+  {
+    name: 'List pets',
+    protocol: 'http',
+    method: 'GET',
+    url: '{{baseUrl}}/pets',
+    headers: { Accept: 'application/json' },
+    auth: { provider: 'oauth' },
+  },
+  {
+    name: 'Create pet',
+    method: 'POST',
+    url: '{{baseUrl}}/pets',
+    body: { contentType: 'application/json', content: '{"name": "Rex"}' },
+  },
 ];
 
 describe('running the block at a line', () => {
@@ -94,7 +147,10 @@ describe('running the block at a line', () => {
   });
 
   it.each<[string, Request]>([
-    ['a name over several lines', { name: ' Create\npet\r\nnow ', method: 'POST', url: '/p', auth: { provider: 'multi' } }],
+    [
+      'a name over several lines',
+      { name: ' Create\npet\r\nnow ', method: 'POST', url: '/p', auth: { provider: 'multi' } },
+    ],
     ['an empty name', { name: '', protocol: 'http', method: 'GET', url: '/p?x=1', auth: { provider: 'unnamed' } }],
   ])('finds the stored request of %s by the name its block reads back with', (_what, request) => {
     const r = requestAtLine(serializeRequests([request]), 2, [stored[0], request])!;
@@ -111,7 +167,13 @@ describe('running the block at a line', () => {
 });
 
 const endpoint = (request: Request, parameters: unknown[], bodyDoc: unknown = null): ResolvedEndpoint => ({
-  request, tag: null, summary: null, description: null, parameters, responses: [], bodyDoc,
+  request,
+  tag: null,
+  summary: null,
+  description: null,
+  parameters,
+  responses: [],
+  bodyDoc,
 });
 
 const petBody = {
@@ -121,7 +183,10 @@ const petBody = {
   fields: [
     { name: 'name', schemaType: 'string', required: true, description: 'The name', children: [] },
     {
-      name: 'address', schemaType: 'object', required: false, description: null,
+      name: 'address',
+      schemaType: 'object',
+      required: false,
+      description: null,
       children: [{ name: 'city', schemaType: 'string', required: false, description: 'Where', children: [] }],
     },
     { name: 'tags', schemaType: 'array', required: false, description: null, children: [] },
@@ -134,7 +199,11 @@ const resolved = [
     { name: 'X-Request-Id', location: 'header', schemaType: 'string', required: false, description: 'Trace id' },
     { name: 'petId', location: 'path', schemaType: null, required: true, description: null },
   ]),
-  endpoint(stored[1], [{ name: 'limit', location: 'query', schemaType: 'number', required: false, description: 'other' }], petBody),
+  endpoint(
+    stored[1],
+    [{ name: 'limit', location: 'query', schemaType: 'number', required: false, description: 'other' }],
+    petBody,
+  ),
 ];
 
 function at(text: string, line: number, column: number, extra: Partial<CompletionInput> = {}) {
@@ -144,9 +213,15 @@ function at(text: string, line: number, column: number, extra: Partial<Completio
   let wordEnd = column;
   while (wordEnd < lineText.length && /[A-Za-z0-9_]/.test(lineText[wordEnd])) wordEnd++;
   return completionAt({
-    text, line, column, wordStart, wordEnd,
+    text,
+    line,
+    column,
+    wordStart,
+    wordEnd,
     envVariables: { baseUrl: 'http://h', token: 't' },
-    requests: stored.map((r) => (r.name === 'Create pet' ? { ...r, headers: { 'X-Trace': '{{traceId}}', Accept: 'x' } } : r)),
+    requests: stored.map((r) =>
+      r.name === 'Create pet' ? { ...r, headers: { 'X-Trace': '{{traceId}}', Accept: 'x' } } : r,
+    ),
     resolvedRequests: resolved,
     ...extra,
   });
@@ -184,7 +259,12 @@ describe('completion', () => {
     expect(r.entries.map((e) => e.label)).toEqual(['name', 'address', 'address.city', 'tags']);
     const city = r.entries[2];
     expect(city).toEqual({
-      kind: 'field', label: 'address.city', insertText: '"city": ', detail: 'string', documentation: 'Where', filterText: '"city',
+      kind: 'field',
+      label: 'address.city',
+      insertText: '"city": ',
+      detail: 'string',
+      documentation: 'Where',
+      filterText: '"city',
     });
     expect([r.replaceStart, r.replaceEnd]).toEqual([2, 5]);
   });

@@ -13,11 +13,26 @@ describe('key-value rows', () => {
 
   it.each([
     ['no rows', [], {}],
-    ['an added row with an empty key adds nothing', [{ key: 'Accept', value: 'a/b' }, { key: '', value: '' }], { Accept: 'a/b' }],
+    [
+      'an added row with an empty key adds nothing',
+      [
+        { key: 'Accept', value: 'a/b' },
+        { key: '', value: '' },
+      ],
+      { Accept: 'a/b' },
+    ],
     ['a blank key with a value is still left out', [{ key: '   ', value: 'x' }], {}],
     ['keys are trimmed', [{ key: '  X-Trace  ', value: '1' }], { 'X-Trace': '1' }],
     ['values are kept as typed', [{ key: 'q', value: '  two words ' }], { q: '  two words ' }],
-    ['a later duplicate wins', [{ key: 'a', value: '1' }, { key: 'b', value: '2' }, { key: ' a', value: '3' }], { a: '3', b: '2' }],
+    [
+      'a later duplicate wins',
+      [
+        { key: 'a', value: '1' },
+        { key: 'b', value: '2' },
+        { key: ' a', value: '3' },
+      ],
+      { a: '3', b: '2' },
+    ],
     ['an empty value is a value', [{ key: 'flag', value: '' }], { flag: '' }],
   ])('%s', (_n, rows, map) => {
     expect(mapFromRows(rows)).toEqual(map);
@@ -26,15 +41,29 @@ describe('key-value rows', () => {
 
 describe('body fields', () => {
   it('start from the request, or JSON and nothing when it has no body', () => {
-    const withBody: Request = { name: 'x', method: 'POST', url: 'u', body: { contentType: 'text/plain', content: 'hi' } };
+    const withBody: Request = {
+      name: 'x',
+      method: 'POST',
+      url: 'u',
+      body: { contentType: 'text/plain', content: 'hi' },
+    };
     expect(bodyFields(withBody)).toEqual({ contentType: 'text/plain', content: 'hi' });
-    expect(bodyFields({ name: 'x', method: 'POST', url: 'u' })).toEqual({ contentType: 'application/json', content: '' });
+    expect(bodyFields({ name: 'x', method: 'POST', url: 'u' })).toEqual({
+      contentType: 'application/json',
+      content: '',
+    });
   });
 
   it.each([
     [{ contentType: 'application/json', content: '' }, undefined],
-    [{ contentType: ' text/plain ', content: ' ' }, { contentType: ' text/plain ', content: ' ' }],
-    [{ contentType: '', content: 'x' }, { contentType: '', content: 'x' }],
+    [
+      { contentType: ' text/plain ', content: ' ' },
+      { contentType: ' text/plain ', content: ' ' },
+    ],
+    [
+      { contentType: '', content: 'x' },
+      { contentType: '', content: 'x' },
+    ],
   ])('%j → %j', (fields, body) => {
     expect(bodyFromFields(fields)).toEqual(body);
   });

@@ -39,8 +39,11 @@ const MAX_NAME = 200;
 /** A name as the window can show it: one line, no control characters, not empty, bounded. */
 export function cleanName(raw: unknown, fallback: string): string {
   const text = typeof raw === 'string' ? raw : typeof raw === 'number' ? String(raw) : '';
-  // eslint-disable-next-line no-control-regex
-  const one = text.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ').replace(/\s+/g, ' ').trim();
+  const one = text
+    // eslint-disable-next-line no-control-regex -- control characters are what this removes
+    .replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
   const name = one === '' ? fallback : one;
   return [...name].slice(0, MAX_NAME).join('');
 }
@@ -113,7 +116,9 @@ export function splitUrl(url: string): { base: string; query: string | undefined
   const hash = url.indexOf('#');
   const noFragment = hash < 0 ? url : url.slice(0, hash);
   const q = noFragment.indexOf('?');
-  return q < 0 ? { base: noFragment, query: undefined } : { base: noFragment.slice(0, q), query: noFragment.slice(q + 1) };
+  return q < 0
+    ? { base: noFragment, query: undefined }
+    : { base: noFragment.slice(0, q), query: noFragment.slice(q + 1) };
 }
 
 export function parseQuery(query: string): [string, string][] {

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { importHar } from './har';
 
-const entry = (request: Record<string, unknown>) => ({ request: { headers: [], ...request }, response: { status: 200 } });
+const entry = (request: Record<string, unknown>) => ({
+  request: { headers: [], ...request },
+  response: { status: 200 },
+});
 
 const fixture = {
   log: {
@@ -19,8 +22,22 @@ const fixture = {
         ],
         postData: { mimeType: 'application/json', text: '{"a": 1}' },
       }),
-      entry({ method: 'POST', url: 'https://api.test/v1/users', postData: { mimeType: 'application/x-www-form-urlencoded', params: [{ name: 'a', value: 'b c' }] } }),
-      entry({ method: 'POST', url: 'https://api.test/up', postData: { mimeType: 'multipart/form-data; boundary=x', params: [{ name: 'f', fileName: 'a.png' }, { name: 't', value: 'v' }] } }),
+      entry({
+        method: 'POST',
+        url: 'https://api.test/v1/users',
+        postData: { mimeType: 'application/x-www-form-urlencoded', params: [{ name: 'a', value: 'b c' }] },
+      }),
+      entry({
+        method: 'POST',
+        url: 'https://api.test/up',
+        postData: {
+          mimeType: 'multipart/form-data; boundary=x',
+          params: [
+            { name: 'f', fileName: 'a.png' },
+            { name: 't', value: 'v' },
+          ],
+        },
+      }),
       entry({ method: 'CONNECT', url: 'https://api.test:443' }),
       entry({ method: 'GET', url: 'https://api.test' }),
     ],
@@ -32,7 +49,12 @@ describe('importHar', () => {
 
   it('names requests by method and path, unique, under the file name', () => {
     expect(collection.name).toBe('session .har');
-    expect(collection.requests?.map((r) => r.name)).toEqual(['POST /v1/users', 'POST /v1/users (2)', 'POST /up', 'GET /']);
+    expect(collection.requests?.map((r) => r.name)).toEqual([
+      'POST /v1/users',
+      'POST /v1/users (2)',
+      'POST /up',
+      'GET /',
+    ]);
   });
 
   it('carries URL, query, headers and body', () => {
@@ -45,7 +67,10 @@ describe('importHar', () => {
       headers: { accept: 'application/json' },
       body: { contentType: 'application/json; charset=utf-8', content: '{"a": 1}' },
     });
-    expect(collection.requests?.[1].body).toEqual({ contentType: 'application/x-www-form-urlencoded', content: 'a=b%20c' });
+    expect(collection.requests?.[1].body).toEqual({
+      contentType: 'application/x-www-form-urlencoded',
+      content: 'a=b%20c',
+    });
     expect(collection.requests?.[2].body?.content).toContain('name="t"\r\n\r\nv\r\n');
   });
 

@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { importInsomnia } from './insomnia';
 
-const req = (id: string, parentId: string, extra: Record<string, unknown>) => ({ _id: id, _type: 'request', parentId, method: 'GET', url: 'https://x.test/', ...extra });
+const req = (id: string, parentId: string, extra: Record<string, unknown>) => ({
+  _id: id,
+  _type: 'request',
+  parentId,
+  method: 'GET',
+  url: 'https://x.test/',
+  ...extra,
+});
 
 // Resources out of order, as the other program writes them; order comes from metaSortKey.
 const fixture = {
@@ -13,24 +20,80 @@ const fixture = {
       method: 'POST',
       metaSortKey: 2,
       url: '{{ _.base }}/users?x=1',
-      parameters: [{ name: 'y', value: '{{ _.user.id }}' }, { name: 'off', value: '1', disabled: true }],
-      headers: [{ name: 'Content-Type', value: 'application/json' }, { name: 'X-Id', value: "{% uuid 'v4' %}" }],
+      parameters: [
+        { name: 'y', value: '{{ _.user.id }}' },
+        { name: 'off', value: '1', disabled: true },
+      ],
+      headers: [
+        { name: 'Content-Type', value: 'application/json' },
+        { name: 'X-Id', value: "{% uuid 'v4' %}" },
+      ],
       body: { mimeType: 'application/json', text: '{"a":"{{ a }}"}' },
       authentication: { type: 'bearer', token: '{{ _.token }}' },
       preRequestScript: 'insomnia.environment.set("a", 1)',
     }),
-    req('req_1', 'fld_b', { name: 'List', metaSortKey: 1, authentication: { type: 'basic', username: 'u', password: 'p' } }),
-    { _id: 'fld_a', _type: 'request_group', parentId: 'wrk_1', name: 'Users', environment: { scoped: 1 }, metaSortKey: 0 },
+    req('req_1', 'fld_b', {
+      name: 'List',
+      metaSortKey: 1,
+      authentication: { type: 'basic', username: 'u', password: 'p' },
+    }),
+    {
+      _id: 'fld_a',
+      _type: 'request_group',
+      parentId: 'wrk_1',
+      name: 'Users',
+      environment: { scoped: 1 },
+      metaSortKey: 0,
+    },
     { _id: 'fld_b', _type: 'request_group', parentId: 'fld_a', name: 'Admin/Ops', metaSortKey: 0 },
     { _id: 'wrk_1', _type: 'workspace', parentId: null, name: 'My API' },
-    req('req_3', 'wrk_1', { name: 'Form', method: 'POST', metaSortKey: 5, body: { mimeType: 'application/x-www-form-urlencoded', params: [{ name: 'a', value: '1' }, { name: 'b', value: 'x y' }] } }),
-    req('req_4', 'wrk_1', { name: 'Multi', method: 'POST', metaSortKey: 6, body: { mimeType: 'multipart/form-data', params: [{ name: 'f', type: 'file', fileName: '/a' }, { name: 't', value: 'v' }] } }),
-    req('req_5', 'wrk_1', { name: 'Gql', method: 'POST', metaSortKey: 7, body: { mimeType: 'application/graphql', text: '{"query":"{ me }"}' } }),
+    req('req_3', 'wrk_1', {
+      name: 'Form',
+      method: 'POST',
+      metaSortKey: 5,
+      body: {
+        mimeType: 'application/x-www-form-urlencoded',
+        params: [
+          { name: 'a', value: '1' },
+          { name: 'b', value: 'x y' },
+        ],
+      },
+    }),
+    req('req_4', 'wrk_1', {
+      name: 'Multi',
+      method: 'POST',
+      metaSortKey: 6,
+      body: {
+        mimeType: 'multipart/form-data',
+        params: [
+          { name: 'f', type: 'file', fileName: '/a' },
+          { name: 't', value: 'v' },
+        ],
+      },
+    }),
+    req('req_5', 'wrk_1', {
+      name: 'Gql',
+      method: 'POST',
+      metaSortKey: 7,
+      body: { mimeType: 'application/graphql', text: '{"query":"{ me }"}' },
+    }),
     req('req_6', 'wrk_1', { name: 'File', method: 'PUT', metaSortKey: 8, body: { fileName: '/tmp/x.bin' } }),
     req('req_7', 'wrk_1', { name: 'Form', metaSortKey: 9, authentication: { type: 'digest', username: 'u' } }),
     { _id: 'ws_1', _type: 'websocket_request', parentId: 'wrk_1', name: 'Live', url: 'wss://x.test' },
-    { _id: 'env_1', _type: 'environment', parentId: 'wrk_1', name: 'Base Environment', data: { base: 'https://x.test', user: { id: 7 } } },
-    { _id: 'env_2', _type: 'environment', parentId: 'env_1', name: 'Prod', data: { base: 'https://prod.test', token: 't' } },
+    {
+      _id: 'env_1',
+      _type: 'environment',
+      parentId: 'wrk_1',
+      name: 'Base Environment',
+      data: { base: 'https://x.test', user: { id: 7 } },
+    },
+    {
+      _id: 'env_2',
+      _type: 'environment',
+      parentId: 'env_1',
+      name: 'Prod',
+      data: { base: 'https://prod.test', token: 't' },
+    },
     { _id: 'env_3', _type: 'environment', parentId: 'env_1', name: 'Prod', data: {} },
     { _id: 'jar_1', _type: 'cookie_jar', parentId: 'wrk_1', name: 'jar', cookies: [{ key: 'sid' }] },
     req('req_8', 'req_9', { name: 'Loop A' }),
@@ -106,7 +169,10 @@ describe('importInsomnia', () => {
   });
 
   it('reads a broken export without failing', () => {
-    const { collection } = importInsomnia({ _type: 'export', resources: [null, 3, { _type: 'request', _id: 'r', parentId: 'r', name: {} }] });
+    const { collection } = importInsomnia({
+      _type: 'export',
+      resources: [null, 3, { _type: 'request', _id: 'r', parentId: 'r', name: {} }],
+    });
     expect(collection.requests?.map((r) => r.name)).toEqual(['Untitled']);
   });
 });

@@ -23,6 +23,9 @@ export function noticeLines(notCarried: readonly NotCarried[]): { what: string; 
   return notCarried.map(({ what, where }) => {
     const shown = where.slice(0, SHOWN_PLACES).join(', ');
     const more = where.length - SHOWN_PLACES;
-    return { what: what.charAt(0).toUpperCase() + what.slice(1), where: more > 0 ? `${shown} and ${more} more` : shown };
+    return {
+      what: what.charAt(0).toUpperCase() + what.slice(1),
+      where: more > 0 ? `${shown} and ${more} more` : shown,
+    };
   });
 }

@@ -20,7 +20,13 @@ const fixture = {
       item: [
         {
           name: 'Admin',
-          auth: { type: 'basic', basic: [{ key: 'username', value: 'root' }, { key: 'password', value: 'pä' }] },
+          auth: {
+            type: 'basic',
+            basic: [
+              { key: 'username', value: 'root' },
+              { key: 'password', value: 'pä' },
+            ],
+          },
           item: [
             {
               name: 'List',
@@ -56,13 +62,56 @@ const fixture = {
         },
       ],
     },
-    { name: 'Form', request: { method: 'POST', url: 'https://x.test/f', body: { mode: 'urlencoded', urlencoded: [{ key: 'a b', value: '{{v}}&' }, { key: 'z', value: '1', disabled: true }] } } },
-    { name: 'Multi', request: { method: 'PUT', url: 'https://x.test/m', body: { mode: 'formdata', formdata: [{ key: 'k', value: 'v', type: 'text' }, { key: 'doc', type: 'file', src: '/tmp/a.pdf' }] } } },
-    { name: 'Graph', request: { method: 'POST', url: 'https://x.test/gql', body: { mode: 'graphql', graphql: { query: '{ me { id } }', variables: '{"a":1}' } } } },
-    { name: 'Upload', request: { method: 'POST', url: 'https://x.test/u', body: { mode: 'file', file: { src: '/tmp/x.bin' } } } },
+    {
+      name: 'Form',
+      request: {
+        method: 'POST',
+        url: 'https://x.test/f',
+        body: {
+          mode: 'urlencoded',
+          urlencoded: [
+            { key: 'a b', value: '{{v}}&' },
+            { key: 'z', value: '1', disabled: true },
+          ],
+        },
+      },
+    },
+    {
+      name: 'Multi',
+      request: {
+        method: 'PUT',
+        url: 'https://x.test/m',
+        body: {
+          mode: 'formdata',
+          formdata: [
+            { key: 'k', value: 'v', type: 'text' },
+            { key: 'doc', type: 'file', src: '/tmp/a.pdf' },
+          ],
+        },
+      },
+    },
+    {
+      name: 'Graph',
+      request: {
+        method: 'POST',
+        url: 'https://x.test/gql',
+        body: { mode: 'graphql', graphql: { query: '{ me { id } }', variables: '{"a":1}' } },
+      },
+    },
+    {
+      name: 'Upload',
+      request: { method: 'POST', url: 'https://x.test/u', body: { mode: 'file', file: { src: '/tmp/x.bin' } } },
+    },
     { name: 'Odd', request: { method: 'TRACE', url: 'https://x.test/' } },
     { name: 'Form', request: 'https://x.test/plain?a=1&a=2' },
-    { name: '', request: { method: 'DELETE', url: { raw: 'https://x.test/items/:id', variable: [{ key: 'id', value: '1' }] }, auth: { type: 'oauth2' } } },
+    {
+      name: '',
+      request: {
+        method: 'DELETE',
+        url: { raw: 'https://x.test/items/:id', variable: [{ key: 'id', value: '1' }] },
+        auth: { type: 'oauth2' },
+      },
+    },
   ],
 };
 
@@ -95,7 +144,10 @@ describe('importPostman', () => {
     });
     // noauth on the request stops the collection's bearer token; the typed content type is the body's.
     expect(byName['Users / Create'].headers).toBeUndefined();
-    expect(byName['Users / Create'].body).toEqual({ contentType: 'application/vnd.api+json', content: '{"name":"{{name}}"}' });
+    expect(byName['Users / Create'].body).toEqual({
+      contentType: 'application/vnd.api+json',
+      content: '{"name":"{{name}}"}',
+    });
     expect(byName['Form'].headers).toEqual({ Authorization: 'Bearer {{token}}' });
     // A repeated query name cannot live in a map: the query stays in the URL as written.
     expect(byName['Form (2)'].url).toBe('https://x.test/plain?a=1&a=2');
@@ -113,7 +165,9 @@ describe('importPostman', () => {
     const body = byName['Multi'].body!;
     const boundary = body.contentType.split('boundary=')[1];
     expect(body.contentType).toMatch(/^multipart\/form-data; boundary=/);
-    expect(body.content).toBe(`--${boundary}\r\nContent-Disposition: form-data; name="k"\r\n\r\nv\r\n--${boundary}--\r\n`);
+    expect(body.content).toBe(
+      `--${boundary}\r\nContent-Disposition: form-data; name="k"\r\n\r\nv\r\n--${boundary}--\r\n`,
+    );
   });
 
   it('makes the collection variables an environment', () => {
@@ -157,7 +211,12 @@ describe('importPostman', () => {
   });
 
   it('keeps a header named __proto__ as an ordinary header', () => {
-    const doc = { info: { name: 'p' }, item: [{ name: 'r', request: { method: 'GET', url: 'https://x.test/', header: [{ key: '__proto__', value: 'x' }] } }] };
+    const doc = {
+      info: { name: 'p' },
+      item: [
+        { name: 'r', request: { method: 'GET', url: 'https://x.test/', header: [{ key: '__proto__', value: 'x' }] } },
+      ],
+    };
     const headers = importPostman(doc).collection.requests![0].headers!;
     expect(Object.keys(headers)).toEqual(['__proto__']);
     expect(JSON.parse(JSON.stringify(headers))).toEqual(JSON.parse('{"__proto__":"x"}'));
@@ -169,11 +228,36 @@ describe('exportPostman', () => {
     formatVersion: 1,
     name: 'Round trip',
     requests: [
-      { name: 'Users / Admin / List', protocol: 'http', method: 'GET', url: '{{base}}/users', query: { 'a&b': 'c d', q: '{{q}}' }, headers: { Accept: '*/*' } },
+      {
+        name: 'Users / Admin / List',
+        protocol: 'http',
+        method: 'GET',
+        url: '{{base}}/users',
+        query: { 'a&b': 'c d', q: '{{q}}' },
+        headers: { Accept: '*/*' },
+      },
       { name: 'Users / Admin / Show', protocol: 'http', method: 'GET', url: '{{base}}/users/1' },
-      { name: 'Users / Create', protocol: 'http', method: 'POST', url: '{{base}}/users', body: { contentType: 'application/json', content: '{\n  "a": 1\n}' } },
-      { name: 'Top', protocol: 'http', method: 'DELETE', url: 'https://x.test/', headers: { Authorization: 'Bearer t' } },
-      { name: 'Users / Later', protocol: 'http', method: 'PATCH', url: 'https://x.test/', body: { contentType: 'text/plain', content: '' } },
+      {
+        name: 'Users / Create',
+        protocol: 'http',
+        method: 'POST',
+        url: '{{base}}/users',
+        body: { contentType: 'application/json', content: '{\n  "a": 1\n}' },
+      },
+      {
+        name: 'Top',
+        protocol: 'http',
+        method: 'DELETE',
+        url: 'https://x.test/',
+        headers: { Authorization: 'Bearer t' },
+      },
+      {
+        name: 'Users / Later',
+        protocol: 'http',
+        method: 'PATCH',
+        url: 'https://x.test/',
+        body: { contentType: 'text/plain', content: '' },
+      },
       { name: ' odd /  name ', protocol: 'http', method: 'HEAD', url: 'https://x.test/' },
     ],
     environments: [{ name: COLLECTION_VARIABLES, variables: { base: 'https://x.test', q: '1' } }],
@@ -184,7 +268,10 @@ describe('exportPostman', () => {
     expect(notCarried).toEqual([]);
     const back = importPostman(JSON.parse(text));
     expect(back.notCarried).toEqual([]);
-    expect(back.collection).toEqual({ ...collection, requests: collection.requests!.map((r) => r.name.startsWith(' ') ? { ...r, name: 'odd / name' } : r) });
+    expect(back.collection).toEqual({
+      ...collection,
+      requests: collection.requests!.map((r) => (r.name.startsWith(' ') ? { ...r, name: 'odd / name' } : r)),
+    });
   });
 
   it('puts flattened names back into folders', () => {
@@ -194,7 +281,10 @@ describe('exportPostman', () => {
     expect(doc.item[0].item.map((i: { name: string }) => i.name)).toEqual(['Admin', 'Create']);
     expect(doc.item[0].item[0].item[0].request.url).toEqual({
       raw: '{{base}}/users?a%26b=c%20d&q={{q}}',
-      query: [{ key: 'a%26b', value: 'c%20d' }, { key: 'q', value: '{{q}}' }],
+      query: [
+        { key: 'a%26b', value: 'c%20d' },
+        { key: 'q', value: '{{q}}' },
+      ],
     });
   });
 
@@ -202,7 +292,10 @@ describe('exportPostman', () => {
     const { notCarried } = exportPostman({
       formatVersion: 1,
       name: 'c',
-      requests: [{ name: 'g', protocol: 'grpc', method: 'POST', url: 'x' }, { name: 'a', method: 'GET', url: 'https://x.test/', auth: { provider: 'sso' } }],
+      requests: [
+        { name: 'g', protocol: 'grpc', method: 'POST', url: 'x' },
+        { name: 'a', method: 'GET', url: 'https://x.test/', auth: { provider: 'sso' } },
+      ],
       environments: [{ name: 'dev' }, { name: 'prod' }],
       pipelines: [{ name: 'p' }],
     });

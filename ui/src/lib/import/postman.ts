@@ -256,7 +256,10 @@ export function exportPostman(collection: Collection): { text: string; notCarrie
 }
 
 function exportRequest(r: Request): Record<string, unknown> {
-  const query = Object.entries(r.query ?? {}).map(([key, value]) => ({ key: encodePart(key), value: encodePart(value) }));
+  const query = Object.entries(r.query ?? {}).map(([key, value]) => ({
+    key: encodePart(key),
+    value: encodePart(value),
+  }));
   const raw = query.length > 0 ? `${r.url}?${query.map((q) => `${q.key}=${q.value}`).join('&')}` : r.url;
   const url: Record<string, unknown> = { raw };
   if (query.length > 0) url.query = query;

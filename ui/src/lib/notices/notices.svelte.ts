@@ -19,6 +19,7 @@ const STAY = { duration: Infinity };
  * Awaited before anything loads the database, so that a recovery during that load is seen.
  */
 export async function startNotices(): Promise<void> {
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity -- read once, never observed
   const url = new URL(location.href);
   const reloaded = reloadedText(url.searchParams.get(RELOADED_PARAM));
   if (reloaded) {

@@ -135,7 +135,12 @@ describe('root entries', () => {
   it('lists groups in their fixed order and leaves out empty ones', () => {
     const groups = (s: RootState) => groupCommands(rootEntries(s, recorder().actions)).map((g) => g.group);
     expect(groups(base)).toEqual(['Preferences', 'Workspace']);
-    expect(groups({ ...base, tabActive: true, environments: ['a'] })).toEqual(['Preferences', 'Workspace', 'View', 'Environment']);
+    expect(groups({ ...base, tabActive: true, environments: ['a'] })).toEqual([
+      'Preferences',
+      'Workspace',
+      'View',
+      'Environment',
+    ]);
     expect(groups({ ...base, environments: ['a'] })).toEqual(['Preferences', 'Workspace', 'Environment']);
   });
 });

@@ -98,17 +98,42 @@ const ROOT_TABLE: readonly Entry[] = [
     icon: (s) => (s.dark ? 'sun' : 'moon'),
     run: (a, s) => a.setTheme(s.dark ? 'light' : 'dark'),
   },
-  { id: 'settings.open', label: 'Open Settings', group: 'Preferences', icon: 'settings', run: (a) => a.openSettings('settings') },
-  { id: 'settings.json', label: 'Open Settings (JSON)', group: 'Preferences', icon: 'json', run: (a) => a.openSettings('json') },
+  {
+    id: 'settings.open',
+    label: 'Open Settings',
+    group: 'Preferences',
+    icon: 'settings',
+    run: (a) => a.openSettings('settings'),
+  },
+  {
+    id: 'settings.json',
+    label: 'Open Settings (JSON)',
+    group: 'Preferences',
+    icon: 'json',
+    run: (a) => a.openSettings('json'),
+  },
   { id: 'zoom.in', label: 'Zoom In', group: 'Preferences', icon: 'zoom-in', run: (a) => a.zoomIn() },
   { id: 'zoom.out', label: 'Zoom Out', group: 'Preferences', icon: 'zoom-out', run: (a) => a.zoomOut() },
   { id: 'zoom.reset', label: 'Reset Zoom', group: 'Preferences', icon: 'zoom-reset', run: (a) => a.zoomReset() },
   { id: 'provider.add', label: 'Add OpenAPI URL…', group: 'Workspace', icon: 'link', run: (a) => a.addProvider() },
   { id: 'request.new', label: 'New Request', group: 'Workspace', icon: 'new', run: (a) => a.newRequest() },
   { id: 'request.importCurl', label: 'Import cURL…', group: 'Workspace', icon: 'import', run: (a) => a.importCurl() },
-  { id: 'workspace.open', label: 'Open Folder…', group: 'Workspace', icon: 'folder', run: async (a) => void (await a.openFolder()) },
+  {
+    id: 'workspace.open',
+    label: 'Open Folder…',
+    group: 'Workspace',
+    icon: 'folder',
+    run: async (a) => void (await a.openFolder()),
+  },
   { id: 'history.show', label: 'Show History', group: 'Workspace', icon: 'history', run: (a) => a.showHistory() },
-  { id: 'workspace.save', label: 'Save Collection', group: 'Workspace', icon: 'save', when: (s) => s.dirty, run: (a) => a.save() },
+  {
+    id: 'workspace.save',
+    label: 'Save Collection',
+    group: 'Workspace',
+    icon: 'save',
+    when: (s) => s.dirty,
+    run: (a) => a.save(),
+  },
   {
     id: 'workspace.refresh',
     label: 'Refresh Collections',
@@ -133,7 +158,14 @@ const ROOT_TABLE: readonly Entry[] = [
     when: (s) => s.collectionOpen,
     run: (a) => a.exportCollection(),
   },
-  { id: 'view.editor', label: 'View: Editor', group: 'View', icon: 'editor', when: tabActive, run: (a) => a.setMode('editor') },
+  {
+    id: 'view.editor',
+    label: 'View: Editor',
+    group: 'View',
+    icon: 'editor',
+    when: tabActive,
+    run: (a) => a.setMode('editor'),
+  },
   { id: 'view.docs', label: 'View: Docs', group: 'View', icon: 'docs', when: tabActive, run: (a) => a.setMode('docs') },
   { id: 'view.form', label: 'View: Form', group: 'View', icon: 'form', when: tabActive, run: (a) => a.setMode('form') },
   { id: 'tab.close', label: 'Close Tab', group: 'View', icon: 'close', when: tabActive, run: (a) => a.closeTab() },
@@ -141,26 +173,22 @@ const ROOT_TABLE: readonly Entry[] = [
 
 /** The root page's commands for a state, in table order, environments last. */
 export function rootEntries(s: RootState, a: RootActions): PaletteCommand[] {
-  const fixed = ROOT_TABLE.filter((e) => !e.when || e.when(s)).map(
-    (e): PaletteCommand => ({
-      id: e.id,
-      label: typeof e.label === 'function' ? e.label(s) : e.label,
-      group: e.group,
-      icon: typeof e.icon === 'function' ? e.icon(s) : e.icon,
-      run: () => e.run(a, s),
-    }),
-  );
+  const fixed = ROOT_TABLE.filter((e) => !e.when || e.when(s)).map((e): PaletteCommand => ({
+    id: e.id,
+    label: typeof e.label === 'function' ? e.label(s) : e.label,
+    group: e.group,
+    icon: typeof e.icon === 'function' ? e.icon(s) : e.icon,
+    run: () => e.run(a, s),
+  }));
   // A repeated name would be a second entry that picks the same (first) environment under the same id.
   const names = [...new Set(s.environments)];
-  const environments = names.map(
-    (name): PaletteCommand => ({
-      id: `env.${name}`,
-      label: `Environment: ${name}`,
-      group: 'Environment',
-      icon: 'environment',
-      run: () => a.setEnvironment(name),
-    }),
-  );
+  const environments = names.map((name): PaletteCommand => ({
+    id: `env.${name}`,
+    label: `Environment: ${name}`,
+    group: 'Environment',
+    icon: 'environment',
+    run: () => a.setEnvironment(name),
+  }));
   return [...fixed, ...environments];
 }
 

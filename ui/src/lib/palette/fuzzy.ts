@@ -34,7 +34,8 @@ export function fuzzyScore(text: string, search: string): number {
 
   // prev[k]: best score with needle[0..j-1] matched and needle[j-1] at position k.
   let prev = new Float64Array(n);
-  for (let k = 0; k < n; k++) if (hay[k] === needle[0]) prev[k] = starts[k] ? (k === 0 ? CONTINUE : WORD_START) : MID_WORD;
+  for (let k = 0; k < n; k++)
+    if (hay[k] === needle[0]) prev[k] = starts[k] ? (k === 0 ? CONTINUE : WORD_START) : MID_WORD;
   for (let j = 1; j < m; j++) {
     const cur = new Float64Array(n);
     let bestBefore = 0; // best prev[k'] for k' <= k - 2

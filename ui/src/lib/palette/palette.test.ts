@@ -40,7 +40,13 @@ const answers = (queue: (HistoryRun[] | string)[]) => () => {
 
 const settle = () => new Promise((r) => setTimeout(r, 5));
 
-const command = (run: PaletteCommand['run']): PaletteCommand => ({ id: 't', label: 't', group: 'Workspace', icon: 'new', run });
+const command = (run: PaletteCommand['run']): PaletteCommand => ({
+  id: 't',
+  label: 't',
+  group: 'Workspace',
+  icon: 'new',
+  run,
+});
 
 describe('palette store', () => {
   beforeEach(() => {
@@ -62,7 +68,12 @@ describe('palette store', () => {
     ['a plain action', () => undefined, false, null],
     ['an action that finishes later', () => Promise.resolve(), false, null],
     ['a page switch', () => STAY_OPEN, true, null],
-    ['a failing action', () => Promise.reject(new Error('cannot read /nope: No such file')), true, 'cannot read /nope: No such file'],
+    [
+      'a failing action',
+      () => Promise.reject(new Error('cannot read /nope: No such file')),
+      true,
+      'cannot read /nope: No such file',
+    ],
     [
       'an action that throws',
       () => {
@@ -71,13 +82,16 @@ describe('palette store', () => {
       true,
       'boom',
     ],
-  ] as [string, PaletteCommand['run'], boolean, string | null][])('after %s the palette is open: %s', async (_n, act, open, error) => {
-    palette.show();
-    palette.error = 'an earlier failure';
-    await palette.run(command(act));
-    expect(palette.open).toBe(open);
-    expect(palette.error).toBe(error);
-  });
+  ] as [string, PaletteCommand['run'], boolean, string | null][])(
+    'after %s the palette is open: %s',
+    async (_n, act, open, error) => {
+      palette.show();
+      palette.error = 'an earlier failure';
+      await palette.run(command(act));
+      expect(palette.open).toBe(open);
+      expect(palette.error).toBe(error);
+    },
+  );
 
   it('loads the runs at each showing of the history page; a failed select lists none', async () => {
     installDatabase(answers([[run(2, 'POST'), run(1, 'GET')], 'no such table: run_history']));

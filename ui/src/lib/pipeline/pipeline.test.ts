@@ -102,7 +102,12 @@ describe('pipeline runs in the window', () => {
 
   it('shows each step as its event arrives, and the whole result when the run ends', async () => {
     expect(shell.runCalls()).toEqual([
-      { collectionPath: PATH, pipelineName: 'flow', envVariables: { base: 'http://127.0.0.1:1', token: 'old' }, callId },
+      {
+        collectionPath: PATH,
+        pipelineName: 'flow',
+        envVariables: { base: 'http://127.0.0.1:1', token: 'old' },
+        callId,
+      },
     ]);
     expect(callId).toMatch(/^[0-9a-f-]{36}$/);
     expect(states()).toEqual(['running', 'pending', 'pending']);
@@ -126,7 +131,11 @@ describe('pipeline runs in the window', () => {
 
     const body = (s: ReturnType<typeof step>) => ({ ...s, body: '{}' });
     shell.reply({
-      steps: [body(step('login', 200, 12, { token: 'abc' })), body(step('me', 201, 30, { id: '7' })), body(step('orders', 404, 5))],
+      steps: [
+        body(step('login', 200, 12, { token: 'abc' })),
+        body(step('me', 201, 30, { id: '7' })),
+        body(step('orders', 404, 5)),
+      ],
       variables: { base: 'http://127.0.0.1:1', id: '7', token: 'abc' },
     });
     await done;

@@ -67,7 +67,8 @@ export function stepRows(pipeline: Pipeline, run: PipelineRunState | undefined):
     // The step after the last completed one is the one the run is on, or the one it ended on.
     const current = i === run.steps.length;
     if (run.status === 'running') return { ...row, state: current ? 'running' : 'pending' };
-    if (run.status === 'failed' || run.status === 'cancelled') return { ...row, state: current ? run.status : 'skipped' };
+    if (run.status === 'failed' || run.status === 'cancelled')
+      return { ...row, state: current ? run.status : 'skipped' };
     return { ...row, state: 'skipped' };
   });
 }

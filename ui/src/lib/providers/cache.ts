@@ -26,7 +26,12 @@ interface CacheRow {
 }
 
 /** `documentText`: the document as compact JSON text, as the core wrote it. */
-export async function specCacheStore(db: Database, providerId: string, url: string, documentText: string): Promise<void> {
+export async function specCacheStore(
+  db: Database,
+  providerId: string,
+  url: string,
+  documentText: string,
+): Promise<void> {
   await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), documentText]);
 }
 

@@ -37,6 +37,7 @@ describe('the sidebar endpoint list', () => {
       [-500, 0, []],
       [-10, 1, ['a']],
     ];
-    for (const [from, to, shown] of cases) expect([from, to, names(visibleRange(entries, from, to))]).toEqual([from, to, shown]);
+    for (const [from, to, shown] of cases)
+      expect([from, to, names(visibleRange(entries, from, to))]).toEqual([from, to, shown]);
   });
 });

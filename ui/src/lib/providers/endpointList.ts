@@ -5,9 +5,7 @@ import type { EndpointGroup, EndpointItem } from '../tabs/endpoints';
 export const GROUP_HEIGHT = 26;
 export const ROW_HEIGHT = 24;
 
-export type ListEntry =
-  | { kind: 'group'; name: string; top: number }
-  | { kind: 'row'; item: EndpointItem; top: number };
+export type ListEntry = { kind: 'group'; name: string; top: number } | { kind: 'row'; item: EndpointItem; top: number };
 
 export function entryHeight(entry: ListEntry): number {
   return entry.kind === 'group' ? GROUP_HEIGHT : ROW_HEIGHT;

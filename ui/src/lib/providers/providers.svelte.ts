@@ -40,7 +40,11 @@ export function storedProviders(value: unknown): StoredProvider[] {
   if (!Array.isArray(value)) return [];
   return value.filter(
     (e): e is StoredProvider =>
-      typeof e === 'object' && e !== null && typeof e.id === 'string' && typeof e.name === 'string' && typeof e.url === 'string',
+      typeof e === 'object' &&
+      e !== null &&
+      typeof e.id === 'string' &&
+      typeof e.name === 'string' &&
+      typeof e.url === 'string',
   );
 }
 
@@ -186,7 +190,10 @@ class Providers {
         p.error = null;
         p.lastFetched = Date.now();
         if (!answer) return;
-        this.validators.set(id, answer.unchanged ? { ...this.validators.get(id), ...answer.validators } : answer.validators);
+        this.validators.set(
+          id,
+          answer.unchanged ? { ...this.validators.get(id), ...answer.validators } : answer.validators,
+        );
         if (answer.unchanged || !answer.spec || answer.documentText === null) return;
         const documentText = answer.documentText;
         this.lastAnswer.set(id, text);

@@ -29,10 +29,14 @@ const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f
 const paths = (p: ApiProvider | undefined) => p?.endpoints.map((e) => `${e.request.method} ${e.request.url}`);
 
 type Ipc = { postMessage(message: string): Promise<unknown> };
-const ipc = () => (globalThis as unknown as { window: { webkit: { messageHandlers: { ipc: Ipc } } } }).window.webkit.messageHandlers.ipc;
+const ipc = () =>
+  (globalThis as unknown as { window: { webkit: { messageHandlers: { ipc: Ipc } } } }).window.webkit.messageHandlers
+    .ipc;
 
 /** Changes how the core's answers reach the page: `through` gets each call and the core's own answer. */
-function interpose(through: (cmd: string, args: Record<string, unknown>, answer: () => Promise<unknown>) => Promise<unknown>): void {
+function interpose(
+  through: (cmd: string, args: Record<string, unknown>, answer: () => Promise<unknown>) => Promise<unknown>,
+): void {
   const bridge = ipc();
   const pass = bridge.postMessage.bind(bridge);
   bridge.postMessage = (message: string) => {
@@ -74,7 +78,8 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
   let shell: ShellServices;
   let calls: string[];
 
-  const cacheRows = () => shell.sql('SELECT provider_id, url, fetched_at, document FROM spec_cache ORDER BY provider_id');
+  const cacheRows = () =>
+    shell.sql('SELECT provider_id, url, fetched_at, document FROM spec_cache ORDER BY provider_id');
   const resolveCalls = () => calls.filter((c) => c === 'resolve_spec').length;
 
   function specFile(name: string, doc: unknown): string {
@@ -109,7 +114,12 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     const cases: [string, string | undefined, string, string][] = [
       ['  http://localhost:8080/v3/api-docs ', undefined, 'http://localhost:8080/v3/api-docs', 'localhost:8080'],
       ['https://api.example.com/openapi.json', '   ', 'https://api.example.com/openapi.json', 'api.example.com'],
-      ['https://api.example.com/openapi.json', '  Petstore API ', 'https://api.example.com/openapi.json', 'Petstore API'],
+      [
+        'https://api.example.com/openapi.json',
+        '  Petstore API ',
+        'https://api.example.com/openapi.json',
+        'Petstore API',
+      ],
       ['localhost:8080/docs', '', 'localhost:8080/docs', 'localhost:8080/docs'],
       ['not a url', undefined, 'not a url', 'not a url'],
     ];
@@ -220,9 +230,12 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     for (const id of [other, broken, none]) {
       expect(providers.get(id)).toMatchObject({ status: 'offline', endpoints: [], lastFetched: null, document: null });
     }
-    expect(shell.statements.filter((s) => s.query === SPEC_CACHE_LOAD).map((s) => s.values)).toEqual(
-      [[keep], [other], [broken], [none]],
-    );
+    expect(shell.statements.filter((s) => s.query === SPEC_CACHE_LOAD).map((s) => s.values)).toEqual([
+      [keep],
+      [other],
+      [broken],
+      [none],
+    ]);
 
     // A provider that comes back replaces the cached endpoints with the live ones.
     specFile('pets.json', PETS_V2);
@@ -398,9 +411,15 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
   });
 
   it('leaves everything as it was when the answer is the same text as the last one, and caches the text as it came', async () => {
+    // eslint-disable-next-line no-loss-of-precision -- a number JavaScript cannot hold is the point
     const doc = { ...PETS, info: { version: 1.0, id: 12345678901234567890 } };
     const url = join(dir, 'exact.json');
-    writeFileSync(url, JSON.stringify(doc).replace('"version":1', '"version":1.0').replace('12345678901234567000', '12345678901234567890'));
+    writeFileSync(
+      url,
+      JSON.stringify(doc)
+        .replace('"version":1', '"version":1.0')
+        .replace('12345678901234567000', '12345678901234567890'),
+    );
     const id = await providers.add(url);
     await settle();
     const p = providers.get(id)!;
@@ -423,7 +442,9 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     interpose(async (cmd, args, answer) => {
       if (cmd !== 'resolve_spec') return answer();
       sent.push(args);
-      const hash = createHash('sha256').update(readFileSync(args.location as string)).digest('hex');
+      const hash = createHash('sha256')
+        .update(readFileSync(args.location as string))
+        .digest('hex');
       const validators = { etag: `"${hash.slice(0, 8)}"`, lastModified: 'Wed, 16 Dec 2026 10:00:00 GMT', hash };
       if (args.knownHash === hash) return JSON.stringify({ unchanged: true, ...validators });
       return JSON.stringify({ ...JSON.parse((await answer()) as string), ...validators });
@@ -440,7 +461,11 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     await new Promise((r) => setTimeout(r, 5));
     await providers.refresh(id);
     const hash = createHash('sha256').update(JSON.stringify(PETS)).digest('hex');
-    expect(sent[1]).toMatchObject({ etag: `"${hash.slice(0, 8)}"`, lastModified: 'Wed, 16 Dec 2026 10:00:00 GMT', knownHash: hash });
+    expect(sent[1]).toMatchObject({
+      etag: `"${hash.slice(0, 8)}"`,
+      lastModified: 'Wed, 16 Dec 2026 10:00:00 GMT',
+      knownHash: hash,
+    });
     const p = providers.get(id)!;
     expect(p.endpoints).toBe(endpoints);
     expect(p.tags).toBe(tags);

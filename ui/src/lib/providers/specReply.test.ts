@@ -5,7 +5,12 @@ const SPEC = {
   tags: [],
   endpoints: [
     {
-      request: { name: 'a "quoted" }{ name', method: 'GET', url: 'http://x/{{id}}', query: { document: '},"document":{' } },
+      request: {
+        name: 'a "quoted" }{ name',
+        method: 'GET',
+        url: 'http://x/{{id}}',
+        query: { document: '},"document":{' },
+      },
       tag: null,
       summary: 'braces ] [ and \\ backslashes \\"',
       description: null,
@@ -41,7 +46,13 @@ describe('reading the answer of resolve_spec', () => {
       documentText: null,
       validators: { etag: '"v1"', hash: 'ab' },
     });
-    for (const text of ['[]', '{"spec":{"tags":[]}}', '{"spec":{"tags":[],"document":{}}', '{"spec":1 "document":2}', '{"a":"b']) {
+    for (const text of [
+      '[]',
+      '{"spec":{"tags":[]}}',
+      '{"spec":{"tags":[],"document":{}}',
+      '{"spec":1 "document":2}',
+      '{"a":"b',
+    ]) {
       expect(() => readSpecReply(text)).toThrow(SyntaxError);
     }
   });

@@ -49,7 +49,7 @@ describe('appendQuery', () => {
     ['/pets', { sort: '', limit: '5' }, '/pets?limit=5&sort='],
     ['/pets?x=1', { y: '2' }, '/pets?x=1&y=2'],
     ['/pets?', { y: '2' }, '/pets?&y=2'],
-    ['/s', { q: 'a b&c', 'ü': '{{v}}' }, '/s?q=a b&c&ü={{v}}'],
+    ['/s', { q: 'a b&c', ü: '{{v}}' }, '/s?q=a b&c&ü={{v}}'],
   ])('%j with %j → %j', (url, query, expected) => {
     expect(appendQuery(url, query)).toBe(expected);
   });
@@ -229,11 +229,23 @@ describe('parseRequestText: headers and body', () => {
   });
 
   it.each<[string, string, ParsedBlock['body']]>([
-    ['body without Content-Type is JSON', 'POST /x\n\n{"a":1}', { contentType: 'application/json', content: '{"a":1}' }],
+    [
+      'body without Content-Type is JSON',
+      'POST /x\n\n{"a":1}',
+      { contentType: 'application/json', content: '{"a":1}' },
+    ],
     ['Content-Type without body is dropped', 'POST /x\nContent-Type: text/csv\n\n  \n', undefined],
     ['Content-Type with headers reaching the end', 'POST /x\nContent-Type: text/csv', undefined],
-    ['body is trimmed at both ends only', 'POST /x\n\n\n  a\n\n  b  \n\n', { contentType: 'application/json', content: 'a\n\n  b' }],
-    ['a second blank line belongs to the body', 'POST /x\nA: 1\n\n\nbody', { contentType: 'application/json', content: 'body' }],
+    [
+      'body is trimmed at both ends only',
+      'POST /x\n\n\n  a\n\n  b  \n\n',
+      { contentType: 'application/json', content: 'a\n\n  b' },
+    ],
+    [
+      'a second blank line belongs to the body',
+      'POST /x\nA: 1\n\n\nbody',
+      { contentType: 'application/json', content: 'body' },
+    ],
   ])('%s', (_label, text, body) => {
     const block = only(text);
     expect(block.body).toEqual(body);
@@ -241,12 +253,16 @@ describe('parseRequestText: headers and body', () => {
   });
 
   it('reads a JSON body not set off by a blank line as headers', () => {
-    const block = only(['POST /pets', 'Content-Type: application/json', '{', '  "name": "Rex",', '  "age": 3', '}'].join('\n'));
+    const block = only(
+      ['POST /pets', 'Content-Type: application/json', '{', '  "name": "Rex",', '  "age": 3', '}'].join('\n'),
+    );
     expect(block.body).toBeUndefined();
     expect(block.bodyStartLine).toBeUndefined();
     expect(block.headers).toEqual({ '"name"': '"Rex",', '"age"': '3' });
 
-    const separated = only(['POST /pets', 'Content-Type: application/json', '', '{', '  "name": "Rex"', '}'].join('\n'));
+    const separated = only(
+      ['POST /pets', 'Content-Type: application/json', '', '{', '  "name": "Rex"', '}'].join('\n'),
+    );
     expect(separated.headers).toEqual({});
     expect(separated.body).toEqual({ contentType: 'application/json', content: '{\n  "name": "Rex"\n}' });
   });
@@ -273,7 +289,12 @@ describe('parseRequestText: headers and body', () => {
     expect(fromCrlf).toHaveLength(2);
     expect(fromCrlf[0]).toEqual({ ...fromLf[0], body: { contentType: 'text/plain', content: 'line 1\r\nline 2' } });
     expect(fromCrlf[1]).toEqual(fromLf[1]);
-    expect(fromCrlf[0]).toMatchObject({ name: 'Create', method: 'POST', url: '/pets', query: { limit: '5', sort: '' } });
+    expect(fromCrlf[0]).toMatchObject({
+      name: 'Create',
+      method: 'POST',
+      url: '/pets',
+      query: { limit: '5', sort: '' },
+    });
     expect(fromCrlf[1]).toMatchObject({ name: 'GET /pets HTTP/1.1', startLine: 9, endLine: 12, bodyStartLine: 12 });
   });
 });
@@ -287,7 +308,11 @@ describe('parseBlock', () => {
   });
 
   it('reads a range that starts without a heading', () => {
-    expect(parseBlock(lines, 1, 4)).toMatchObject({ name: 'GET /a', startLine: 1, body: { content: 'body a\nstill a' } });
+    expect(parseBlock(lines, 1, 4)).toMatchObject({
+      name: 'GET /a',
+      startLine: 1,
+      body: { content: 'body a\nstill a' },
+    });
   });
 
   it.each([
@@ -351,13 +376,19 @@ describe('serializeRequests', () => {
 });
 
 describe('serialising and reading back', () => {
-  const roundTrip = (requests: Request[]) => parseRequestText(serializeRequests(requests)).map((b) => blockToRequest(b));
+  const roundTrip = (requests: Request[]) =>
+    parseRequestText(serializeRequests(requests)).map((b) => blockToRequest(b));
 
   it('keeps name, method, URL, query, headers and body', () => {
     const requests: Request[] = [
       createPet,
       { name: 'Remove', method: 'DELETE', url: 'https://h.test/pets/1' },
-      { name: 'Upload', method: 'PUT', url: '/f', body: { contentType: 'text/plain', content: 'a\n### not a heading' } },
+      {
+        name: 'Upload',
+        method: 'PUT',
+        url: '/f',
+        body: { contentType: 'text/plain', content: 'a\n### not a heading' },
+      },
       { name: 'Options', method: 'OPTIONS', url: '*', headers: { 'Content-Length': '0' } },
       { name: 'Check', method: 'HEAD', url: '/h', body: { contentType: 'text/csv', content: 'a:b' } },
     ];
@@ -393,7 +424,11 @@ describe('serialising and reading back', () => {
       { name: '#1 ## pick', method: 'GET', url: '/p' },
       { name: '#1 ## pick', method: 'GET', url: '/p' },
     ],
-    ['an empty name becomes method and URL', { name: '', method: 'PATCH', url: '/p?x=1' }, { name: 'PATCH /p', method: 'PATCH', url: '/p', query: { x: '1' } }],
+    [
+      'an empty name becomes method and URL',
+      { name: '', method: 'PATCH', url: '/p?x=1' },
+      { name: 'PATCH /p', method: 'PATCH', url: '/p', query: { x: '1' } },
+    ],
     [
       'auth and protocol are not in the text',
       { name: 'A', protocol: 'http', method: 'GET', url: '/p', auth: { provider: 'main' } },
@@ -408,13 +443,21 @@ describe('serialising and reading back', () => {
     const chars = (set: string) => fc.constantFrom(...set.split(''));
     const text = (set: string, minLength = 0, maxLength = 12) => fc.string({ unit: chars(set), minLength, maxLength });
     const trimmed = (set: string, minLength = 0) =>
-      text(set, minLength).map((t) => t.trim()).filter((t) => t.length >= minLength);
+      text(set, minLength)
+        .map((t) => t.trim())
+        .filter((t) => t.length >= minLength);
     const nonEmpty = <T>(map: Record<string, T>) => (Object.keys(map).length > 0 ? map : undefined);
     const request = fc
       .record({
-        name: fc.string({ unit: fc.constantFrom('a', 'Z', ' ', '\t', '#', ':', '{', '\n', '\r', '\r\n', '\u2028', '\u2029', 'é'), maxLength: 16 }),
+        name: fc.string({
+          unit: fc.constantFrom('a', 'Z', ' ', '\t', '#', ':', '{', '\n', '\r', '\r\n', '\u2028', '\u2029', 'é'),
+          maxLength: 16,
+        }),
         method: fc.constantFrom('GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'),
-        url: fc.oneof(text('abz09/{}.-_~', 1), text('az/{}', 0).map((p) => `https://h.test/${p}`)),
+        url: fc.oneof(
+          text('abz09/{}.-_~', 1),
+          text('az/{}', 0).map((p) => `https://h.test/${p}`),
+        ),
         query: fc.dictionary(text('abz09_[]', 1, 6), text('abz09{}.-[]', 0, 6), { maxKeys: 3 }),
         headers: fc.dictionary(
           text('AZaz09-', 1, 10).filter((n) => n.toLowerCase() !== 'content-type'),
@@ -476,8 +519,16 @@ describe('blockToRequest', () => {
     ['no stored request', undefined, {}],
     ['a null stored request', null, {}],
     ['a stored request without auth or protocol', { name: 'Make', method: 'GET', url: '/old' }, {}],
-    ['a stored request with auth', { name: 'Make', method: 'GET', url: '/old', auth: { provider: 'p1' } }, { auth: { provider: 'p1' } }],
-    ['a stored request with protocol', { name: 'Make', method: 'GET', url: '/old', protocol: 'grpc' }, { protocol: 'grpc' }],
+    [
+      'a stored request with auth',
+      { name: 'Make', method: 'GET', url: '/old', auth: { provider: 'p1' } },
+      { auth: { provider: 'p1' } },
+    ],
+    [
+      'a stored request with protocol',
+      { name: 'Make', method: 'GET', url: '/old', protocol: 'grpc' },
+      { protocol: 'grpc' },
+    ],
     [
       'a stored request with both',
       {

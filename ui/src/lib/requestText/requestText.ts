@@ -90,7 +90,10 @@ export function nameInText(request: Pick<Request, 'name' | 'method' | 'url'>): s
 }
 
 function serializeRequest(request: Request): string {
-  const lines = [`${HEADING} ${request.name.replace(LINE_BREAK, ' ')}`, `${request.method} ${appendQuery(request.url, request.query)}`];
+  const lines = [
+    `${HEADING} ${request.name.replace(LINE_BREAK, ' ')}`,
+    `${request.method} ${appendQuery(request.url, request.query)}`,
+  ];
   for (const [name, value] of orderedEntries(request.headers)) lines.push(`${name}: ${value}`);
   if (request.body) lines.push(`Content-Type: ${request.body.contentType}`, '', request.body.content);
   return lines.join('\n');
@@ -163,7 +166,10 @@ export function parseBlock(lines: string[], start: number, end: number): ParsedB
     endLine: last,
   };
   if (i <= last) block.bodyStartLine = i;
-  const content = lines.slice(i, last + 1).join('\n').trim();
+  const content = lines
+    .slice(i, last + 1)
+    .join('\n')
+    .trim();
   if (content !== '') block.body = { contentType: contentType ?? DEFAULT_CONTENT_TYPE, content };
   return block;
 }

@@ -48,7 +48,14 @@ class ResponseBody {
     // parsed the reply.
     const worker = this.worker;
     if (worker) setTimeout(() => id === this.id && worker.postMessage({ id, body }), 0);
-    else formatBody(id, body, (m) => this.receive(m), (slice) => slice(), () => this.id !== id);
+    else
+      formatBody(
+        id,
+        body,
+        (m) => this.receive(m),
+        (slice) => slice(),
+        () => this.id !== id,
+      );
   }
 
   private receive(m: BodyMessage): void {

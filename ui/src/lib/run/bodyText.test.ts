@@ -119,12 +119,20 @@ describe('searchText', () => {
 describe('formatBody', () => {
   function run(body: string): BodyMessage[] {
     const messages: BodyMessage[] = [];
-    formatBody(1, body, (m) => messages.push(m), (slice) => slice(), () => false);
+    formatBody(
+      1,
+      body,
+      (m) => messages.push(m),
+      (slice) => slice(),
+      () => false,
+    );
     return messages;
   }
 
   it('sends the size and line index first, then the pretty text in chunks of whole lines', () => {
-    const value = { items: Array.from({ length: 40000 }, (_, i) => ({ id: i, big: 12345678901234567890n.toString() })) };
+    const value = {
+      items: Array.from({ length: 40000 }, (_, i) => ({ id: i, big: 12345678901234567890n.toString() })),
+    };
     const body = JSON.stringify(value).replace(/"big":"(\d+)"/g, '"big":$1');
     const messages = run(body);
     expect(messages[0]).toMatchObject({ kind: 'raw', bytes: body.length });
@@ -135,7 +143,9 @@ describe('formatBody', () => {
     const lines = new TextLines();
     for (const c of chunks) lines.append(c.text, c.starts);
     const pretty = lines.text();
-    expect(pretty).toBe(JSON.stringify(JSON.parse(body), null, 2).replace(/"big": 12345678901234567000/g, '"big": 12345678901234567890'));
+    expect(pretty).toBe(
+      JSON.stringify(JSON.parse(body), null, 2).replace(/"big": 12345678901234567000/g, '"big": 12345678901234567890'),
+    );
     expect(lines.lineCount).toBe(pretty.split('\n').length);
   });
 
@@ -153,7 +163,13 @@ describe('formatBody', () => {
     const messages: BodyMessage[] = [];
     let pending: (() => void) | undefined;
     let newer = false;
-    formatBody(1, JSON.stringify(Array.from({ length: 200000 }, (_, i) => i)), (m) => messages.push(m), (s) => (pending = s), () => newer);
+    formatBody(
+      1,
+      JSON.stringify(Array.from({ length: 200000 }, (_, i) => i)),
+      (m) => messages.push(m),
+      (s) => (pending = s),
+      () => newer,
+    );
     const before = messages.length;
     newer = true;
     pending!();

@@ -28,17 +28,31 @@ describe('highlightJson', () => {
 
   it.each([
     ['a string that looks like a key stays a string', '["a:", "b"]', `[\n  ${str('"a:"')},\n  ${str('"b"')}\n]`],
-    ['escaped quotes stay inside the string', '{"q\\"k":"say \\"hi\\""}', `{\n  ${key('"q\\"k"')}: ${str('"say \\"hi\\""')}\n}`],
-    ['words and digits inside strings are not coloured', '{"t":"true 12 null"}', `{\n  ${key('"t"')}: ${str('"true 12 null"')}\n}`],
+    [
+      'escaped quotes stay inside the string',
+      '{"q\\"k":"say \\"hi\\""}',
+      `{\n  ${key('"q\\"k"')}: ${str('"say \\"hi\\""')}\n}`,
+    ],
+    [
+      'words and digits inside strings are not coloured',
+      '{"t":"true 12 null"}',
+      `{\n  ${key('"t"')}: ${str('"true 12 null"')}\n}`,
+    ],
     ['a bare number', '42', num('42')],
-    ['numbers keep their text', '[1.5e-7,1e21,1.0,-0]', `[\n  ${num('1.5e-7')},\n  ${num('1e21')},\n  ${num('1.0')},\n  ${num('-0')}\n]`],
+    [
+      'numbers keep their text',
+      '[1.5e-7,1e21,1.0,-0]',
+      `[\n  ${num('1.5e-7')},\n  ${num('1e21')},\n  ${num('1.0')},\n  ${num('-0')}\n]`,
+    ],
     ['a bare word', 'null', word('null')],
   ])('%s', (_n, body, html) => {
     expect(highlightJson(body)).toBe(html);
   });
 
   it('escapes markup in JSON strings', () => {
-    expect(highlightJson('{"h":"<b>&amp;</b>"}')).toBe(`{\n  ${key('"h"')}: ${str('"&lt;b&gt;&amp;amp;&lt;/b&gt;"')}\n}`);
+    expect(highlightJson('{"h":"<b>&amp;</b>"}')).toBe(
+      `{\n  ${key('"h"')}: ${str('"&lt;b&gt;&amp;amp;&lt;/b&gt;"')}\n}`,
+    );
   });
 
   it.each([

@@ -39,7 +39,14 @@ function resetRun(): void {
 describe('sendRequestArgs', () => {
   it('sends exactly the six keys, with empty maps and a null body for what the request lacks', () => {
     const bare: Request = { name: 'n', protocol: 'http', method: 'GET', url: '{{u}}', auth: { provider: 'p' } };
-    expect(sendRequestArgs(bare, {})).toEqual({ method: 'GET', url: '{{u}}', query: {}, headers: {}, body: null, envVariables: {} });
+    expect(sendRequestArgs(bare, {})).toEqual({
+      method: 'GET',
+      url: '{{u}}',
+      query: {},
+      headers: {},
+      body: null,
+      envVariables: {},
+    });
     const full: Request = {
       name: 'n',
       method: 'POST',
@@ -62,7 +69,13 @@ describe('sendRequestArgs', () => {
 describe('currentRequest', () => {
   it('is the scratch request without a tab or on a provider tab, else the tab request', () => {
     expect(currentRequest()).toBe(runState.scratch);
-    expect(runState.scratch).toMatchObject({ name: 'Scratch', protocol: 'http', method: 'GET', url: SCRATCH_URL, headers: {} });
+    expect(runState.scratch).toMatchObject({
+      name: 'Scratch',
+      protocol: 'http',
+      method: 'GET',
+      url: SCRATCH_URL,
+      headers: {},
+    });
     tabs.openProvider('nowhere', 'Nowhere API');
     expect(currentRequest()).toBe(runState.scratch);
     tabs.openEndpoint('nowhere', 'GET /gone', 'Gone');
@@ -132,7 +145,13 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     expect(res.status).toBe(201);
     expect(res.headers['x-echo']).toBe('yes');
     expect(Number.isInteger(res.duration_ms)).toBe(true);
-    expect(JSON.parse(res.body)).toEqual({ method: 'POST', url: '/pets?q=a+b&status=201', trace: 't-1', type: 'text/plain', body: 'héllo' });
+    expect(JSON.parse(res.body)).toEqual({
+      method: 'POST',
+      url: '/pets?q=a+b&status=201',
+      trace: 't-1',
+      type: 'text/plain',
+      body: 'héllo',
+    });
     // Recorded with the URL as written; a request without a name goes under its URL.
     expect(recorded).toEqual([['Create', 'POST', '{{base}}/pets', res]]);
     await runRequest({ name: '', method: 'GET', url: '{{base}}/unnamed' });
@@ -146,7 +165,9 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     expect(runState.error).toBeNull();
     expect(JSON.parse(runState.response!.body).url).toBe('/kept');
     expect(runState.notSaved).toBe('database is locked');
-    expect(warnings).toHaveBeenCalledWith('The run was not saved to the history', { description: 'database is locked' });
+    expect(warnings).toHaveBeenCalledWith('The run was not saved to the history', {
+      description: 'database is locked',
+    });
     expect(runState.loading).toBe(false);
     // The next send that is recorded clears the warning.
     recorderFails = null;

@@ -36,7 +36,8 @@ export function clampPoll(ms: unknown): number {
 
 /** Turns whatever was stored or typed into a complete record; wrong types fall back, unknown keys go. */
 export function normalisePreferences(value: unknown): Preferences {
-  const o = value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+  const o =
+    value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
   return {
     zoom: clampZoom(o.zoom),
     specPollMs: clampPoll(o.specPollMs),

@@ -1,8 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import { isMacPlatform, matchShortcut, type KeyPress } from './keys';
 
-const ctrl = (key: string, extra: Partial<KeyPress> = {}): KeyPress => ({ key, metaKey: false, ctrlKey: true, shiftKey: false, ...extra });
-const cmd = (key: string, extra: Partial<KeyPress> = {}): KeyPress => ({ key, metaKey: true, ctrlKey: false, shiftKey: false, ...extra });
+const ctrl = (key: string, extra: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  metaKey: false,
+  ctrlKey: true,
+  shiftKey: false,
+  ...extra,
+});
+const cmd = (key: string, extra: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  metaKey: true,
+  ctrlKey: false,
+  shiftKey: false,
+  ...extra,
+});
 
 describe('matchShortcut off macOS (Control)', () => {
   it.each([

@@ -27,7 +27,20 @@ describe('activeDoc', () => {
     expect(activeDoc.resolvedRequests).toEqual([]);
 
     const list = [endpoint('GET', '{{baseUrl}}/pets'), endpoint('POST', '{{baseUrl}}/pets')];
-    providers.providers = [{ id: 'p1', name: 'Pets API', url: 'http://x', endpoints: list, tags: [], document: null, documentText: null, status: 'online', lastFetched: 1, error: null } as ApiProvider];
+    providers.providers = [
+      {
+        id: 'p1',
+        name: 'Pets API',
+        url: 'http://x',
+        endpoints: list,
+        tags: [],
+        document: null,
+        documentText: null,
+        status: 'online',
+        lastFetched: 1,
+        error: null,
+      } as ApiProvider,
+    ];
     expect(activeDoc.provider?.name).toBe('Pets API');
     expect(activeDoc.requests.map((r) => r.method)).toEqual(['GET', 'POST']);
     expect(activeDoc.resolvedRequest).toBeUndefined();
@@ -45,7 +58,15 @@ describe('activeDoc', () => {
     tabs.newRequest();
     expect(activeDoc.provider).toBeUndefined();
     expect(activeDoc.resolvedRequests).toEqual([
-      { request: activeDoc.request, tag: null, summary: null, description: null, parameters: [], responses: [], bodyDoc: null },
+      {
+        request: activeDoc.request,
+        tag: null,
+        summary: null,
+        description: null,
+        parameters: [],
+        responses: [],
+        bodyDoc: null,
+      },
     ]);
     expect(activeDoc.request?.name).toBe('New request');
     // The request is the tab's own: edits made through activeDoc land in the tab.
@@ -56,7 +77,18 @@ describe('activeDoc', () => {
 
   it('keeps an edited endpoint request across refreshes until it is reset, while unedited ones follow the provider', () => {
     const record = (list: ResolvedEndpoint[]) =>
-      ({ id: 'p2', name: 'Pets', url: 'http://x', endpoints: list, tags: [], document: null, documentText: null, status: 'online', lastFetched: 1, error: null }) as ApiProvider;
+      ({
+        id: 'p2',
+        name: 'Pets',
+        url: 'http://x',
+        endpoints: list,
+        tags: [],
+        document: null,
+        documentText: null,
+        status: 'online',
+        lastFetched: 1,
+        error: null,
+      }) as ApiProvider;
     const v1 = [endpoint('GET', '{{baseUrl}}/pets'), endpoint('GET', '{{baseUrl}}/owners')];
     providers.providers = [record(v1)];
     tabs.openEndpoint('p2', 'GET {{baseUrl}}/owners', 'Owners');
@@ -72,8 +104,15 @@ describe('activeDoc', () => {
 
     // A refresh delivers new records; the edited tab keeps its request, the other tab shows the new one.
     const v2 = [
-      { ...endpoint('GET', '{{baseUrl}}/pets'), summary: 'List pets', request: { name: 'listPets', method: 'GET', url: '{{baseUrl}}/pets', headers: { Accept: 'application/json' } } },
-      { ...endpoint('GET', '{{baseUrl}}/owners'), request: { name: 'owners v2', method: 'GET', url: '{{baseUrl}}/owners' } },
+      {
+        ...endpoint('GET', '{{baseUrl}}/pets'),
+        summary: 'List pets',
+        request: { name: 'listPets', method: 'GET', url: '{{baseUrl}}/pets', headers: { Accept: 'application/json' } },
+      },
+      {
+        ...endpoint('GET', '{{baseUrl}}/owners'),
+        request: { name: 'owners v2', method: 'GET', url: '{{baseUrl}}/owners' },
+      },
     ];
     providers.providers = [record(v2)];
     expect(activeDoc.request).toMatchObject({ method: 'POST', query: { limit: '5' }, url: '{{baseUrl}}/pets' });

@@ -2,7 +2,11 @@ import { describe, expect, it } from 'vitest';
 import type { ResolvedEndpoint } from '../core/types';
 import { displayPath, endpointKey, endpointLabel, groupEndpoints, pathGroup } from './endpoints';
 
-function ep(method: string, url: string, opts: { name?: string; tag?: string | null; summary?: string | null } = {}): ResolvedEndpoint {
+function ep(
+  method: string,
+  url: string,
+  opts: { name?: string; tag?: string | null; summary?: string | null } = {},
+): ResolvedEndpoint {
   return {
     request: { name: opts.name ?? '', method, url },
     tag: opts.tag ?? null,

@@ -15,7 +15,10 @@ const provider = (id: string): TabDoc => ({ kind: 'provider', providerId: id });
 const endpoint = (p: string, e: string): TabDoc => ({ kind: 'endpoint', providerId: p, endpointId: e });
 
 function stateOf(...ids: string[]): TabState {
-  return { tabs: ids.map((id) => ({ id, doc: provider(id), title: id, mode: 'docs' as const })), activeId: ids[0] ?? null };
+  return {
+    tabs: ids.map((id) => ({ id, doc: provider(id), title: id, mode: 'docs' as const })),
+    activeId: ids[0] ?? null,
+  };
 }
 
 describe('tab ids', () => {
@@ -24,7 +27,12 @@ describe('tab ids', () => {
     expect(tabId(endpoint('abc', 'GET {{baseUrl}}/pets'))).toBe('e:abc:GET {{baseUrl}}/pets');
     expect(tabId({ kind: 'request', reqId: 'n1', req: { name: '', method: 'GET', url: '' } })).toBe('r:n1');
     // Pipelines of the same name in two collection files are two tabs.
-    const pipeline = (collectionPath: string): TabDoc => ({ kind: 'pipeline', collectionPath, name: 'flow', pipeline: { name: 'flow' } });
+    const pipeline = (collectionPath: string): TabDoc => ({
+      kind: 'pipeline',
+      collectionPath,
+      name: 'flow',
+      pipeline: { name: 'flow' },
+    });
     expect(tabId(pipeline('/w/a.yaml'))).toBe('l:/w/a.yaml#flow');
     expect(tabId(pipeline('/w/b.yaml'))).not.toBe(tabId(pipeline('/w/a.yaml')));
   });
@@ -82,7 +90,9 @@ describe('cycleTarget', () => {
     [['a', 'b', 'c'], null, 1, 'a'],
     [['a', 'b', 'c'], null, -1, 'c'],
   ])('%j from %j by %i lands on %j', (ids, active, delta, expected) => {
-    expect(cycleTarget({ ...stateOf(...(ids as string[])), activeId: active as string | null }, delta as number)).toBe(expected);
+    expect(cycleTarget({ ...stateOf(...(ids as string[])), activeId: active as string | null }, delta as number)).toBe(
+      expected,
+    );
   });
 
   it('does nothing without tabs', () => {

@@ -3,7 +3,16 @@
 
 export const EDITOR_THEME_NAME = 'corvane';
 
-const VARIABLES = ['--foreground', '--muted-foreground', '--primary', '--background', '--muted', '--accent', '--card', '--border'] as const;
+const VARIABLES = [
+  '--foreground',
+  '--muted-foreground',
+  '--primary',
+  '--background',
+  '--muted',
+  '--accent',
+  '--card',
+  '--border',
+] as const;
 type Variable = (typeof VARIABLES)[number];
 
 export interface EditorThemeData {

@@ -61,7 +61,10 @@ describe('default collection', () => {
   });
 
   it.each([
-    ['a plain error that reads like a missing file', new Error('cannot read /w/requests.yaml: No such file or directory')],
+    [
+      'a plain error that reads like a missing file',
+      new Error('cannot read /w/requests.yaml: No such file or directory'),
+    ],
     ['a rejection text that is not JSON', 'cannot read /w/not found/requests.yaml: not found'],
     ['a rejection without a known kind', new Error('{"kind":"gone","message":"cannot read /w/x: not found"}')],
   ])('%s is not missing', (_n, e) => {
@@ -69,7 +72,10 @@ describe('default collection', () => {
   });
 
   it('says why an unreadable document is not saved into, and keeps its kind', () => {
-    const e = unreadableDocumentError(nf, new CoreError(`cannot read ${nf}: stream did not contain valid UTF-8`, 'parse'));
+    const e = unreadableDocumentError(
+      nf,
+      new CoreError(`cannot read ${nf}: stream did not contain valid UTF-8`, 'parse'),
+    );
     expect(e.kind).toBe('parse');
     expect(e.message).toBe(
       `${nf} exists but could not be read, so it was left untouched: ` +

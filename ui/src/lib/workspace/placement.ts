@@ -48,8 +48,5 @@ export function isMissingFile(e: unknown): boolean {
 
 /** Why nothing is saved into a document that is there but could not be read; the file is left as it is. */
 export function unreadableDocumentError(path: string, e: unknown): CoreError {
-  return new CoreError(
-    `${path} exists but could not be read, so it was left untouched: ${errorText(e)}`,
-    errorKind(e),
-  );
+  return new CoreError(`${path} exists but could not be read, so it was left untouched: ${errorText(e)}`, errorKind(e));
 }

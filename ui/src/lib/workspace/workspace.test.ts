@@ -100,17 +100,28 @@ describe.skipIf(!cli)('workspace store against the core', () => {
   });
 
   it('refuses to save without a folder and touches nothing', async () => {
-    await expect(workspace.saveRequest({ name: 'x', method: 'GET', url: '/x' })).rejects.toThrow('Open a folder first.');
+    await expect(workspace.saveRequest({ name: 'x', method: 'GET', url: '/x' })).rejects.toThrow(
+      'Open a folder first.',
+    );
     expect(workspace.collection).toBeNull();
   });
 
   it('creates requests.yaml when the folder has none, and lists it afterwards', async () => {
     freshFolder({ 'pets.yaml': PETS });
     await workspace.openWorkspace(dir);
-    const place = await workspace.saveRequest({ name: 'Ping', method: 'GET', url: 'https://example.com/ping', headers: {} });
+    const place = await workspace.saveRequest({
+      name: 'Ping',
+      method: 'GET',
+      url: 'https://example.com/ping',
+      headers: {},
+    });
     expect(place).toEqual({ collectionPath: join(dir, 'requests.yaml'), index: 0 });
     const doc = read(place.collectionPath);
-    expect(doc).toEqual({ formatVersion: 1, name: 'requests', requests: [{ name: 'Ping', protocol: 'http', method: 'GET', url: 'https://example.com/ping' }] });
+    expect(doc).toEqual({
+      formatVersion: 1,
+      name: 'requests',
+      requests: [{ name: 'Ping', protocol: 'http', method: 'GET', url: 'https://example.com/ping' }],
+    });
     expect(workspace.collections.map((c) => c.path)).toContain(place.collectionPath);
     expect(workspace.dirty).toBe(false);
   });
@@ -161,17 +172,32 @@ describe.skipIf(!cli)('workspace store against the core', () => {
     const path = join(dir, 'pets.yaml');
     await workspace.openCollection(path);
     const edited = { name: 'Create pet v2', method: 'PUT', url: '{{baseUrl}}/pets' };
-    expect(await workspace.saveRequest(edited, { collectionPath: path, index: 1 })).toEqual({ collectionPath: path, index: 1 });
-    expect(await workspace.saveRequest({ name: 'Stale', method: 'GET', url: '/s' }, { collectionPath: path, index: 2 })).toEqual({
+    expect(await workspace.saveRequest(edited, { collectionPath: path, index: 1 })).toEqual({
+      collectionPath: path,
+      index: 1,
+    });
+    expect(
+      await workspace.saveRequest({ name: 'Stale', method: 'GET', url: '/s' }, { collectionPath: path, index: 2 }),
+    ).toEqual({
       collectionPath: path,
       index: 2,
     });
-    expect(await workspace.saveRequest({ name: 'Other', method: 'GET', url: '/o' }, { collectionPath: join(dir, 'x.yaml'), index: 0 })).toEqual({
+    expect(
+      await workspace.saveRequest(
+        { name: 'Other', method: 'GET', url: '/o' },
+        { collectionPath: join(dir, 'x.yaml'), index: 0 },
+      ),
+    ).toEqual({
       collectionPath: path,
       index: 3,
     });
     const doc = read(path);
-    expect(doc.requests?.map((r) => `${r.method} ${r.name}`)).toEqual(['GET List pets', 'PUT Create pet v2', 'GET Stale', 'GET Other']);
+    expect(doc.requests?.map((r) => `${r.method} ${r.name}`)).toEqual([
+      'GET List pets',
+      'PUT Create pet v2',
+      'GET Stale',
+      'GET Other',
+    ]);
     expect(doc.environments?.map((e) => e.name)).toEqual(['local', 'staging']);
   });
 
