@@ -32,6 +32,7 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
@@ -166,7 +167,11 @@ class App:
     def wait_for(self, condition, what, timeout=15):
         deadline = time.time() + timeout
         while True:
-            value = condition()
+            try:
+                value = condition()
+            except StaleElementReferenceException:
+                # The view redrew between finding an element and reading it: look again.
+                value = None
             if value:
                 return value
             if time.time() > deadline:
