@@ -4,17 +4,6 @@
 
 namespace corvane::desktop::services {
 
-bool is_core_command(std::string_view name) {
-  static constexpr std::string_view kCore[] = {
-      "list_collections", "read_collection", "write_collection", "resolve_spec_document",
-      "send_request",     "run_pipeline",    "resolve_spec",     "create_collection",
-  };
-  for (auto c : kCore) {
-    if (c == name) return true;
-  }
-  return false;
-}
-
 void Bridge::handle(const std::string& window, std::string_view message, ReplyFn reply) const {
   // A repeated key would otherwise let its last value win unseen, dropping the first.
   auto parsed = schema::parse_json_unique_keys(message);
@@ -36,11 +25,9 @@ void Bridge::handle(const std::string& window, std::string_view message, ReplyFn
     args = std::move(*parsed->find("args"));
   }
 
-  if (is_core_command(name)) {
-    // The dispatcher takes the reply only when it handles the name.
-    ReplyFn keep = reply;
-    if (!dispatch(name, std::move(args), std::move(reply)))
-      keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
+  // The core's commands are the dispatcher's table; they are allowed in every window.
+  if (find_command(name) != nullptr) {
+    dispatch(name, std::move(args), std::move(reply));
     return;
   }
   const ServiceHandler* service = services_.find(name);
