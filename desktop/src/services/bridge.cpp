@@ -27,7 +27,7 @@ void Bridge::handle(const std::string& window, std::string_view message, ReplyFn
 
   // The core's commands are the dispatcher's table; they are allowed in every window.
   if (find_command(name) != nullptr) {
-    dispatch(name, std::move(args), std::move(reply));
+    dispatch(name, std::move(args), std::move(reply), window);
     return;
   }
   const ServiceHandler* service = services_.find(name);
