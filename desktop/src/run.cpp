@@ -17,6 +17,7 @@
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
+#include "services/handoff.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/platform_services.hpp"
@@ -144,16 +145,24 @@ int run(int argc, char** argv) {
     return fail("the generated application context failed during creation: " + job.error);
   }
 
-  services::Bridge bridge(std::move(job.context->allow), registry);
+  // The services keep the order and the thread they had when the page's calls arrived there.
+  services::Handoff handoff;
+  services::Bridge bridge(
+      std::move(job.context->allow), registry,
+      [&sh](std::function<void()> task) { sh.on_main(std::move(task)); }, &handoff);
   shell::Handlers handlers;
   handlers.on_message = [&bridge](const std::string& window, std::string message,
                                   shell::ReplyFn reply) {
-    bridge.handle(window, message, [reply = std::move(reply)](CommandReply r) {
+    bridge.handle(window, std::move(message), [reply = std::move(reply)](CommandReply r) {
       if (r.kind == CommandReply::Kind::Ok) return reply(true, std::move(r.text));
       reply(false, r.error_json());
     });
   };
-  handlers.on_page_committed = [&events](const std::string& window) { events.forget(window); };
+  handlers.on_page_committed = [&events, &handoff](const std::string& window) {
+    events.forget(window);
+    handoff.clear();
+  };
+  handlers.take_handoff = [&handoff](std::string_view path) { return handoff.take(path); };
 
   auto started = sh.start(job.context->shell, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());
