@@ -1,11 +1,14 @@
 // Formatting of one response body, a slice at a time. The worker runs it; where there is no worker (unit tests)
 // it runs in place. Every message carries the body's id, so that an answer for an older body is ignored.
 
+import type { EngineResponse } from '../core/types';
 import { JsonPrettyPrinter } from '../json/prettyJson';
 import { lineStarts } from './bodyText';
 import { bodySize } from './format';
 
 export type BodyMessage =
+  | { id: number; kind: 'response'; response: EngineResponse }
+  | { id: number; kind: 'failed'; message: string }
   | { id: number; kind: 'raw'; bytes: number; starts: Uint32Array }
   | { id: number; kind: 'pretty'; text: string; starts: Uint32Array; done: boolean }
   | { id: number; kind: 'plain' };
@@ -43,4 +46,14 @@ export function formatBody(
     if (!done) next(slice);
   };
   slice();
+}
+
+/** What the worker is given: a body, or the handoff address of a whole send_request result to read first. */
+export type BodyJob = { id: number; body: string } | { id: number; url: string };
+
+/** The response of a handed-off send_request result, read from its JSON text. */
+export function readResponse(text: string): EngineResponse {
+  const r = JSON.parse(text) as EngineResponse;
+  if (!r || typeof r !== 'object' || typeof r.body !== 'string') throw new SyntaxError('the result is not a response');
+  return r;
 }
