@@ -11,6 +11,7 @@
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
+#include "call_registry.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "fs/files.hpp"
@@ -158,8 +159,11 @@ int run(int argc, char** argv) {
       reply(false, r.error_json());
     });
   };
+  // A page that goes away leaves none of its calls running (their threads and sockets end), and
+  // none of the results it did not read.
   handlers.on_page_committed = [&events, &handoff](const std::string& window) {
     events.forget(window);
+    calls().cancel_caller(window);
     handoff.clear();
   };
   handlers.take_handoff = [&handoff](std::string_view path) { return handoff.take(path); };
@@ -167,6 +171,7 @@ int run(int argc, char** argv) {
   auto started = sh.start(job.context->shell, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());
   sh.run();
+  calls().cancel_all();
   set_event_sink({});
   return 0;
 }

@@ -24,7 +24,7 @@ std::string to_json_text(const ResolvedSpecWithDocument& value);
 schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
     const std::string& location);
 
-CommandReply resolve_spec_command(const Json& args);
-CommandReply resolve_spec_document_command(const Json& args);
+CommandReply resolve_spec_command(const Json& args, const CallContext& call = {});
+CommandReply resolve_spec_document_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

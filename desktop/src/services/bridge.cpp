@@ -7,8 +7,9 @@ namespace corvane::desktop::services {
 
 bool is_core_command(std::string_view name) {
   static constexpr std::string_view kCore[] = {
-      "list_collections", "read_collection", "write_collection", "resolve_spec_document",
-      "send_request",     "run_pipeline",    "resolve_spec",     "create_collection",
+      "list_collections",      "read_collection",   "write_collection",
+      "resolve_spec_document", "send_request",      "run_pipeline",
+      "resolve_spec",          "create_collection", "cancel_call",
   };
   for (auto c : kCore) {
     if (c == name) return true;
@@ -19,7 +20,9 @@ bool is_core_command(std::string_view name) {
 namespace {
 
 // Synchronous commands that touch no file, so need no place in the order of file work.
-bool is_pure_command(std::string_view name) { return name == "resolve_spec_document"; }
+bool is_pure_command(std::string_view name) {
+  return name == "resolve_spec_document" || name == "cancel_call";
+}
 
 }  // namespace
 
@@ -31,7 +34,7 @@ void Bridge::handle(const std::string& window, std::string message, ReplyFn repl
   });
 }
 
-void Bridge::run_core(std::string name, Json args, ReplyFn reply) const {
+void Bridge::run_core(const std::string& window, std::string name, Json args, ReplyFn reply) const {
   if (const Json* h = args.find("handoff");
       handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
     reply = [handoff = handoff_, reply = std::move(reply)](CommandReply r) {
@@ -46,14 +49,15 @@ void Bridge::run_core(std::string name, Json args, ReplyFn reply) const {
   if (info == nullptr || info->mode == CommandMode::Async) {
     // The dispatcher takes the reply only when it handles the name.
     ReplyFn keep = reply;
-    if (!dispatch(name, std::move(args), std::move(reply)))
+    if (!dispatch(name, std::move(args), std::move(reply), window))
       keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
     return;
   }
   // Work on collection files completes in call order (a read after a write sees the write); the
   // rest may take seconds and gets a thread of its own.
-  auto run = [name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
-    dispatch(name, std::move(args), std::move(reply));
+  auto run = [window, name = std::move(name), args = std::move(args),
+              reply = std::move(reply)]() mutable {
+    dispatch(name, std::move(args), std::move(reply), window);
   };
   if (is_pure_command(info->name))
     spawn(std::move(run));
@@ -82,7 +86,8 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
     args = std::move(*parsed->find("args"));
   }
 
-  if (is_core_command(name)) return run_core(std::move(name), std::move(args), std::move(reply));
+  if (is_core_command(name))
+    return run_core(window, std::move(name), std::move(args), std::move(reply));
   const ServiceHandler* service = services_.find(name);
   if (!allow_.allows(window, name)) {
     if (service == nullptr && name.find('.') == std::string::npos) {
