@@ -33,6 +33,9 @@ class ResponseBody {
   private worker: Worker | null | undefined;
   private waiting: (() => void)[] = [];
   private arriving: { id: number; resolve: (r: EngineResponse) => void; reject: (e: Error) => void } | null = null;
+  // A handed-off response while its body's parts come in.
+  private incoming: { response: EngineResponse; length: number } | null = null;
+  private decoder: TextDecoder | null = null;
 
   private begin(text: string): number {
     this.id++;
@@ -44,6 +47,7 @@ class ResponseBody {
     this.bytes = null;
     this.arriving?.reject(new CoreError('the response changed', 'cancelled'));
     this.arriving = null;
+    this.incoming = null;
     search.reset();
     if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
     return this.id;
@@ -59,7 +63,7 @@ class ResponseBody {
       fetchHandoff({ url: job.url, bytes: 0 })
         .then(readResponse)
         .then((response) => {
-          this.receive({ id, kind: 'response', response });
+          this.receive({ id, kind: 'response', response, length: response.body.length });
           if (id === this.id) this.formatInPlace(id, response.body);
         })
         .catch((e: unknown) => this.receive({ id, kind: 'failed', message: errorText(e) }));
@@ -95,12 +99,21 @@ class ResponseBody {
 
   private receive(m: BodyMessage): void {
     if (m.id !== this.id) return;
-    if (m.kind === 'response' || m.kind === 'failed') {
+    if (m.kind === 'response') {
+      this.text = m.response.body;
+      this.incoming = { response: m.response, length: m.length };
+      return this.arrived();
+    }
+    if (m.kind === 'part') {
+      this.decoder ??= new TextDecoder('utf-16le');
+      // Joined strings stay a rope until first read, so each part costs only its own decoding.
+      this.text += this.decoder.decode(m.units);
+      return this.arrived();
+    }
+    if (m.kind === 'failed') {
       const arriving = this.arriving;
       this.arriving = null;
-      if (m.kind === 'failed') return arriving?.reject(new CoreError(m.message, 'other'));
-      this.text = m.response.body;
-      return arriving?.resolve(m.response);
+      return arriving?.reject(new CoreError(m.message, 'other'));
     }
     if (m.kind === 'raw') {
       this.bytes = m.bytes;
@@ -115,6 +128,15 @@ class ResponseBody {
       this.revision++;
       if (m.done) this.settle();
     }
+  }
+
+  private arrived(): void {
+    const incoming = this.incoming;
+    if (!incoming || this.text.length < incoming.length) return;
+    this.incoming = null;
+    const arriving = this.arriving;
+    this.arriving = null;
+    arriving?.resolve({ ...incoming.response, body: this.text });
   }
 
   private settle(): void {

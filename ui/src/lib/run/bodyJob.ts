@@ -7,11 +7,19 @@ import { lineStarts } from './bodyText';
 import { bodySize } from './format';
 
 export type BodyMessage =
-  | { id: number; kind: 'response'; response: EngineResponse }
+  | { id: number; kind: 'response'; response: EngineResponse; length: number }
+  | { id: number; kind: 'part'; units: Uint16Array }
   | { id: number; kind: 'failed'; message: string }
   | { id: number; kind: 'raw'; bytes: number; starts: Uint32Array }
   | { id: number; kind: 'pretty'; text: string; starts: Uint32Array; done: boolean }
   | { id: number; kind: 'plain' };
+
+/**
+ * Code units of a handed-off body per message. A string posted whole is copied on the receiving thread in one
+ * task, which for tens of megabytes is far over a frame; an array is handed over without a copy and decoded a part
+ * at a time.
+ */
+export const PART = 1 << 20;
 
 /** Input characters formatted between two looks at the message queue. */
 export const SLICE = 1 << 17;
