@@ -66,6 +66,8 @@ export async function generate(contract = readContract()) {
   out += '] as const;\n\nexport type ErrorKind = (typeof ERROR_KINDS)[number];\n\n';
   out += doc(contract.bridgeErrors.about);
   out += `export const BRIDGE_ERRORS: readonly ErrorKind[] = [${contract.bridgeErrors.kinds.map((k) => `'${k}'`).join(', ')}];\n\n`;
+  out += doc(contract.bridgeArgs.about);
+  out += `export interface BridgeArgs ${fields(contract.bridgeArgs.args)}\n\n`;
   for (const [group, kinds] of Object.entries(contract.errorGroups)) {
     out += `/** The contract's error group "${group}". */\nconst ${groupName(group)} = [${kinds.map((k) => `'${k}'`).join(', ')}] as const;\n\n`;
   }

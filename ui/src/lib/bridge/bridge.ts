@@ -1,7 +1,14 @@
 // The one door to the native side. Every call crosses as JSON text and comes back as JSON text: large replies
 // are far cheaper as strings than as structured values.
 
-import { ERROR_KINDS, type CoreCommands, type ErrorKind, type ServiceCalls } from './contract';
+import {
+  ERROR_KINDS,
+  type BridgeArgs,
+  type CoreCommands,
+  type ErrorKind,
+  type Handoff,
+  type ServiceCalls,
+} from './contract';
 
 interface IpcHandler {
   postMessage(message: string): Promise<unknown>;
@@ -92,14 +99,48 @@ export type ServiceArgs<K extends ServiceName> = ServiceCalls[K]['args'];
 export type ServiceResult<K extends ServiceName> = ServiceCalls[K]['result'];
 
 /** Calls one of the core's commands with one object of arguments; names, arguments and results come from the contract. */
-export async function invoke<K extends CommandName>(command: K, args: CommandArgs<K>): Promise<CommandResult<K>> {
+export async function invoke<K extends CommandName>(
+  command: K,
+  args: CommandArgs<K> & BridgeArgs,
+): Promise<CommandResult<K>> {
   return (await call(command, args)) as CommandResult<K>;
 }
 
 /** Same, with the result as the JSON text it came as, for results too large to parse on the main thread. */
-export async function invokeText<K extends CommandName>(command: K, args: CommandArgs<K>): Promise<string> {
+export async function invokeText<K extends CommandName>(
+  command: K,
+  args: CommandArgs<K> & BridgeArgs,
+): Promise<string> {
   const reply = await post(command, args);
   return typeof reply === 'string' ? reply : JSON.stringify(reply ?? null);
+}
+
+export type { Handoff };
+
+/** The handoff record a reply stands for, or null when the reply is the result itself. */
+export function handoffOf(reply: unknown): Handoff | null {
+  if (!reply || typeof reply !== 'object' || Array.isArray(reply)) return null;
+  const h = (reply as { handoff?: unknown }).handoff;
+  if (!h || typeof h !== 'object') return null;
+  const { url, bytes } = h as { url?: unknown; bytes?: unknown };
+  return typeof url === 'string' && typeof bytes === 'number' ? { url, bytes } : null;
+}
+
+/** Same, for a reply kept as text: only a short text can be a record, so a large one is never parsed here. */
+export function handoffOfText(text: string): Handoff | null {
+  if (text.length > 1024 || !text.startsWith('{"handoff":')) return null;
+  try {
+    return handoffOf(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+/** Reads a handed-off result's JSON text; it can be read once. Works in workers. */
+export async function fetchHandoff(handoff: Handoff): Promise<string> {
+  const response = await fetch(handoff.url);
+  if (!response.ok) throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
+  return response.text();
 }
 
 /** Calls an operation of a platform service ("service.operation"). */

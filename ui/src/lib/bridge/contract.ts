@@ -27,6 +27,11 @@ export type ErrorKind = (typeof ERROR_KINDS)[number];
 /** Any call can also fail in the bridge itself: a message that is not JSON, a name that is no command or service, a service the window may not call. */
 export const BRIDGE_ERRORS: readonly ErrorKind[] = ['invalid_args', 'unknown_command', 'permission'];
 
+/** Arguments every core command takes, read by the bridge itself: with handoff true a large result stays on the native side and the reply is a HandoffReply instead. */
+export interface BridgeArgs {
+  handoff?: boolean;
+}
+
 /** The contract's error group "file". */
 const FILE_ERRORS = [
   'not_found',
@@ -221,6 +226,16 @@ export interface ExecuteResult {
 export interface FileFilter {
   name: string;
   extensions: string[];
+}
+
+/** A large result that stayed on the native side: its JSON text is served once from url to the page that made the call. */
+export interface Handoff {
+  url: string;
+  bytes: number;
+}
+
+export interface HandoffReply {
+  handoff: Handoff;
 }
 
 /** The core's commands: arguments and result of each. */

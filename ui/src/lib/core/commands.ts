@@ -1,9 +1,11 @@
 // Typed calls of the core's commands. Names, arguments and results are checked against the contract
 // (contract/bridge.json) through `invoke`.
 import { invoke, invokeText, type CommandArgs } from '../bridge/bridge';
+import type { BridgeArgs } from '../bridge/contract';
 import type {
   Collection,
   CollectionEntry,
+  HandoffReply,
   JsonValue,
   PipelineRunResult,
   ResolvedSpec,
@@ -41,6 +43,11 @@ export function sendRequest(args: SendRequestArgs): Promise<SendResponse> {
   return invoke('send_request', args);
 }
 
+/** Same; a large response is left on the core side and answered with its handoff record (see handoffOf). */
+export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | HandoffReply> {
+  return invoke('send_request', { ...args, handoff: true });
+}
+
 /** Sent by the core as each step of a run completes; the step comes without its body. */
 export const PIPELINE_STEP_EVENT = 'pipeline://step';
 
@@ -64,8 +71,9 @@ export interface ResolveSpecOptions {
   known?: SpecValidators;
 }
 
-function resolveSpecArgs(location: string, options: ResolveSpecOptions): CommandArgs<'resolve_spec'> {
-  const args: CommandArgs<'resolve_spec'> = { location };
+function resolveSpecArgs(location: string, options: ResolveSpecOptions): CommandArgs<'resolve_spec'> & BridgeArgs {
+  // A large answer is read by the worker that reads the reply (readSpecReplyOffThread), not sent through the bridge.
+  const args: CommandArgs<'resolve_spec'> & BridgeArgs = { location, handoff: true };
   if (options.callId !== undefined) args.callId = options.callId;
   const { etag, lastModified, hash } = options.known ?? {};
   if (etag) args.etag = etag;
@@ -77,7 +85,7 @@ function resolveSpecArgs(location: string, options: ResolveSpecOptions): Command
 /**
  * Fetches (URL or file path), parses and resolves an API description; runs in the background on the core. The
  * answer comes as its JSON text, to be read by readSpecReply: `{"spec", "document", validators}`, or
- * `{"unchanged": true, validators}` when the known validators still hold.
+ * `{"unchanged": true, validators}` when the known validators still hold; a large one as its handoff record.
  */
 export function resolveSpecText(location: string, options: ResolveSpecOptions = {}): Promise<string> {
   return invokeText('resolve_spec', resolveSpecArgs(location, options));

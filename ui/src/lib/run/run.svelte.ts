@@ -1,6 +1,6 @@
 import { toast } from 'svelte-sonner';
-import { errorText } from '../bridge/bridge';
-import { sendRequest, type SendRequestArgs } from '../core/commands';
+import { errorText, handoffOf } from '../bridge/bridge';
+import { sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { SendResponse, Request } from '../core/types';
 import { recordRun } from '../history/history';
 import { activeDoc } from '../tabs/activeDoc.svelte';
@@ -51,7 +51,9 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.response = null;
   runState.panelOpen = true;
   try {
-    const response = await sendRequest(sendRequestArgs(request, workspace.envVariables));
+    const reply = await sendRequestLarge(sendRequestArgs(request, workspace.envVariables));
+    const handoff = handoffOf(reply);
+    const response = handoff ? await responseBody.receiveHandedOff(handoff) : (reply as SendResponse);
     await completeRun(request, response);
   } catch (e) {
     runState.error = errorText(e);
