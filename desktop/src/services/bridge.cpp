@@ -40,7 +40,8 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
   }
   // Work on collection files completes in call order (a read after a write sees the write); the
   // rest may take seconds and gets a thread of its own.
-  auto run = [window, name = info.name, args = std::move(args), reply = std::move(reply)]() mutable {
+  auto run = [window, name = info.name, args = std::move(args),
+              reply = std::move(reply)]() mutable {
     dispatch(name, std::move(args), std::move(reply), window);
   };
   if (is_pure_command(info.name))

@@ -36,8 +36,7 @@ class Bridge {
 
  private:
   void route(const std::string& window, std::string_view message, ReplyFn reply) const;
-  void run_core(const std::string& window, const CommandInfo& info, Json args,
-                ReplyFn reply) const;
+  void run_core(const std::string& window, const CommandInfo& info, Json args, ReplyFn reply) const;
 
   AllowList allow_;
   const ServiceRegistry& services_;
