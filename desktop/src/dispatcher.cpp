@@ -69,10 +69,11 @@ std::string command_not_found(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
-bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller) {
+bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller,
+              HandOffFn hand_off) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return false;
-  CallContext call{caller, {}};
+  CallContext call{caller, {}, std::move(hand_off)};
   if (info->mode == CommandMode::Sync) {
     reply(info->handler(args, call));
     return true;

@@ -74,6 +74,43 @@ TEST(SendRequest, ReplyHasExactlyItsFourKeysInOrder) {
   EXPECT_TRUE(parsed->find("duration_ms")->is_int());
 }
 
+TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
+  // Quotes, a backslash and non-ASCII text would be escaped in JSON; handed off they stay as sent.
+  const std::string body = "\"q\" \\ caf\xc3\xa9\n";
+  LoopbackServer server([&](const RecordedRequest&) { return Reply::http(200, {{"X-A", "1"}}, body); });
+  std::string kept;
+  auto send = [&](bool take) {
+    auto args = schema::parse_json(send_args("GET", server.url("/")));
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    HandOffFn hand_off = [&, take](std::string& text) -> std::optional<std::string> {
+      if (!take) return std::nullopt;
+      kept = std::move(text);
+      return "app://localhost/_handoff/t";
+    };
+    EXPECT_TRUE(dispatch(
+        "send_request", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); },
+        {}, hand_off));
+    return future.get();
+  };
+  auto strip_duration = [](std::string text) { return text.substr(0, text.find(",\"duration_ms\":")); };
+
+  auto plain = call("send_request", send_args("GET", server.url("/")));
+  auto declined = send(false);
+  ASSERT_EQ(declined.kind, CommandReply::Kind::Ok) << declined.text;
+  EXPECT_EQ(strip_duration(declined.text), strip_duration(plain.text)) << "a body not taken stays inline";
+  EXPECT_TRUE(kept.empty());
+
+  auto r = send(true);
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_EQ(kept, body);
+  const std::string prefix =
+      R"({"status":200,"headers":{"content-length":")" + std::to_string(body.size()) +
+      R"(","x-a":"1"},"body":null,"bodyHandoff":{"url":"app://localhost/_handoff/t","bytes":)" +
+      std::to_string(body.size()) + R"(},"duration_ms":)";
+  EXPECT_EQ(r.text.substr(0, prefix.size()), prefix);
+}
+
 TEST(SendRequest, BuildsTheRequestFromItsArguments) {
   LoopbackServer server(echo);
   auto r = call("send_request",

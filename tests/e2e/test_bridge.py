@@ -6,7 +6,7 @@ import os
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from corvane_e2e import CommandError, Skip
+from corvane_e2e import CommandError, Skip, serve_bytes
 
 
 def expect_error(app, cmd, args, *fragments, kind=None):
@@ -182,3 +182,38 @@ def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
     assert got["first"] == whole["text"] and got["bytes"] == len(whole["text"].encode())
     assert not got["again"].startswith("{"), "read twice"
     assert not got["guessed"].startswith("{"), "another token"
+
+
+def test_a_large_response_body_is_read_once_as_raw_text(ctx):
+    # Quotes, backslashes and non-ASCII text would come escaped in JSON; apart they come as sent.
+    body = ('"caf\u00e9" \\ \U0001F600\n' * 20000).encode()
+    server = serve_bytes({"/big": ("text/plain", body), "/small": ("text/plain", b"small")})
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        app = ctx.launch()
+        got = app.driver.execute_async_script("""
+            const [base, done] = arguments;
+            const call = (url) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'send_request',
+                args: {method: 'GET', url, query: {}, headers: {}, envVariables: {}, handoff: true}})).then(JSON.parse);
+            const read = (url) => fetch(url).then(
+                async (r) => r.ok ? {type: r.headers.get('content-type'), text: await r.text()} : 'status ' + r.status,
+                () => 'failed');
+            (async () => {
+              const small = await call(base + '/small');
+              const big = await call(base + '/big');
+              const first = await read(big.bodyHandoff.url);
+              const again = await read(big.bodyHandoff.url);
+              done({small, big, first, again});
+            })().catch((e) => done(String(e)));
+        """, base)
+        assert isinstance(got, dict), got
+        assert got["small"]["body"] == "small" and "bodyHandoff" not in got["small"], got["small"]
+        big = got["big"]
+        assert list(big) == ["status", "headers", "body", "bodyHandoff", "duration_ms"], big
+        assert big["status"] == 200 and big["body"] is None and big["headers"]["content-length"] == str(len(body))
+        assert big["bodyHandoff"]["bytes"] == len(body)
+        assert got["first"]["type"] == "text/plain; charset=utf-8", got["first"]["type"]
+        assert got["first"]["text"] == body.decode(), "the body arrives exactly"
+        assert not isinstance(got["again"], dict), "read twice"
+    finally:
+        server.shutdown()

@@ -45,18 +45,18 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
 
 }  // namespace
 
-std::string send_response_json(const engine::EngineResponse& response) {
+std::string send_response_json(const engine::EngineResponse& response,
+                               std::optional<std::string_view> body_url, std::size_t body_bytes) {
   std::string out;
-  JsonWriter(out)
-      .begin_object()
-      .key("status")
-      .number(response.status)
-      .member("headers", response.headers)
-      .key("body")
-      .string(response.body)
-      .key("duration_ms")
-      .number(response.duration_ms)
-      .end_object();
+  JsonWriter w(out);
+  w.begin_object().key("status").number(response.status).member("headers", response.headers);
+  if (body_url) {
+    w.key("body").null().key("bodyHandoff").begin_object().key("url").string(*body_url);
+    w.key("bytes").number(body_bytes).end_object();
+  } else {
+    w.key("body").string(response.body);
+  }
+  w.key("duration_ms").number(response.duration_ms).end_object();
   return out;
 }
 
@@ -98,6 +98,11 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine.set_cancel(call.cancel);
   auto sent = engine.send(request, env).get();
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
+  if (call.hand_off) {
+    std::size_t bytes = sent->body.size();
+    if (auto body_url = call.hand_off(sent->body))
+      return CommandReply::ok(send_response_json(*sent, *body_url, bytes));
+  }
   return CommandReply::ok(send_response_json(*sent));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The send_request command: sends one request composed by the interface.
 
 #include <string>
@@ -17,7 +19,10 @@ namespace corvane::desktop::commands {
 schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
 // {"status","headers","body","duration_ms"}, in that order.
-std::string send_response_json(const engine::EngineResponse& response);
+// With body_url the body is left out: it is read from that address as raw text of body_bytes.
+std::string send_response_json(const engine::EngineResponse& response,
+                               std::optional<std::string_view> body_url = std::nullopt,
+                               std::size_t body_bytes = 0);
 
 CommandReply send_request_command(const Json& args, const CallContext& call = {});
 

@@ -24,8 +24,14 @@ void Bridge::handle(const std::string& window, std::string message, ReplyFn repl
 
 void Bridge::run_core(const std::string& window, const CommandInfo& info, Json args,
                       ReplyFn reply) const {
+  HandOffFn hand_off;
   if (const Json* h = args.find("handoff");
       handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
+    // A command may hand off a large part of its result itself (a response body, as raw text).
+    hand_off = [handoff = handoff_](std::string& text) -> std::optional<std::string> {
+      if (text.size() < Handoff::kMinBytes) return std::nullopt;
+      return handoff->put(text, Handoff::kPlainText);
+    };
     reply = [handoff = handoff_, reply = std::move(reply)](CommandReply r) {
       std::size_t bytes = r.text.size();
       if (r.kind == CommandReply::Kind::Ok && bytes >= Handoff::kMinBytes) {
@@ -35,14 +41,14 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
     };
   }
   if (info.mode == CommandMode::Async) {
-    dispatch(info.name, std::move(args), std::move(reply), window);
+    dispatch(info.name, std::move(args), std::move(reply), window, std::move(hand_off));
     return;
   }
   // Work on collection files completes in call order (a read after a write sees the write); the
   // rest may take seconds and gets a thread of its own.
-  auto run = [window, name = info.name, args = std::move(args),
-              reply = std::move(reply)]() mutable {
-    dispatch(name, std::move(args), std::move(reply), window);
+  auto run = [window, name = info.name, args = std::move(args), reply = std::move(reply),
+              hand_off = std::move(hand_off)]() mutable {
+    dispatch(name, std::move(args), std::move(reply), window, std::move(hand_off));
   };
   if (is_pure_command(info.name))
     spawn(std::move(run));

@@ -36,7 +36,7 @@ std::optional<std::string> random_token() {
 
 }  // namespace
 
-std::optional<std::string> Handoff::put(std::string& text) {
+std::optional<std::string> Handoff::put(std::string& text, std::string_view type) {
   auto made = random_token();
   if (!made) return std::nullopt;
   std::string token = std::move(*made);
@@ -45,18 +45,18 @@ std::optional<std::string> Handoff::put(std::string& text) {
     kept_.erase(order_.front());
     order_.pop_front();
   }
-  kept_.emplace(token, std::move(text));
+  kept_.emplace(token, shell::HandedOff{std::move(text), type});
   order_.push_back(token);
   return std::string(shell::kAppOrigin) + std::string(kPathPrefix) + token;
 }
 
-std::optional<std::string> Handoff::take(std::string_view path) {
+std::optional<shell::HandedOff> Handoff::take(std::string_view path) {
   if (!path.starts_with(kPathPrefix)) return std::nullopt;
   std::string_view token = path.substr(kPathPrefix.size());
   std::lock_guard lock(mutex_);
   auto it = kept_.find(token);
   if (it == kept_.end()) return std::nullopt;
-  std::string text = std::move(it->second);
+  shell::HandedOff text = std::move(it->second);
   kept_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), token));
   return text;

@@ -25,18 +25,20 @@ class Handoff {
   static constexpr std::size_t kMinBytes = 128 * 1024;
   // Texts kept at once: a page that never reads its texts cannot hold memory without end.
   static constexpr std::size_t kMaxKept = 8;
+  static constexpr std::string_view kJson = "application/json; charset=utf-8";
+  static constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
-  // Takes the text and returns the address that serves it once; nullopt, with the text left in
-  // place, when no random address can be made.
-  std::optional<std::string> put(std::string& text);
+  // Takes the text and returns the address that serves it once, as type; nullopt, with the text
+  // left in place, when no random address can be made.
+  std::optional<std::string> put(std::string& text, std::string_view type = kJson);
   // The text kept under an address path ("/_handoff/…"), given out once; nullopt for any other.
-  std::optional<std::string> take(std::string_view path);
+  std::optional<shell::HandedOff> take(std::string_view path);
   // The page went away: what it did not read is dropped.
   void clear();
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> kept_;
+  std::map<std::string, shell::HandedOff, std::less<>> kept_;
   std::deque<std::string> order_;  // tokens, oldest first
 };
 

@@ -47,9 +47,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     // Results of calls belong to the page that made them, in the window's own view.
     if (webkit_uri_scheme_request_get_web_view(request) != b.view || !b.handlers.take_handoff)
       return fail(request, "not found");
-    auto text = b.handlers.take_handoff(path);
-    if (!text) return fail(request, "not found");
-    return respond(request, std::move(*text), "application/json; charset=utf-8", "no-store");
+    auto kept = b.handlers.take_handoff(path);
+    if (!kept) return fail(request, "not found");
+    return respond(request, std::move(kept->text), std::string(kept->type), "no-store");
   }
   auto asset = assets::load_asset(*b.config.assets, uri);
   if (!asset) return fail(request, "not found");

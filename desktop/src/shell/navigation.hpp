@@ -3,6 +3,7 @@
 // What the web view may load. Only the app's own origin ever loads in the window (any page there
 // could call the bridge); links meant for a browser go to the system's handler.
 
+#include <string>
 #include <string_view>
 
 namespace corvane::desktop::shell {
@@ -10,6 +11,12 @@ namespace corvane::desktop::shell {
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 // Path of the app's origin under which large results of calls are read once (services::Handoff).
 inline constexpr std::string_view kHandoffPath = "/_handoff/";
+
+// A text kept under a handoff address, with the content type it is served as.
+struct HandedOff {
+  std::string text;
+  std::string_view type;
+};
 
 struct NavigationRequest {
   std::string_view url;

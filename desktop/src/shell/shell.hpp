@@ -12,6 +12,7 @@
 
 #include "assets/assets.hpp"
 #include "corvane/schema/result.hpp"
+#include "shell/navigation.hpp"
 
 namespace corvane::desktop::shell {
 
@@ -64,7 +65,7 @@ struct Handlers {
   std::function<void(const std::string& window)> on_page_committed;
   // The text kept for a handoff address path of the app's origin, given out once; nullopt when
   // none is kept there. Called from the main thread for the window's own page only.
-  std::function<std::optional<std::string>(std::string_view path)> take_handoff;
+  std::function<std::optional<HandedOff>(std::string_view path)> take_handoff;
 };
 
 class Shell {

@@ -325,7 +325,10 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
 
   EXPECT_EQ(handoff.take("/_handoff/" + token.substr(1)), std::nullopt);
   EXPECT_EQ(handoff.take("/other/" + token), std::nullopt);
-  EXPECT_EQ(handoff.take(path_of(url)), inline_big.text);
+  auto kept = handoff.take(path_of(url));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->text, inline_big.text);
+  EXPECT_EQ(kept->type, services::Handoff::kJson);
   EXPECT_EQ(handoff.take(path_of(url)), std::nullopt) << "read twice";
 
   // A page that goes away, or never reads, leaves nothing behind beyond the last few texts.
@@ -336,7 +339,7 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   }
   EXPECT_NE(urls[0], urls[1]);
   EXPECT_EQ(handoff.take(path_of(urls[0])), std::nullopt) << "the oldest is dropped";
-  EXPECT_EQ(handoff.take(path_of(urls[1])), "t1");
+  EXPECT_EQ(handoff.take(path_of(urls[1])).value().text, "t1");
   handoff.clear();
   EXPECT_EQ(handoff.take(path_of(urls[2])), std::nullopt);
 }

@@ -68,4 +68,14 @@ describe('handoffOf', () => {
     const long = JSON.stringify({ handoff: { ...record, url: record.url + 'x'.repeat(2000) } });
     expect(handoffOfText(long)).toBeNull();
   });
+
+  it.each([
+    ['a body read apart', { status: 200, headers: {}, body: null, bodyHandoff: record, duration_ms: 3 }, record, null],
+    ['a whole result', { handoff: record }, null, record],
+    ['an inline body', { status: 200, headers: {}, body: 'x', duration_ms: 3 }, null, null],
+    ['a body record without its url', { body: null, bodyHandoff: { bytes: 3 } }, null, null],
+  ])('tells %s of send_request apart', (_n, reply, body, whole) => {
+    expect(handoffOf(reply, 'bodyHandoff')).toEqual(body);
+    expect(handoffOf(reply)).toEqual(whole);
+  });
 });

@@ -117,10 +117,13 @@ export async function invokeText<K extends CommandName>(
 
 export type { Handoff };
 
-/** The handoff record a reply stands for, or null when the reply is the result itself. */
-export function handoffOf(reply: unknown): Handoff | null {
+/**
+ * The handoff record a reply stands for, or null when the reply is the result itself; with 'bodyHandoff', the
+ * record of a send_request body read apart.
+ */
+export function handoffOf(reply: unknown, key: 'handoff' | 'bodyHandoff' = 'handoff'): Handoff | null {
   if (!reply || typeof reply !== 'object' || Array.isArray(reply)) return null;
-  const h = (reply as { handoff?: unknown }).handoff;
+  const h = (reply as Record<string, unknown>)[key];
   if (!h || typeof h !== 'object') return null;
   const { url, bytes } = h as { url?: unknown; bytes?: unknown };
   return typeof url === 'string' && typeof bytes === 'number' ? { url, bytes } : null;
@@ -136,7 +139,7 @@ export function handoffOfText(text: string): Handoff | null {
   }
 }
 
-/** Reads a handed-off result's JSON text; it can be read once. Works in workers. */
+/** Reads a handed-off text (a JSON result, or a raw body); it can be read once. Works in workers. */
 export async function fetchHandoff(handoff: Handoff): Promise<string> {
   const response = await fetch(handoff.url);
   if (!response.ok) throw new CoreError(`the result could not be read (status ${response.status})`, 'other');

@@ -228,7 +228,7 @@ export interface FileFilter {
   extensions: string[];
 }
 
-/** A large result that stayed on the native side: its JSON text is served once from url to the page that made the call. */
+/** A large result that stayed on the native side: its text is served once from url to the page that made the call. */
 export interface Handoff {
   url: string;
   bytes: number;
@@ -236,6 +236,15 @@ export interface Handoff {
 
 export interface HandoffReply {
   handoff: Handoff;
+}
+
+/** What send_request called with handoff true returns for a large body: the body is served once from bodyHandoff.url as its raw UTF-8 text (text/plain), the rest comes inline. */
+export interface SendResponseBodyApart {
+  status: number;
+  headers: Record<string, string>;
+  body: null;
+  bodyHandoff: Handoff;
+  duration_ms: number;
 }
 
 /** The core's commands: arguments and result of each. */

@@ -10,6 +10,7 @@ import type {
   PipelineRunResult,
   ResolvedSpec,
   SendResponse,
+  SendResponseBodyApart,
 } from '../bridge/contract';
 
 export type {
@@ -43,8 +44,11 @@ export function sendRequest(args: SendRequestArgs): Promise<SendResponse> {
   return invoke('send_request', args);
 }
 
-/** Same; a large response is left on the core side and answered with its handoff record (see handoffOf). */
-export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | HandoffReply> {
+/**
+ * Same; a large body is left on the core side and read apart as raw text (see handoffOf(reply, 'bodyHandoff')),
+ * a large result as a whole (handoffOf(reply)).
+ */
+export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | SendResponseBodyApart | HandoffReply> {
   return invoke('send_request', { ...args, handoff: true });
 }
 

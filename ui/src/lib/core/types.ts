@@ -21,6 +21,7 @@ export type {
   ResolvedSpec,
   ResponseDoc,
   SendResponse,
+  SendResponseBodyApart,
   SpecSource,
   TagDoc,
 } from '../bridge/contract';

@@ -1,6 +1,6 @@
 import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
 import type { SendResponse } from '../core/types';
-import { formatBody, readResponse, type BodyJob, type BodyMessage } from './bodyJob';
+import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead } from './bodyJob';
 import { searchText, TextLines } from './bodyText';
 
 export type BodyView = 'body' | 'raw';
@@ -61,7 +61,7 @@ class ResponseBody {
     else if ('body' in job) this.formatInPlace(id, job.body);
     else
       fetchHandoff({ url: job.url, bytes: 0 })
-        .then(readResponse)
+        .then((text) => readResponse(text, job.head))
         .then((response) => {
           this.receive({ id, kind: 'response', response, length: response.body.length });
           if (id === this.id) this.formatInPlace(id, response.body);
@@ -88,12 +88,12 @@ class ResponseBody {
 
   /**
    * Reads a handed-off send_request result off the main thread and shows its body; resolves with the response
-   * once its body is here. The previous body's work is dropped.
+   * once its body is here. With head, only the raw body was handed off. The previous body's work is dropped.
    */
-  receiveHandedOff(handoff: Handoff): Promise<SendResponse> {
+  receiveHandedOff(handoff: Handoff, head?: ResponseHead): Promise<SendResponse> {
     const id = this.begin('');
     const arriving = new Promise<SendResponse>((resolve, reject) => (this.arriving = { id, resolve, reject }));
-    this.run(id, { id, url: handoff.url });
+    this.run(id, head ? { id, url: handoff.url, head } : { id, url: handoff.url });
     return arriving;
   }
 

@@ -56,11 +56,18 @@ export function formatBody(
   slice();
 }
 
-/** What the worker is given: a body, or the handoff address of a whole send_request result to read first. */
-export type BodyJob = { id: number; body: string } | { id: number; url: string };
+/** A response without its body. */
+export type ResponseHead = Omit<SendResponse, 'body'>;
 
-/** The response of a handed-off send_request result, read from its JSON text. */
-export function readResponse(text: string): SendResponse {
+/**
+ * What the worker is given: a body; the handoff address of a body read apart as raw text, with the rest of its
+ * response (head); or the address of a whole send_request result to read first.
+ */
+export type BodyJob = { id: number; body: string } | { id: number; url: string; head?: ResponseHead };
+
+/** The response of a handed-off text: the raw body when the head came inline, else the whole result's JSON. */
+export function readResponse(text: string, head?: ResponseHead): SendResponse {
+  if (head) return { ...head, body: text };
   const r = JSON.parse(text) as SendResponse;
   if (!r || typeof r !== 'object' || typeof r.body !== 'string') throw new SyntaxError('the result is not a response');
   return r;

@@ -31,7 +31,7 @@ self.onmessage = async (e: MessageEvent<BodyJob>) => {
   let body: string;
   if ('url' in job) {
     try {
-      const response = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }));
+      const response = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }), job.head);
       body = response.body;
       postBody(id, response);
       if (latest !== id) return;

@@ -1,7 +1,8 @@
 import { toast } from 'svelte-sonner';
 import { errorText, handoffOf } from '../bridge/bridge';
+import type { HandoffReply } from '../bridge/contract';
 import { sendRequestLarge, type SendRequestArgs } from '../core/commands';
-import type { SendResponse, Request } from '../core/types';
+import type { SendResponse, SendResponseBodyApart, Request } from '../core/types';
 import { recordRun } from '../history/history';
 import { activeDoc } from '../tabs/activeDoc.svelte';
 import { workspace } from '../workspace/workspace.svelte';
@@ -42,6 +43,16 @@ async function completeRun(request: Request, response: SendResponse): Promise<vo
   }
 }
 
+/** The response of a send_request reply; a body or a result handed off is read off the main thread. */
+function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Promise<SendResponse> | SendResponse {
+  const whole = handoffOf(reply);
+  if (whole) return responseBody.receiveHandedOff(whole);
+  const body = handoffOf(reply, 'bodyHandoff');
+  if (!body) return reply as SendResponse;
+  const { bodyHandoff: _, body: __, ...head } = reply as SendResponseBodyApart;
+  return responseBody.receiveHandedOff(body, head);
+}
+
 /** The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. */
 export async function runRequest(request: Request | undefined | null): Promise<void> {
   if (!request || request.url.trim() === '' || runState.loading) return;
@@ -52,8 +63,7 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.panelOpen = true;
   try {
     const reply = await sendRequestLarge(sendRequestArgs(request, workspace.envVariables));
-    const handoff = handoffOf(reply);
-    const response = handoff ? await responseBody.receiveHandedOff(handoff) : (reply as SendResponse);
+    const response = await receive(reply);
     await completeRun(request, response);
   } catch (e) {
     runState.error = errorText(e);
