@@ -136,11 +136,6 @@ schema::Result<Json, EngineError> parse_spec_text(std::string_view text);
 // capacity may grow (see JsonTree::parse_in_place).
 schema::Result<JsonTree, EngineError> parse_spec_tree(std::string& text);
 
-// The YAML reader alone: one document, keys sorted with the last duplicate winning, plain scalars
-// typed by the YAML 1.2 core schema (empty and ~ are null), scalar mapping keys taken as written,
-// aliases expanded within a bound. Errors carry the reader's text and position.
-schema::Result<Json, std::string> parse_yaml_text(std::string_view text);
-
 // ---------------------------------------------------------------------------------------------
 // Resolution
 
