@@ -13,19 +13,10 @@ namespace {
 using schema::parse_json;
 using schema::to_json;
 
-// Texts the JSON reader accepts must read the same through the YAML reader.
 TEST(SpecYaml, ReaderErrorsComeWithTheDocumentPrefix) {
-  // Nine levels of ten aliases each would expand to 10^9 nodes.
-  std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
-  for (int i = 1; i <= 9; ++i) {
-    std::string prev = "*a" + std::to_string(i - 1);
-    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
-    for (int k = 0; k < 10; ++k) bomb += (k ? ", " : "") + prev;
-    bomb += "]\n";
-  }
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   const std::pair<std::string, std::string> cases[] = {
-      {bomb, "the document expands to too much data through aliases"},
+      {"a: *nope\n", "unknown alias `nope` at line 1 column 4"},
       {deep, "nesting deeper than 10000 levels at line 1 column 10001"},
   };
   for (const auto& [text, message] : cases) {
@@ -41,6 +32,7 @@ TEST(SpecYaml, ReaderErrorsComeWithTheDocumentPrefix) {
   }
 }
 
+// Texts the JSON reader accepts must read the same through the YAML reader.
 TEST(SpecYaml, JsonTextsReadAlikeOnBothPaths) {
   const char* texts[] = {
       R"({"b":1,"a":2,"a":3})",

@@ -47,17 +47,6 @@ bool is_core_float(std::string_view s) {
   return i == s.size();
 }
 
-Json::Kind integer(std::uint64_t u, json_read::Number& out) {
-  if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out.kind = Json::Kind::Int;
-    out.i = static_cast<std::int64_t>(u);
-  } else {
-    out.kind = Json::Kind::UInt;
-    out.u = u;
-  }
-  return out.kind;
-}
-
 // from_chars takes no leading '+'; out of range is infinity or zero by the exponent's sign.
 double parse_double(std::string_view s) {
   bool negative = !s.empty() && s[0] == '-';
@@ -96,7 +85,7 @@ bool core_number(std::string_view s, CoreType type, json_read::Number& out) {
     return true;
   }
   if (!v->negative) {
-    integer(v->magnitude, out);
+    json_read::set_unsigned(out, v->magnitude);
   } else if (v->magnitude <=
              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
     out.kind = Json::Kind::Int;
