@@ -119,11 +119,6 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
       call("resolve_spec_document", Json::object({{"document", *parsed->find("document")}}));
   ASSERT_EQ(again.kind, CommandReply::Kind::Ok) << again.text;
   EXPECT_EQ(again.text, kPetsSpec);
-
-  // The record form writes the same text as the command.
-  auto record = commands::resolve_spec(d.file("pets.yaml"));
-  ASSERT_TRUE(record);
-  EXPECT_EQ(commands::to_json_text(record.value()), yaml.text);
 }
 
 TEST(SpecCommands, ErrorTexts) {

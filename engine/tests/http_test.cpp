@@ -355,7 +355,7 @@ TEST(HttpResponse, BodiesBeyondTheMaximumFailTheSend) {
       [&](const RecordedRequest&) { return Reply::http(200, {}, std::string(kMax + 1, 'a')); });
   Engine engine;
   engine.set_max_body_bytes(kMax);
-  auto res = engine.send(request(HttpMethod::GET, server.url("/")), {}).get();
+  auto res = engine.send(request(HttpMethod::GET, server.url("/")), {});
   ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error().text().find("response body exceeds 4096 bytes"), std::string::npos);
 }

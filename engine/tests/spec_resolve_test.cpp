@@ -5,6 +5,7 @@
 
 #include "corvane/engine/spec.hpp"
 #include "corvane/schema/yaml_value.hpp"
+#include "support/schema_walk_json.hpp"
 
 namespace corvane::engine {
 namespace {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "corvane/desktop/args.hpp"
+#include "corvane/engine/spec.hpp"
 #include "corvane/schema/memory.hpp"
 
 namespace corvane::desktop::commands {
@@ -16,20 +17,6 @@ CommandReply engine_error(const engine::EngineError& e) {
 
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kParallelWriteSize = 1 << 20;
-
-struct FetchedDocument {
-  Json document;
-  std::uint16_t status = 0;
-};
-
-schema::Result<FetchedDocument, engine::EngineError> fetch_and_read(const std::string& location) {
-  auto fetched = engine::fetch(location, {});
-  if (!fetched) return schema::err(std::move(fetched.error()));
-  auto document = engine::parse_spec_text(fetched->text);
-  if (!document)
-    return schema::err(engine::with_answer_status(std::move(document.error()), fetched->status));
-  return FetchedDocument{std::move(document).value(), fetched->status};
-}
 
 void append_optional(std::string& out, const std::optional<std::string>& text) {
   if (text) {
@@ -54,25 +41,6 @@ std::string validators_json(const std::optional<std::string>& hash,
 }
 
 }  // namespace
-
-std::string to_json_text(const ResolvedSpecWithDocument& value) {
-  std::string out = "{\"spec\":";
-  engine::append_json(out, value.spec);
-  out += ",\"document\":";
-  schema::append_json(out, value.document);
-  out.push_back('}');
-  return out;
-}
-
-schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
-    const std::string& location) {
-  auto fetched = fetch_and_read(location);
-  if (!fetched) return schema::err(std::move(fetched.error()));
-  auto spec = engine::resolve_spec_document(fetched->document);
-  if (!spec)
-    return schema::err(engine::with_answer_status(std::move(spec.error()), fetched->status));
-  return ResolvedSpecWithDocument{std::move(spec).value(), std::move(fetched->document)};
-}
 
 CommandReply resolve_spec_command(const Json& args) {
   Args a("resolve_spec", args);
