@@ -1,7 +1,10 @@
 // The collection document as it crosses the bridge (same keys as the YAML form; empty lists and maps may be
 // missing).
 
-export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE' | 'HEAD' | 'OPTIONS' | string;
+/** The methods a request may have, in the order the core lists them. */
+export const HTTP_METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'] as const;
+
+export type HttpMethod = (typeof HTTP_METHODS)[number] | string;
 
 export interface Body {
   contentType: string;
