@@ -14,6 +14,8 @@ std::string EngineError::text() const {
       return "extraction failed: " + payload;
     case Kind::SpecResolutionFailed:
       return "spec resolution failed: " + payload;
+    case Kind::Cancelled:
+      return "request cancelled";
   }
   return payload;
 }
@@ -28,6 +30,8 @@ schema::ErrorKind EngineError::error_kind() const {
       return ErrorKind::NotFound;
     case Kind::SpecResolutionFailed:
       return ErrorKind::Parse;
+    case Kind::Cancelled:
+      return ErrorKind::Cancelled;
     case Kind::NotImplemented:
     case Kind::ExtractionFailed:
       return ErrorKind::Other;

@@ -102,6 +102,7 @@ std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipelin
         run.variables = env.variables;
         run.steps.reserve(pipeline.steps.size());
         for (const auto& step : pipeline.steps) {
+          if (cancel_.cancelled()) return err(EngineError::cancelled());
           auto request = requests.find(step.request);
           if (request == requests.end()) return err(EngineError::unknown_request(step.request));
           const schema::Environment step_env{env.name, run.variables};

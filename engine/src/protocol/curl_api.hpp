@@ -16,7 +16,6 @@ struct Api {
   decltype(&::curl_easy_cleanup) easy_cleanup;
   decltype(&::curl_easy_setopt) easy_setopt;
   decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_perform) easy_perform;
   decltype(&::curl_easy_strerror) easy_strerror;
   decltype(&::curl_share_init) share_init;
   decltype(&::curl_share_setopt) share_setopt;
@@ -29,6 +28,15 @@ struct Api {
   decltype(&::curl_url_cleanup) url_cleanup;
   decltype(&::curl_url_strerror) url_strerror;
   decltype(&::curl_free) free;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_wakeup) multi_wakeup;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_strerror) multi_strerror;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
 };
 
 // Loads and initialises libcurl once; null when that failed, with the reason in why.

@@ -299,6 +299,51 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Runs the transfer on a multi handle of its own so that a cancel can wake its wait at once
+// (an easy perform would only notice at its next progress tick). Sets cancelled when it stopped
+// the transfer; removing the unfinished transfer makes libcurl close its connection.
+CURLcode perform(CURL* curl, const CancelToken& cancel, bool& cancelled) {
+  const curl::Api& c = curl::api();
+  CURLM* multi = c.multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (c.multi_add_handle(multi, curl) != CURLM_OK) {
+    c.multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode result = CURLE_OK;
+  {
+    auto watch = cancel.watch([&c, multi] { c.multi_wakeup(multi); });
+    for (;;) {
+      if (cancel.cancelled()) {
+        cancelled = true;
+        break;
+      }
+      int running = 0;
+      CURLMcode mc = c.multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = c.multi_info_read(multi, &left)) {
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) result = msg->data.result;
+        }
+        break;
+      }
+      // libcurl shortens the wait to its own next timer; the wakeup ends it early.
+      mc = c.multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }  // no wakeup can reach the multi handle after this
+  c.multi_remove_handle(multi, curl);
+  c.multi_cleanup(multi);
+  return result;
+}
+
 struct EasyHandle {
   CURL* curl = curl::api().easy_init();
   ~EasyHandle() {
@@ -313,6 +358,7 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   ProxySettings proxies = ProxySettings::from_environment();
   std::uint64_t max_body = kDefaultMaxBodyBytes;
+  CancelToken cancel;
 
   const curl::Api* library = nullptr;
   std::string library_error;
@@ -381,6 +427,7 @@ CURLcode apply_tls_settings(CURL* curl) {
 
 schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema::Request& request) {
   const auto started = std::chrono::steady_clock::now();
+  if (cancel.cancelled()) return err(EngineError::cancelled());
   if (library == nullptr) {
     return err(EngineError::request_failed("error sending request for url (" + request.url +
                                            "): " + library_error));
@@ -501,7 +548,9 @@ schema::Result<EngineResponse, EngineError> HttpClient::Impl::send(const schema:
   }
   if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
 
-  rc = curl::api().easy_perform(curl);
+  bool cancelled = false;
+  rc = perform(curl, cancel, cancelled);
+  if (cancelled) return err(EngineError::cancelled());
   if (rc == CURLE_WRITE_ERROR && exchange.ended_at_head) rc = CURLE_OK;
   if (exchange.body_too_long) {
     return err(failed_for(url, "response body exceeds " + std::to_string(max_body) + " bytes")
@@ -537,6 +586,10 @@ schema::Result<EngineResponse, EngineError> HttpClient::send(const schema::Reque
 
 void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
   if (impl_) impl_->max_body = bytes;
+}
+
+void HttpClient::set_cancel(CancelToken cancel) {
+  if (impl_) impl_->cancel = std::move(cancel);
 }
 
 SendOperation HttpProtocol::send(const schema::Request& resolved) {

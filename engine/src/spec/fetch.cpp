@@ -162,6 +162,7 @@ schema::Result<FetchedText, EngineError> fetch(const std::string& location,
   // validators the caller holds.
   HttpClient client;
   client.set_max_body_bytes(options.max_bytes);
+  client.set_cancel(options.cancel);
   schema::Request get;
   get.method = schema::HttpMethod::GET;
   get.url = location;
@@ -169,6 +170,7 @@ schema::Result<FetchedText, EngineError> fetch(const std::string& location,
   if (options.last_modified) get.headers["If-Modified-Since"] = *options.last_modified;
   auto response = client.send(get);
   if (!response) {
+    if (response.error().kind == EngineError::Kind::Cancelled) return schema::err(response.error());
     return schema::err(EngineError::spec_resolution_failed("fetching " + location + ": " +
                                                            response.error().payload)
                            .because(response.error().error_kind()));

@@ -124,6 +124,20 @@ std::string LoopbackServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+bool LoopbackServer::wait_for_client_closes(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return closed_.wait_for(lock, limit, [&] { return closed_by_client_ >= count; });
+}
+
+bool LoopbackServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (requests().size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return requests().size() >= count;
+}
+
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -198,10 +212,23 @@ void LoopbackServer::serve(int fd, std::size_t connection) {
       }
       Reply reply = handler_(request);
       if (reply.hang) {
-        pollfd wake{wake_pipe_[0], POLLIN, 0};
-        while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
+        // Waits for the server's stop or the client's close, which is counted.
+        pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        for (;;) {
+          if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            goto done;
+          }
+          if (fds[0].revents != 0) goto done;
+          ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            std::lock_guard lock(mutex_);
+            ++closed_by_client_;
+            closed_.notify_all();
+            goto done;
+          }
         }
-        goto done;
       }
       if (!write_all(fd, reply.raw) || reply.close_after) goto done;
       if (!reply.endless.empty()) {

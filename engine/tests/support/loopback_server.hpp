@@ -4,6 +4,8 @@
 // answers with scripted replies (or never answers). Connections are kept alive and counted.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +64,11 @@ class LoopbackServer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connection_count() const { return connections_.load(); }
+  // Waits until the clients closed this many connections on which the server hung (true), or
+  // until the limit (false).
+  bool wait_for_client_closes(std::size_t count, std::chrono::milliseconds limit);
+  // Waits until this many requests have arrived (true), or until the limit (false).
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit);
 
   void stop();
 
@@ -77,6 +84,8 @@ class LoopbackServer {
   std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
+  std::size_t closed_by_client_ = 0;
+  std::condition_variable closed_;
   std::vector<int> client_fds_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;

@@ -81,9 +81,14 @@ class Engine {
   SendResult send(const schema::Request& request, const schema::Environment& env);
   // The largest response body its sends take (kDefaultMaxBodyBytes unless set).
   void set_max_body_bytes(std::uint64_t bytes) { http_.client.set_max_body_bytes(bytes); }
+  // Cancelling the token ends the send in flight and a pipeline before its next step.
+  void set_cancel(CancelToken cancel) {
+    cancel_ = cancel;
+    http_.client.set_cancel(std::move(cancel));
+  }
 
-  // Runs the steps in order, each awaited before the next; the first failure ends the run and is
-  // its only result.
+  // Runs the steps in order, each awaited before the next; the first failure (or a cancel) ends the
+  // run and is its only result.
   std::future<PipelineResult> run_pipeline(const schema::Pipeline& pipeline,
                                            const RequestsByName& requests,
                                            const schema::Environment& env,
@@ -93,6 +98,7 @@ class Engine {
   ProtocolHandler& handler_for(schema::Protocol protocol);
   HttpProtocol http_;
   GrpcProtocol grpc_;
+  CancelToken cancel_;
 };
 
 // Reads one value out of a response: the status, a header, or a value in the JSON body found by a

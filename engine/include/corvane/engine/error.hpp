@@ -15,7 +15,8 @@ struct EngineError {
     NotImplemented,
     UnknownRequest,
     ExtractionFailed,
-    SpecResolutionFailed
+    SpecResolutionFailed,
+    Cancelled  // the caller cancelled the call; the text is "request cancelled"
   };
   Kind kind;
   std::string payload;  // the client's description, the request name or the message
@@ -31,6 +32,8 @@ struct EngineError {
   static EngineError spec_resolution_failed(std::string m) {
     return {Kind::SpecResolutionFailed, std::move(m)};
   }
+
+  static EngineError cancelled() { return {Kind::Cancelled, {}, schema::ErrorKind::Cancelled}; }
 
   EngineError because(schema::ErrorKind why) && {
     cause = why;

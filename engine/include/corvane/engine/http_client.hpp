@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "corvane/engine/cancel.hpp"
 #include "corvane/engine/error.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/result.hpp"
@@ -40,6 +41,10 @@ class HttpClient {
   // A body longer than this (counted as received) fails the send with "response body exceeds N
   // bytes" as soon as it gets there, so an endless body cannot take all memory.
   void set_max_body_bytes(std::uint64_t bytes);
+
+  // Cancelling the token ends the send in flight at once, closing its connection, and fails every
+  // later send before it connects; the error is EngineError::cancelled().
+  void set_cancel(CancelToken cancel);
 
  private:
   struct Impl;

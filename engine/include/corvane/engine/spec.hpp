@@ -101,6 +101,8 @@ struct FetchOptions {
   std::optional<std::string> last_modified;
   // A longer text fails the fetch, so an endless body or a device cannot take all memory.
   std::uint64_t max_bytes = kDefaultMaxBodyBytes;
+  // Cancelling it ends a fetch over HTTP at once (a file is read to its end).
+  CancelToken cancel;
 };
 
 struct FetchedText {
