@@ -1,5 +1,7 @@
 // Checking and repairing UTF-8.
 
+#include <simdjson.h>
+
 #include <string>
 #include <string_view>
 
