@@ -1,7 +1,10 @@
 #include "corvane/desktop/dispatcher.hpp"
 
+#include <memory>
 #include <mutex>
 
+#include "call_registry.hpp"
+#include "commands/calls.hpp"
 #include "commands/collections.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
@@ -22,6 +25,7 @@ const std::vector<CommandInfo>& command_table() {
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
       {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},
+      {"cancel_call", CommandMode::Sync, commands::cancel_call_command},
   };
   return table;
 }
@@ -65,15 +69,25 @@ std::string command_not_found(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
-bool dispatch(std::string_view name, Json args, ReplyFn reply) {
+bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return false;
+  CallContext call{caller, {}};
   if (info->mode == CommandMode::Sync) {
-    reply(info->handler(args));
+    reply(info->handler(args, call));
     return true;
   }
-  spawn([handler = info->handler, args = std::move(args), reply = std::move(reply)]() mutable {
-    reply(handler(args));
+  // Shared so that the task stays copyable; the entry goes when the handler has returned.
+  std::shared_ptr<CallRegistry::Lease> lease;
+  if (const Json* id = args.find("callId"); id != nullptr && id->is_string()) {
+    lease.reset(new CallRegistry::Lease(calls().start(caller, id->as_string())));
+    call.cancel = lease->token();
+  }
+  spawn([handler = info->handler, args = std::move(args), reply = std::move(reply),
+         call = std::move(call), lease = std::move(lease)]() mutable {
+    CommandReply result = handler(args, call);
+    lease.reset();
+    reply(std::move(result));
   });
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
+#include "call_registry.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "fs/files.hpp"
@@ -153,11 +154,16 @@ int run(int argc, char** argv) {
       reply(false, r.error_json());
     });
   };
-  handlers.on_page_committed = [&events](const std::string& window) { events.forget(window); };
+  // A page that goes away leaves none of its calls running (their threads and sockets end).
+  handlers.on_page_committed = [&events](const std::string& window) {
+    events.forget(window);
+    calls().cancel_caller(window);
+  };
 
   auto started = sh.start(job.context->shell, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());
   sh.run();
+  calls().cancel_all();
   set_event_sink({});
   return 0;
 }

@@ -162,7 +162,7 @@ Result<std::string, Failure> create_collection(const std::string& dir, const std
                                                 std::to_string(kAttempts) + ".yaml is taken"));
 }
 
-CommandReply list_collections_command(const Json& args) {
+CommandReply list_collections_command(const Json& args, const CallContext&) {
   Args a("list_collections", args);
   auto dir = a.string("dir");
   if (!dir) return CommandReply::invalid_args(dir.error());
@@ -184,7 +184,7 @@ CommandReply list_collections_command(const Json& args) {
   return CommandReply::ok(std::move(out));
 }
 
-CommandReply read_collection_command(const Json& args) {
+CommandReply read_collection_command(const Json& args, const CallContext&) {
   Args a("read_collection", args);
   auto path = a.string("path");
   if (!path) return CommandReply::invalid_args(path.error());
@@ -193,7 +193,7 @@ CommandReply read_collection_command(const Json& args) {
   return CommandReply::ok(schema::to_json_text(*collection));
 }
 
-CommandReply write_collection_command(const Json& args) {
+CommandReply write_collection_command(const Json& args, const CallContext&) {
   Args a("write_collection", args);
   auto path = a.string("path");
   if (!path) return CommandReply::invalid_args(path.error());
@@ -204,7 +204,7 @@ CommandReply write_collection_command(const Json& args) {
   return CommandReply::ok(std::string("null"));
 }
 
-CommandReply create_collection_command(const Json& args) {
+CommandReply create_collection_command(const Json& args, const CallContext&) {
   Args a("create_collection", args);
   auto dir = a.string("dir");
   if (!dir) return CommandReply::invalid_args(dir.error());

@@ -28,9 +28,9 @@ schema::Result<std::string, Failure> create_collection(const std::string& dir,
                                                        const std::string& stem,
                                                        const schema::Collection& collection);
 
-CommandReply list_collections_command(const Json& args);
-CommandReply read_collection_command(const Json& args);
-CommandReply write_collection_command(const Json& args);
-CommandReply create_collection_command(const Json& args);
+CommandReply list_collections_command(const Json& args, const CallContext& call = {});
+CommandReply read_collection_command(const Json& args, const CallContext& call = {});
+CommandReply write_collection_command(const Json& args, const CallContext& call = {});
+CommandReply create_collection_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

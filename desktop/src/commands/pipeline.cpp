@@ -10,7 +10,8 @@ using schema::err;
 schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
                                                           const std::string& pipeline_name,
                                                           schema::TextMap env_variables,
-                                                          engine::StepObserver on_step) {
+                                                          engine::StepObserver on_step,
+                                                          const engine::CancelToken& cancel) {
   auto text = fs::read_text_file(collection_path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
   auto collection = schema::from_yaml(*text);
@@ -29,6 +30,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
   for (const auto& r : collection->requests) requests.insert_or_assign(r.name, r);
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
+  engine.set_cancel(cancel);
   auto run = engine.run_pipeline(*pipeline, requests, env, std::move(on_step)).get();
   if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
   return std::move(run).value();
@@ -72,7 +74,7 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
   });
 }
 
-CommandReply run_pipeline_command(const Json& args) {
+CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   Args a("run_pipeline", args);
   auto path = a.string("collectionPath");
   if (!path) return CommandReply::invalid_args(path.error());
@@ -83,11 +85,12 @@ CommandReply run_pipeline_command(const Json& args) {
   // Names the call in its step events; it is optional, so older callers are answered as before.
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
-  auto run = run_pipeline(*path, *name, std::move(*variables),
-                          [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
-                            emit_event(std::string(kPipelineStepEvent),
-                                       pipeline_step_event(id, index, step));
-                          });
+  auto run = run_pipeline(
+      *path, *name, std::move(*variables),
+      [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
+        emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
+      },
+      call.cancel);
   if (!run) return CommandReply::error(std::move(run.error()));
   return CommandReply::ok(pipeline_run_json(*run));
 }

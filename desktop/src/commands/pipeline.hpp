@@ -18,7 +18,8 @@ namespace corvane::desktop::commands {
 schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
                                                           const std::string& pipeline_name,
                                                           schema::TextMap env_variables,
-                                                          engine::StepObserver on_step = {});
+                                                          engine::StepObserver on_step = {},
+                                                          const engine::CancelToken& cancel = {});
 
 // Sent for each completed step while the run goes on; the reply stays the whole result.
 inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
@@ -31,6 +32,6 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
 // {"steps":[{"requestName","status","durationMs","body","extracted"}...],"variables":{...}}
 std::string pipeline_run_json(const engine::PipelineRun& run);
 
-CommandReply run_pipeline_command(const Json& args);
+CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

@@ -55,7 +55,7 @@ std::string send_response_json(const engine::EngineResponse& response) {
   return out;
 }
 
-CommandReply send_request_command(const Json& args) {
+CommandReply send_request_command(const Json& args, const CallContext& call) {
   Args a("send_request", args);
   auto method = a.string("method");
   if (!method) return CommandReply::invalid_args(method.error());
@@ -71,6 +71,9 @@ CommandReply send_request_command(const Json& args) {
   if (!variables) return CommandReply::invalid_args(variables.error());
   auto max_body = a.optional_count("maxBodyBytes", engine::kDefaultMaxBodyBytes);
   if (!max_body) return CommandReply::invalid_args(max_body.error());
+  // Registered by the dispatcher for cancel_call; only its type is checked here.
+  auto call_id = a.optional_string("callId");
+  if (!call_id) return CommandReply::invalid_args(call_id.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -87,6 +90,7 @@ CommandReply send_request_command(const Json& args) {
 
   engine::Engine engine;
   engine.set_max_body_bytes(*max_body);
+  engine.set_cancel(call.cancel);
   auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   return CommandReply::ok(send_response_json(*sent));

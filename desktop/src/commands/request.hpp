@@ -19,6 +19,6 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 // {"status","headers","body","duration_ms"}, in that order.
 std::string send_response_json(const engine::EngineResponse& response);
 
-CommandReply send_request_command(const Json& args);
+CommandReply send_request_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

@@ -42,7 +42,7 @@ std::string validators_json(const std::optional<std::string>& hash,
 
 }  // namespace
 
-CommandReply resolve_spec_command(const Json& args) {
+CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
   Args a("resolve_spec", args);
   auto location = a.string("location");
   if (!location) return CommandReply::invalid_args(location.error());
@@ -58,6 +58,9 @@ CommandReply resolve_spec_command(const Json& args) {
   auto max_bytes = a.optional_count("maxBodyBytes", engine::kDefaultMaxBodyBytes);
   if (!max_bytes) return CommandReply::invalid_args(max_bytes.error());
   options.max_bytes = *max_bytes;
+  auto call_id = a.optional_string("callId");
+  if (!call_id) return CommandReply::invalid_args(call_id.error());
+  options.cancel = call.cancel;
 
   auto fetched = engine::fetch(*location, options);
   if (!fetched) return engine_error(fetched.error());
@@ -113,7 +116,7 @@ CommandReply resolve_spec_command(const Json& args) {
   return CommandReply::ok(std::move(reply));
 }
 
-CommandReply resolve_spec_document_command(const Json& args) {
+CommandReply resolve_spec_document_command(const Json& args, const CallContext&) {
   Args a("resolve_spec_document", args);
   auto document = a.any("document");
   if (!document) return CommandReply::invalid_args(document.error());

@@ -7,7 +7,7 @@
 
 namespace corvane::desktop::commands {
 
-CommandReply resolve_spec_command(const Json& args);
-CommandReply resolve_spec_document_command(const Json& args);
+CommandReply resolve_spec_command(const Json& args, const CallContext& call = {});
+CommandReply resolve_spec_document_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

@@ -6,8 +6,9 @@ namespace corvane::desktop::services {
 
 bool is_core_command(std::string_view name) {
   static constexpr std::string_view kCore[] = {
-      "list_collections", "read_collection", "write_collection", "resolve_spec_document",
-      "send_request",     "run_pipeline",    "resolve_spec",     "create_collection",
+      "list_collections",      "read_collection",   "write_collection",
+      "resolve_spec_document", "send_request",      "run_pipeline",
+      "resolve_spec",          "create_collection", "cancel_call",
   };
   for (auto c : kCore) {
     if (c == name) return true;
@@ -39,7 +40,7 @@ void Bridge::handle(const std::string& window, std::string_view message, ReplyFn
   if (is_core_command(name)) {
     // The dispatcher takes the reply only when it handles the name.
     ReplyFn keep = reply;
-    if (!dispatch(name, std::move(args), std::move(reply)))
+    if (!dispatch(name, std::move(args), std::move(reply), window))
       keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
     return;
   }

@@ -25,7 +25,7 @@ class Bridge {
   const ServiceRegistry& services_;
 };
 
-// The seven command names of the core, whether or not this build handles them yet.
+// The command names of the core, whether or not this build handles them yet.
 bool is_core_command(std::string_view name);
 
 }  // namespace corvane::desktop::services

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/engine/cancel.hpp"
 #include "corvane/schema/failure.hpp"
 #include "corvane/schema/json.hpp"
 
@@ -51,19 +52,28 @@ using ReplyFn = std::function<void(CommandReply)>;
 
 enum class CommandMode { Sync, Async };
 
+// Who made a call and how it is stopped.
+struct CallContext {
+  std::string caller;  // the window whose page made the call; empty for the command line
+  // Cancelled by cancel_call, or when the caller's page goes away, for an async call that carried
+  // a callId; a call without one cannot be cancelled.
+  engine::CancelToken cancel;
+};
+
 struct CommandInfo {
   std::string_view name;
   CommandMode mode;
   // Decodes the arguments and runs the command to completion on the calling thread.
-  CommandReply (*handler)(const Json& args);
+  CommandReply (*handler)(const Json& args, const CallContext& call);
 };
 
 // Commands handled by this build, in the protocol table's order.
 const std::vector<CommandInfo>& command_table();
 const CommandInfo* find_command(std::string_view name);
 
-// Returns false, and never calls reply, for a name that is not a command (compared exactly).
-bool dispatch(std::string_view name, Json args, ReplyFn reply);
+// Returns false, and never calls reply, for a name that is not a command (compared exactly). An
+// async call whose "callId" is a string is registered under caller and that id while it runs.
+bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller = {});
 
 // Events a command sends to the pages while it runs, before its reply: the window's event hub, or
 // nowhere when no sink is set (the CLI). May be called from any thread.
