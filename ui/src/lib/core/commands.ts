@@ -27,8 +27,15 @@ export interface SendRequestArgs {
   envVariables: Record<string, string>;
 }
 
-export function sendRequest(args: SendRequestArgs): Promise<EngineResponse> {
-  return invoke<EngineResponse>('send_request', { ...args });
+export interface SendRequestOptions {
+  /** Names the call so that it can be cancelled with `cancelCall`. */
+  callId?: string;
+}
+
+export function sendRequest(args: SendRequestArgs, options: SendRequestOptions = {}): Promise<EngineResponse> {
+  const call: Record<string, unknown> = { ...args };
+  if (options.callId !== undefined) call.callId = options.callId;
+  return invoke<EngineResponse>('send_request', call);
 }
 
 export interface PipelineStepResult {
