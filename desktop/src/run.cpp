@@ -18,6 +18,7 @@
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
+#include "services/handoff.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/platform_services.hpp"
@@ -145,20 +146,27 @@ int run(int argc, char** argv) {
     return fail("the generated application context failed during creation: " + job.error);
   }
 
-  services::Bridge bridge(std::move(job.context->allow), registry);
+  // The services keep the order and the thread they had when the page's calls arrived there.
+  services::Handoff handoff;
+  services::Bridge bridge(
+      std::move(job.context->allow), registry,
+      [&sh](std::function<void()> task) { sh.on_main(std::move(task)); }, &handoff);
   shell::Handlers handlers;
   handlers.on_message = [&bridge](const std::string& window, std::string message,
                                   shell::ReplyFn reply) {
-    bridge.handle(window, message, [reply = std::move(reply)](CommandReply r) {
+    bridge.handle(window, std::move(message), [reply = std::move(reply)](CommandReply r) {
       if (r.kind == CommandReply::Kind::Ok) return reply(true, std::move(r.text));
       reply(false, r.error_json());
     });
   };
-  // A page that goes away leaves none of its calls running (their threads and sockets end).
-  handlers.on_page_committed = [&events](const std::string& window) {
+  // A page that goes away leaves none of its calls running (their threads and sockets end), and
+  // none of the results it did not read.
+  handlers.on_page_committed = [&events, &handoff](const std::string& window) {
     events.forget(window);
     calls().cancel_caller(window);
+    handoff.clear();
   };
+  handlers.take_handoff = [&handoff](std::string_view path) { return handoff.take(path); };
 
   auto started = sh.start(job.context->shell, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());

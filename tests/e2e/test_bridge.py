@@ -151,3 +151,34 @@ def test_async_core_command_replies_on_the_page(ctx):
         assert text
     finally:
         server.shutdown()
+
+
+def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
+    folder = ctx.path("ws")
+    os.makedirs(folder)
+    big = os.path.join(folder, "big.yaml")
+    with open(big, "w") as f:
+        f.write("formatVersion: 1\nname: big\nrequests:\n")
+        for i in range(4000):
+            f.write("  - name: r%d\n    method: GET\n    url: http://h/%d\n" % (i, i))
+    app = ctx.launch()
+    whole = app.call("read_collection", {"path": big})
+    assert whole["ok"] and len(whole["text"]) > 128 * 1024, "without the argument the result itself comes"
+    got = app.driver.execute_async_script("""
+        const [path, done] = arguments;
+        const call = (args) => window.webkit.messageHandlers.ipc
+            .postMessage(JSON.stringify({cmd: 'read_collection', args})).then(JSON.parse);
+        const read = (url) => fetch(url).then((r) => r.ok ? r.text() : 'status ' + r.status, (e) => 'failed');
+        (async () => {
+          const {handoff} = await call({path, handoff: true});
+          const first = await read(handoff.url);
+          const again = await read(handoff.url);
+          const guessed = await read(handoff.url.slice(0, -1) + (handoff.url.endsWith('0') ? '1' : '0'));
+          done({url: handoff.url, bytes: handoff.bytes, first, again, guessed});
+        })().catch((e) => done(String(e)));
+    """, big)
+    assert isinstance(got, dict), got
+    assert got["url"].startswith("app://localhost/_handoff/") and len(got["url"].rsplit("/", 1)[1]) == 32, got["url"]
+    assert got["first"] == whole["text"] and got["bytes"] == len(whole["text"].encode())
+    assert not got["again"].startswith("{"), "read twice"
+    assert not got["guessed"].startswith("{"), "another token"

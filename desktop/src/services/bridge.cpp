@@ -1,5 +1,6 @@
 #include "services/bridge.hpp"
 
+#include "corvane/desktop/runtime.hpp"
 #include "corvane/schema/json_unique.hpp"
 
 namespace corvane::desktop::services {
@@ -16,7 +17,55 @@ bool is_core_command(std::string_view name) {
   return false;
 }
 
-void Bridge::handle(const std::string& window, std::string_view message, ReplyFn reply) const {
+namespace {
+
+// Synchronous commands that touch no file, so need no place in the order of file work.
+bool is_pure_command(std::string_view name) {
+  return name == "resolve_spec_document" || name == "cancel_call";
+}
+
+}  // namespace
+
+void Bridge::handle(const std::string& window, std::string message, ReplyFn reply) const {
+  // Reading a large message takes long: it happens here rather than on the caller's thread, and one
+  // queue keeps the calls in the order they came.
+  intake_.post([this, window, message = std::move(message), reply = std::move(reply)]() mutable {
+    route(window, message, std::move(reply));
+  });
+}
+
+void Bridge::run_core(const std::string& window, std::string name, Json args, ReplyFn reply) const {
+  if (const Json* h = args.find("handoff");
+      handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
+    reply = [handoff = handoff_, reply = std::move(reply)](CommandReply r) {
+      std::size_t bytes = r.text.size();
+      if (r.kind == CommandReply::Kind::Ok && bytes >= Handoff::kMinBytes) {
+        if (auto url = handoff->put(r.text)) r.text = handoff_reply(*url, bytes);
+      }
+      reply(std::move(r));
+    };
+  }
+  const CommandInfo* info = find_command(name);
+  if (info == nullptr || info->mode == CommandMode::Async) {
+    // The dispatcher takes the reply only when it handles the name.
+    ReplyFn keep = reply;
+    if (!dispatch(name, std::move(args), std::move(reply), window))
+      keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
+    return;
+  }
+  // Work on collection files completes in call order (a read after a write sees the write); the
+  // rest may take seconds and gets a thread of its own.
+  auto run = [window, name = std::move(name), args = std::move(args),
+              reply = std::move(reply)]() mutable {
+    dispatch(name, std::move(args), std::move(reply), window);
+  };
+  if (is_pure_command(info->name))
+    spawn(std::move(run));
+  else
+    files_.post(std::move(run));
+}
+
+void Bridge::route(const std::string& window, std::string_view message, ReplyFn reply) const {
   // A repeated key would otherwise let its last value win unseen, dropping the first.
   auto parsed = schema::parse_json_unique_keys(message);
   if (!parsed)
@@ -37,13 +86,8 @@ void Bridge::handle(const std::string& window, std::string_view message, ReplyFn
     args = std::move(*parsed->find("args"));
   }
 
-  if (is_core_command(name)) {
-    // The dispatcher takes the reply only when it handles the name.
-    ReplyFn keep = reply;
-    if (!dispatch(name, std::move(args), std::move(reply), window))
-      keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
-    return;
-  }
+  if (is_core_command(name))
+    return run_core(window, std::move(name), std::move(args), std::move(reply));
   const ServiceHandler* service = services_.find(name);
   if (!allow_.allows(window, name)) {
     if (service == nullptr && name.find('.') == std::string::npos) {
@@ -53,7 +97,10 @@ void Bridge::handle(const std::string& window, std::string_view message, ReplyFn
   }
   if (service == nullptr)
     return reply(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
-  (*service)(Call{window, args}, std::move(reply));
+  if (!on_services_) return (*service)(Call{window, args}, std::move(reply));
+  on_services_([service, window, args = std::move(args), reply = std::move(reply)]() mutable {
+    (*service)(Call{window, args}, std::move(reply));
+  });
 }
 
 }  // namespace corvane::desktop::services

@@ -4,25 +4,48 @@
 // platform service, and its answer back. The core's commands are always allowed; a service command
 // must be on the allow-list of the calling window.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "services/allow_list.hpp"
+#include "services/handoff.hpp"
+#include "services/serial_queue.hpp"
 #include "services/service.hpp"
 
 namespace corvane::desktop::services {
 
+// Runs a task on the thread that platform services expect (the window's event loop).
+using PostFn = std::function<void(std::function<void()>)>;
+
 class Bridge {
  public:
-  Bridge(AllowList allow, const ServiceRegistry& services)
-      : allow_(std::move(allow)), services_(services) {}
+  // Services run through on_services; without it they run on the bridge's own thread. A core
+  // command called with "handoff": true leaves a large result in handoff, when given, and answers
+  // with a record of where to read it (handoff_reply).
+  Bridge(AllowList allow, const ServiceRegistry& services, PostFn on_services = {},
+         Handoff* handoff = nullptr)
+      : allow_(std::move(allow)),
+        services_(services),
+        on_services_(std::move(on_services)),
+        handoff_(handoff) {}
 
-  // reply is called exactly once, possibly later and from another thread.
-  void handle(const std::string& window, std::string_view message, ReplyFn reply) const;
+  // Returns at once: the message is read and run off the calling thread, in arrival order. reply is
+  // called exactly once, later and from another thread.
+  void handle(const std::string& window, std::string message, ReplyFn reply) const;
 
  private:
+  void route(const std::string& window, std::string_view message, ReplyFn reply) const;
+  void run_core(const std::string& window, std::string name, Json args, ReplyFn reply) const;
+
   AllowList allow_;
   const ServiceRegistry& services_;
+  PostFn on_services_;
+  Handoff* handoff_;
+  // The queues do not change what the bridge answers; they only order its work. The intake posts to
+  // files_, so it is declared after it and drained first.
+  mutable SerialQueue files_;
+  mutable SerialQueue intake_;
 };
 
 // The command names of the core, whether or not this build handles them yet.

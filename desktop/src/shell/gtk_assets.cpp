@@ -13,26 +13,21 @@ void fail(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& b = *static_cast<Backend*>(data);
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  // One fixed origin, so that web storage stays where the last run left it.
-  if (!is_app_url(uri)) return fail(request, "unknown host");
-  auto asset = assets::load_asset(*b.config.assets, uri);
-  if (!asset) return fail(request, "not found");
-
-  auto* body = new std::string(std::move(asset->body));
+// Streams the text from memory; the GBytes owns it and frees it once WebKit has read it.
+void respond(WebKitURISchemeRequest* request, std::string text, const std::string& mime,
+             const char* cache) {
+  auto* body = new std::string(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  std::string type = asset->mime.substr(0, asset->mime.find(';'));
+  std::string type = mime.substr(0, mime.find(';'));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "Cache-Control", cache);
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(assets::kContentSecurityPolicy).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -40,6 +35,25 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  // One fixed origin, so that web storage stays where the last run left it.
+  if (!is_app_url(uri)) return fail(request, "unknown host");
+  std::string path = assets::url_path(uri);
+  if (path.starts_with(kHandoffPath)) {
+    // Results of calls belong to the page that made them, in the window's own view.
+    if (webkit_uri_scheme_request_get_web_view(request) != b.view || !b.handlers.take_handoff)
+      return fail(request, "not found");
+    auto text = b.handlers.take_handoff(path);
+    if (!text) return fail(request, "not found");
+    return respond(request, std::move(*text), "application/json; charset=utf-8", "no-store");
+  }
+  auto asset = assets::load_asset(*b.config.assets, uri);
+  if (!asset) return fail(request, "not found");
+  respond(request, std::move(asset->body), asset->mime, "no-cache");
 }
 
 }  // namespace

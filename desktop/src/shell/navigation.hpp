@@ -8,6 +8,8 @@
 namespace corvane::desktop::shell {
 
 inline constexpr std::string_view kAppOrigin = "app://localhost";
+// Path of the app's origin under which large results of calls are read once (services::Handoff).
+inline constexpr std::string_view kHandoffPath = "/_handoff/";
 
 struct NavigationRequest {
   std::string_view url;

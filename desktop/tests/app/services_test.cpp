@@ -3,14 +3,17 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "app_test_support.hpp"
 #include "assets/assets.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
+#include "services/handoff.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
+#include "services/serial_queue.hpp"
 #include "services/sha256.hpp"
 #include "services/sql.hpp"
 #include "shell/navigation.hpp"
@@ -211,6 +214,131 @@ TEST(Bridge, RoutesCoreCommandsServicesAndRefusals) {
     EXPECT_EQ(r.kind, c.kind) << c.message << " -> " << r.text;
     EXPECT_NE(r.text.find(c.text_part), std::string::npos) << c.message << " -> " << r.text;
   }
+}
+
+// Calls sent one after another without waiting, as the page does; the replies in call order.
+std::vector<CommandReply> call_all(const Bridge& bridge, const std::vector<std::string>& messages) {
+  std::vector<std::promise<CommandReply>> done(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    bridge.handle("main", messages[i],
+                  [&done, i](CommandReply r) { done[i].set_value(std::move(r)); });
+  }
+  std::vector<CommandReply> replies;
+  for (auto& d : done) replies.push_back(d.get_future().get());
+  return replies;
+}
+
+TEST(Bridge, WorkOnCollectionFilesCompletesInCallOrder) {
+  Harness h;
+  std::string path = h.dir.file("c.yaml");
+  // Writes of very different sizes, each followed by a read: a read that overtook its write, or a
+  // small write that overtook a large one, shows another name.
+  std::vector<std::string> messages;
+  for (int i = 0; i < 12; ++i) {
+    std::string requests;
+    for (int r = 0; r < (i % 2 == 0 ? 2000 : 1); ++r) {
+      requests += std::string(requests.empty() ? "" : ",") + R"({"name":"r)" + std::to_string(r) +
+                  R"(","method":"GET","url":"http://x/)" + std::to_string(r) + R"("})";
+    }
+    messages.push_back(
+        msg("write_collection", R"({"path":")" + path +
+                                    R"(","collection":{"formatVersion":1,"name":"n)" +
+                                    std::to_string(i) + R"(","requests":[)" + requests + "]}}"));
+    messages.push_back(msg("read_collection", R"({"path":")" + path + R"("})"));
+  }
+  auto replies = call_all(*h.bridge, messages);
+  for (std::size_t i = 1; i < replies.size(); i += 2) {
+    ASSERT_EQ(replies[i - 1].kind, CommandReply::Kind::Ok) << replies[i - 1].text;
+    ASSERT_EQ(replies[i].kind, CommandReply::Kind::Ok) << replies[i].text;
+    auto read = parse(replies[i].text);
+    EXPECT_EQ(read.find("name")->as_string(), "n" + std::to_string(i / 2));
+  }
+}
+
+TEST(Bridge, ServicesRunWhereTheShellSaysAndKeepTheirOrder) {
+  Harness h;
+  std::mutex mutex;
+  std::vector<std::thread::id> ran_on;
+  std::thread::id loop_thread;
+  services::SerialQueue loop;  // stands for the window's event loop
+  loop.post([&loop_thread] { loop_thread = std::this_thread::get_id(); });
+  Bridge bridge(AllowList::for_main_window(), h.registry, [&](std::function<void()> task) {
+    loop.post([&, task = std::move(task)] {
+      {
+        std::lock_guard lock(mutex);
+        ran_on.push_back(std::this_thread::get_id());
+      }
+      task();
+    });
+  });
+  std::vector<std::string> messages = {
+      msg("store.load", R"({"path":"o.json","options":{"autoSave":false}})")};
+  for (int i = 0; i < 50; ++i) {
+    messages.push_back(
+        msg("store.set", R"({"path":"o.json","key":"k","value":)" + std::to_string(i) + "}"));
+  }
+  messages.push_back(msg("store.get", R"({"path":"o.json","key":"k"})"));
+  messages.push_back(msg("list_collections", R"({"dir":")" + h.dir.str() + R"("})"));
+  auto replies = call_all(bridge, messages);
+  for (const auto& r : replies) EXPECT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_EQ(replies[51].text, "49");
+  std::lock_guard lock(mutex);
+  // Every service call went through the loop; the core's command did not.
+  ASSERT_EQ(ran_on.size(), 52u);
+  for (auto id : ran_on) EXPECT_EQ(id, loop_thread);
+}
+
+std::string path_of(const std::string& url) { return assets::url_path(url); }
+
+TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
+  Harness h;
+  services::Handoff handoff;
+  Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
+  std::string big = "formatVersion: 1\nname: big\nrequests:\n";
+  for (int i = 0; i < 3000; ++i) {
+    big += "  - name: r" + std::to_string(i) + "\n    method: GET\n    url: http://h/" +
+           std::to_string(i) + "\n";
+  }
+  h.dir.write("big.yaml", big);
+  h.dir.write("small.yaml", "formatVersion: 1\nname: small\n");
+  auto read = [&](const std::string& file, const std::string& extra) {
+    return call(bridge,
+                msg("read_collection", R"({"path":")" + h.dir.file(file) + "\"" + extra + "}"));
+  };
+  auto inline_big = read("big.yaml", "");
+  ASSERT_EQ(inline_big.kind, CommandReply::Kind::Ok) << inline_big.text;
+  ASSERT_GE(inline_big.text.size(), services::Handoff::kMinBytes);
+
+  // Without the argument, and for a small result, the reply is the result itself.
+  EXPECT_EQ(read("big.yaml", R"(,"handoff":false)").text, inline_big.text);
+  EXPECT_EQ(read("small.yaml", R"(,"handoff":true)").text, read("small.yaml", "").text);
+
+  auto record = parse(read("big.yaml", R"(,"handoff":true)").text);
+  const Json* h1 = record.find("handoff");
+  ASSERT_NE(h1, nullptr);
+  EXPECT_EQ(h1->find("bytes")->as_int(), static_cast<std::int64_t>(inline_big.text.size()));
+  std::string url = h1->find("url")->as_string();
+  ASSERT_TRUE(url.starts_with("app://localhost/_handoff/")) << url;
+  std::string token = url.substr(std::string("app://localhost/_handoff/").size());
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+
+  EXPECT_EQ(handoff.take("/_handoff/" + token.substr(1)), std::nullopt);
+  EXPECT_EQ(handoff.take("/other/" + token), std::nullopt);
+  EXPECT_EQ(handoff.take(path_of(url)), inline_big.text);
+  EXPECT_EQ(handoff.take(path_of(url)), std::nullopt) << "read twice";
+
+  // A page that goes away, or never reads, leaves nothing behind beyond the last few texts.
+  std::vector<std::string> urls;
+  for (std::size_t i = 0; i <= services::Handoff::kMaxKept; ++i) {
+    std::string text = "t" + std::to_string(i);
+    urls.push_back(*handoff.put(text));
+  }
+  EXPECT_NE(urls[0], urls[1]);
+  EXPECT_EQ(handoff.take(path_of(urls[0])), std::nullopt) << "the oldest is dropped";
+  EXPECT_EQ(handoff.take(path_of(urls[1])), "t1");
+  handoff.clear();
+  EXPECT_EQ(handoff.take(path_of(urls[2])), std::nullopt);
 }
 
 TEST(AllowList, MainWindowHoldsTheInterfaceServicesOnly) {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { CoreError, errorKind, invoke, service } from './bridge';
+import { CoreError, errorKind, handoffOf, handoffOfText, invoke, service } from './bridge';
 
 function installIpc(postMessage: (message: string) => Promise<unknown>): void {
   Object.defineProperty(globalThis, 'window', {
@@ -48,5 +48,24 @@ describe('invoke', () => {
   it('fails with kind other when there is no core', async () => {
     const failed = await invoke('list_collections', { dir: '/' }).catch((e: unknown) => e);
     expect(errorKind(failed)).toBe('other');
+  });
+});
+
+describe('handoffOf', () => {
+  const record = { url: 'app://localhost/_handoff/00ff', bytes: 200000 };
+  it.each([
+    ['a record', { handoff: record }, record],
+    ['a response', { status: 200, headers: {}, body: '{"handoff":1}', duration_ms: 3 }, null],
+    ['a record without its size', { handoff: { url: record.url } }, null],
+    ['an array', [{ handoff: record }], null],
+    ['null', null, null],
+  ])('reads %s', (_n, reply, expected) => {
+    expect(handoffOf(reply)).toEqual(expected);
+    expect(handoffOfText(JSON.stringify(reply))).toEqual(expected);
+  });
+
+  it('never parses a long text', () => {
+    const long = JSON.stringify({ handoff: { ...record, url: record.url + 'x'.repeat(2000) } });
+    expect(handoffOfText(long)).toBeNull();
   });
 });

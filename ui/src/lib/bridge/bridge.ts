@@ -115,6 +115,41 @@ export async function invokeText(command: string, args: Record<string, unknown> 
   return typeof reply === 'string' ? reply : JSON.stringify(reply ?? null);
 }
 
+/**
+ * A large result that stayed on the native side (calls made with `handoff: true`): its JSON text is served once
+ * from `url` to this page, to be read off the main thread rather than cross the bridge.
+ */
+export interface Handoff {
+  url: string;
+  bytes: number;
+}
+
+/** The handoff record a reply stands for, or null when the reply is the result itself. */
+export function handoffOf(reply: unknown): Handoff | null {
+  if (!reply || typeof reply !== 'object' || Array.isArray(reply)) return null;
+  const h = (reply as { handoff?: unknown }).handoff;
+  if (!h || typeof h !== 'object') return null;
+  const { url, bytes } = h as { url?: unknown; bytes?: unknown };
+  return typeof url === 'string' && typeof bytes === 'number' ? { url, bytes } : null;
+}
+
+/** Same, for a reply kept as text: only a short text can be a record, so a large one is never parsed here. */
+export function handoffOfText(text: string): Handoff | null {
+  if (text.length > 1024 || !text.startsWith('{"handoff":')) return null;
+  try {
+    return handoffOf(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+/** Reads a handed-off result's JSON text; it can be read once. Works in workers. */
+export async function fetchHandoff(handoff: Handoff): Promise<string> {
+  const response = await fetch(handoff.url);
+  if (!response.ok) throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
+  return response.text();
+}
+
 /** Calls an operation of a platform service ("service.operation"). */
 export function service<T = unknown>(name: string, operation: string, args: Record<string, unknown> = {}): Promise<T> {
   return call<T>(`${name}.${operation}`, args);

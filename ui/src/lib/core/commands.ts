@@ -1,4 +1,4 @@
-import { invoke, invokeText } from '../bridge/bridge';
+import { invoke, invokeText, type Handoff } from '../bridge/bridge';
 import type { Body, Collection, CollectionEntry, EngineResponse, ResolvedEndpoint } from './types';
 
 export function listCollections(dir: string): Promise<CollectionEntry[]> {
@@ -32,10 +32,25 @@ export interface SendRequestOptions {
   callId?: string;
 }
 
-export function sendRequest(args: SendRequestArgs, options: SendRequestOptions = {}): Promise<EngineResponse> {
+function sendRequestCall(args: SendRequestArgs, options: SendRequestOptions): Record<string, unknown> {
   const call: Record<string, unknown> = { ...args };
   if (options.callId !== undefined) call.callId = options.callId;
-  return invoke<EngineResponse>('send_request', call);
+  return call;
+}
+
+export function sendRequest(args: SendRequestArgs, options: SendRequestOptions = {}): Promise<EngineResponse> {
+  return invoke<EngineResponse>('send_request', sendRequestCall(args, options));
+}
+
+/** Same; a large response is left on the core side and answered with its handoff record (see handoffOf). */
+export function sendRequestLarge(
+  args: SendRequestArgs,
+  options: SendRequestOptions = {},
+): Promise<EngineResponse | { handoff: Handoff }> {
+  return invoke<EngineResponse | { handoff: Handoff }>('send_request', {
+    ...sendRequestCall(args, options),
+    handoff: true,
+  });
 }
 
 export interface PipelineStepResult {
@@ -97,7 +112,8 @@ export interface ResolveSpecOptions {
 }
 
 function resolveSpecArgs(location: string, options: ResolveSpecOptions): Record<string, unknown> {
-  const args: Record<string, unknown> = { location };
+  // A large answer is read by the worker that reads the reply (readSpecReplyOffThread), not sent through the bridge.
+  const args: Record<string, unknown> = { location, handoff: true };
   if (options.callId !== undefined) args.callId = options.callId;
   const { etag, lastModified, hash } = options.known ?? {};
   if (etag) args.etag = etag;
@@ -109,7 +125,7 @@ function resolveSpecArgs(location: string, options: ResolveSpecOptions): Record<
 /**
  * Fetches (URL or file path), parses and resolves an API description; runs in the background on the core. The
  * answer comes as its JSON text, to be read by readSpecReply: `{"spec", "document", validators}`, or
- * `{"unchanged": true, validators}` when the known validators still hold.
+ * `{"unchanged": true, validators}` when the known validators still hold; a large one as its handoff record.
  */
 export function resolveSpecText(location: string, options: ResolveSpecOptions = {}): Promise<string> {
   return invokeText('resolve_spec', resolveSpecArgs(location, options));

@@ -456,7 +456,7 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     const { endpoints, tags, document, lastFetched } = first;
     const stores = () => shell.statements.filter((st) => st.query === SPEC_CACHE_STORE).length;
     expect(stores()).toBe(1);
-    expect(sent[0]).toEqual({ location: url, callId: expect.any(String) });
+    expect(sent[0]).toEqual({ location: url, callId: expect.any(String), handoff: true });
 
     await new Promise((r) => setTimeout(r, 5));
     await providers.refresh(id);

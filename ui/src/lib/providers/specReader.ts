@@ -1,6 +1,7 @@
 // Hands resolve_spec's answers to a worker to read; without workers (tests) they are read in place.
+import { fetchHandoff, handoffOfText } from '../bridge/bridge';
 import { readSpecReply, type SpecReply } from './specReply';
-import type { SpecReplyResult } from './specReplyWorker';
+import type { SpecReplyJob, SpecReplyResult } from './specReplyWorker';
 
 let worker: Worker | null | undefined;
 let nextId = 0;
@@ -23,8 +24,11 @@ function started(): Worker | null {
 // Small answers ("unchanged", an error page's short description) are not worth a trip to the worker.
 const IN_PLACE_BELOW = 64 * 1024;
 
+/** Reads the text of a resolve_spec answer; a handoff record is fetched where it is read. */
 export function readSpecReplyOffThread(text: string): Promise<SpecReply> {
-  const w = text.length < IN_PLACE_BELOW ? null : started();
+  const handoff = handoffOfText(text);
+  const w = text.length < IN_PLACE_BELOW && !handoff ? null : started();
+  if (!w && handoff) return fetchHandoff(handoff).then(readSpecReply);
   if (!w) {
     try {
       return Promise.resolve(readSpecReply(text));
@@ -35,6 +39,7 @@ export function readSpecReplyOffThread(text: string): Promise<SpecReply> {
   const id = ++nextId;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    w.postMessage({ id, text });
+    const job: SpecReplyJob = handoff ? { id, handoff } : { id, text };
+    w.postMessage(job);
   });
 }

@@ -1,15 +1,18 @@
-// Reads resolve_spec's answers off the window's main thread.
+// Reads resolve_spec's answers off the window's main thread, fetching a handed-off one first.
+import { fetchHandoff, type Handoff } from '../bridge/bridge';
 import { readSpecReply, type SpecReply } from './specReply';
 
 export type SpecReplyResult = { id: number; reply: SpecReply } | { id: number; error: string };
+export type SpecReplyJob = { id: number; text: string } | { id: number; handoff: Handoff };
 
-self.onmessage = (e: MessageEvent<{ id: number; text: string }>) => {
-  const { id, text } = e.data;
+self.onmessage = async (e: MessageEvent<SpecReplyJob>) => {
+  const job = e.data;
   let result: SpecReplyResult;
   try {
-    result = { id, reply: readSpecReply(text) };
+    const text = 'handoff' in job ? await fetchHandoff(job.handoff) : job.text;
+    result = { id: job.id, reply: readSpecReply(text) };
   } catch (err) {
-    result = { id, error: err instanceof Error ? err.message : String(err) };
+    result = { id: job.id, error: err instanceof Error ? err.message : String(err) };
   }
   self.postMessage(result);
 };

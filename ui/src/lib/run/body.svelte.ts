@@ -1,4 +1,6 @@
-import { formatBody, type BodyMessage } from './bodyJob';
+import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
+import type { EngineResponse } from '../core/types';
+import { formatBody, readResponse, type BodyJob, type BodyMessage } from './bodyJob';
 import { searchText, TextLines } from './bodyText';
 
 export type BodyView = 'body' | 'raw';
@@ -30,36 +32,89 @@ class ResponseBody {
   private id = 0;
   private worker: Worker | null | undefined;
   private waiting: (() => void)[] = [];
+  private arriving: { id: number; resolve: (r: EngineResponse) => void; reject: (e: Error) => void } | null = null;
+  // A handed-off response while its body's parts come in.
+  private incoming: { response: EngineResponse; length: number } | null = null;
+  private decoder: TextDecoder | null = null;
 
-  /** Shows `body`, unless it is already the one on show; the previous body's work is dropped. */
-  show(body: string): void {
-    if (body === this.text && this.id > 0) return;
+  private begin(text: string): number {
     this.id++;
-    this.text = body;
+    this.text = text;
     this.raw = null;
     this.pretty = null;
     this.settled = false;
     this.plain = false;
     this.bytes = null;
+    this.arriving?.reject(new CoreError('the response changed', 'cancelled'));
+    this.arriving = null;
+    this.incoming = null;
     search.reset();
     if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
-    const id = this.id;
+    return this.id;
+  }
+
+  private run(id: number, job: BodyJob): void {
     // Handing a large body over costs a copy: it gets a task of its own rather than lengthening the one that
     // parsed the reply.
     const worker = this.worker;
-    if (worker) setTimeout(() => id === this.id && worker.postMessage({ id, body }), 0);
+    if (worker) setTimeout(() => id === this.id && worker.postMessage(job), 0);
+    else if ('body' in job) this.formatInPlace(id, job.body);
     else
-      formatBody(
-        id,
-        body,
-        (m) => this.receive(m),
-        (slice) => slice(),
-        () => this.id !== id,
-      );
+      fetchHandoff({ url: job.url, bytes: 0 })
+        .then(readResponse)
+        .then((response) => {
+          this.receive({ id, kind: 'response', response, length: response.body.length });
+          if (id === this.id) this.formatInPlace(id, response.body);
+        })
+        .catch((e: unknown) => this.receive({ id, kind: 'failed', message: errorText(e) }));
+  }
+
+  private formatInPlace(id: number, body: string): void {
+    formatBody(
+      id,
+      body,
+      (m) => this.receive(m),
+      (slice) => slice(),
+      () => this.id !== id,
+    );
+  }
+
+  /** Shows `body`, unless it is already the one on show; the previous body's work is dropped. */
+  show(body: string): void {
+    if (body === this.text && this.id > 0) return;
+    const id = this.begin(body);
+    this.run(id, { id, body });
+  }
+
+  /**
+   * Reads a handed-off send_request result off the main thread and shows its body; resolves with the response
+   * once its body is here. The previous body's work is dropped.
+   */
+  receiveHandedOff(handoff: Handoff): Promise<EngineResponse> {
+    const id = this.begin('');
+    const arriving = new Promise<EngineResponse>((resolve, reject) => (this.arriving = { id, resolve, reject }));
+    this.run(id, { id, url: handoff.url });
+    return arriving;
   }
 
   private receive(m: BodyMessage): void {
     if (m.id !== this.id) return;
+    if (m.kind === 'response') {
+      this.text = m.response.body;
+      this.incoming = { response: m.response, length: m.length };
+      return this.arrived();
+    }
+    if (m.kind === 'part') {
+      this.decoder ??= new TextDecoder('utf-16le');
+      // Joined strings stay a rope until first read, so each part costs only its own decoding.
+      this.text += this.decoder.decode(m.units);
+      return this.arrived();
+    }
+    if (m.kind === 'failed') {
+      const arriving = this.arriving;
+      this.arriving = null;
+      return arriving?.reject(new CoreError(m.message, 'other'));
+    }
     if (m.kind === 'raw') {
       this.bytes = m.bytes;
       this.raw = new TextLines(this.text, m.starts);
@@ -73,6 +128,15 @@ class ResponseBody {
       this.revision++;
       if (m.done) this.settle();
     }
+  }
+
+  private arrived(): void {
+    const incoming = this.incoming;
+    if (!incoming || this.text.length < incoming.length) return;
+    this.incoming = null;
+    const arriving = this.arriving;
+    this.arriving = null;
+    arriving?.resolve({ ...incoming.response, body: this.text });
   }
 
   private settle(): void {

@@ -1,6 +1,6 @@
 import { toast } from 'svelte-sonner';
-import { errorKind, errorText } from '../bridge/bridge';
-import { cancelCall, sendRequest, type SendRequestArgs } from '../core/commands';
+import { errorKind, errorText, handoffOf } from '../bridge/bridge';
+import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { EngineResponse, Request } from '../core/types';
 import { recordRun } from '../history/history';
 import { randomUuid } from '../providers/format';
@@ -58,7 +58,10 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.response = null;
   runState.panelOpen = true;
   try {
-    const response = await sendRequest(sendRequestArgs(request, workspace.envVariables), { callId });
+    const reply = await sendRequestLarge(sendRequestArgs(request, workspace.envVariables), { callId });
+    if (runState.callId !== callId) return;
+    const handoff = handoffOf(reply);
+    const response = handoff ? await responseBody.receiveHandedOff(handoff) : (reply as EngineResponse);
     if (runState.callId !== callId) return;
     await completeRun(request, response);
   } catch (e) {
