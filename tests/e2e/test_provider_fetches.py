@@ -70,8 +70,15 @@ def remove_provider(app, name):
 
 
 def settled_counts(app, pid):
-    return app.wait_for(lambda: (lambda a, b: a if a == b else None)(counts(pid), (time.sleep(0.5), counts(pid))[1]),
-                        "the program to settle")
+    """The counts once three samples in a row agree: commands get short-lived threads of their own."""
+    def steady():
+        seen = [counts(pid)]
+        for _ in range(2):
+            time.sleep(0.5)
+            seen.append(counts(pid))
+        return seen[0] if seen.count(seen[0]) == 3 else None
+
+    return app.wait_for(steady, "the program to settle")
 
 
 def test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptors_when_removed(ctx):
@@ -111,18 +118,21 @@ def test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptor
         button(app, "Add provider").click()
         gone(app, "[data-dialog=add-provider]")
         app.wait_for(lambda: server.open == 1, "the fetch to reach the server")
-        held = counts(pid)
+        held = settled_counts(app, pid)
         assert held[0] > before[0] and held[1] > before[1], (before, held)
         # Several ticks later the one call is still the only one.
         time.sleep(3 * POLL_MS / 1000)
         assert server.accepted == 1, server.accepted
-        assert counts(pid) == held, (held, counts(pid))
+        # (Never more than held: a thread of the toolkit's own that idles out may end meanwhile.)
+        later = settled_counts(app, pid)
+        assert later[0] <= held[0] and later[1] <= held[1], (held, later)
 
         remove_provider(app, "hung")
         app.wait_for(lambda: server.open == 0, "the connection to close")
         last = []
         try:
-            app.wait_for(lambda: last.append(counts(pid)) or last[-1] == before, "threads and descriptors back")
+            app.wait_for(lambda: last.append(counts(pid)) or (last[-1][0] <= before[0] and last[-1][1] <= before[1]),
+                         "threads and descriptors back")
         except AssertionError as e:
             raise AssertionError("%s: before %s, last seen %s" % (e, before, last[-1])) from None
         assert server.accepted == 1
