@@ -18,7 +18,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_RUNS ?= 20000
 
-.PHONY: all deps deps-deb deps-npm build test lint format test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
+.PHONY: all deps deps-deb deps-npm build test lint format contract test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
 
 all: build
 
@@ -64,6 +64,10 @@ test: build
 lint: deps
 	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 	cd ui && npm run --silent lint
+
+# The interface's records and typed calls, from contract/bridge.json (a Vitest test fails when stale).
+contract: deps-npm
+	cd ui && npm run --silent contract
 
 format: deps
 	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format -i

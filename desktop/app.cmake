@@ -76,5 +76,7 @@ file(GLOB CORVANE_APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
 if(CORVANE_APP_TEST_SOURCES)
   add_executable(corvane_app_tests ${CORVANE_APP_TEST_SOURCES})
   target_link_libraries(corvane_app_tests PRIVATE corvane_services corvane_assets GTest::gtest_main)
+  target_compile_definitions(corvane_app_tests PRIVATE
+    CORVANE_CONTRACT_PATH="${PROJECT_SOURCE_DIR}/contract/bridge.json")
   gtest_discover_tests(corvane_app_tests DISCOVERY_TIMEOUT 60)
 endif()

@@ -5,18 +5,6 @@
 
 namespace corvane::desktop::services {
 
-bool is_core_command(std::string_view name) {
-  static constexpr std::string_view kCore[] = {
-      "list_collections",      "read_collection",   "write_collection",
-      "resolve_spec_document", "send_request",      "run_pipeline",
-      "resolve_spec",          "create_collection", "cancel_call",
-  };
-  for (auto c : kCore) {
-    if (c == name) return true;
-  }
-  return false;
-}
-
 namespace {
 
 // Synchronous commands that touch no file, so need no place in the order of file work.
@@ -34,7 +22,8 @@ void Bridge::handle(const std::string& window, std::string message, ReplyFn repl
   });
 }
 
-void Bridge::run_core(const std::string& window, std::string name, Json args, ReplyFn reply) const {
+void Bridge::run_core(const std::string& window, const CommandInfo& info, Json args,
+                      ReplyFn reply) const {
   if (const Json* h = args.find("handoff");
       handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
     reply = [handoff = handoff_, reply = std::move(reply)](CommandReply r) {
@@ -45,21 +34,17 @@ void Bridge::run_core(const std::string& window, std::string name, Json args, Re
       reply(std::move(r));
     };
   }
-  const CommandInfo* info = find_command(name);
-  if (info == nullptr || info->mode == CommandMode::Async) {
-    // The dispatcher takes the reply only when it handles the name.
-    ReplyFn keep = reply;
-    if (!dispatch(name, std::move(args), std::move(reply), window))
-      keep(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
+  if (info.mode == CommandMode::Async) {
+    dispatch(info.name, std::move(args), std::move(reply), window);
     return;
   }
   // Work on collection files completes in call order (a read after a write sees the write); the
   // rest may take seconds and gets a thread of its own.
-  auto run = [window, name = std::move(name), args = std::move(args),
+  auto run = [window, name = info.name, args = std::move(args),
               reply = std::move(reply)]() mutable {
     dispatch(name, std::move(args), std::move(reply), window);
   };
-  if (is_pure_command(info->name))
+  if (is_pure_command(info.name))
     spawn(std::move(run));
   else
     files_.post(std::move(run));
@@ -86,8 +71,9 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
     args = std::move(*parsed->find("args"));
   }
 
-  if (is_core_command(name))
-    return run_core(window, std::move(name), std::move(args), std::move(reply));
+  // The core's commands are the dispatcher's table; they are allowed in every window.
+  if (const CommandInfo* info = find_command(name))
+    return run_core(window, *info, std::move(args), std::move(reply));
   const ServiceHandler* service = services_.find(name);
   if (!allow_.allows(window, name)) {
     if (service == nullptr && name.find('.') == std::string::npos) {

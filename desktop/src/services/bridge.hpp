@@ -36,7 +36,7 @@ class Bridge {
 
  private:
   void route(const std::string& window, std::string_view message, ReplyFn reply) const;
-  void run_core(const std::string& window, std::string name, Json args, ReplyFn reply) const;
+  void run_core(const std::string& window, const CommandInfo& info, Json args, ReplyFn reply) const;
 
   AllowList allow_;
   const ServiceRegistry& services_;
@@ -47,8 +47,5 @@ class Bridge {
   mutable SerialQueue files_;
   mutable SerialQueue intake_;
 };
-
-// The command names of the core, whether or not this build handles them yet.
-bool is_core_command(std::string_view name);
 
 }  // namespace corvane::desktop::services

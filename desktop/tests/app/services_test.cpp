@@ -341,36 +341,9 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   EXPECT_EQ(handoff.take(path_of(urls[2])), std::nullopt);
 }
 
-TEST(AllowList, MainWindowHoldsTheInterfaceServicesOnly) {
+// Which services are on the list is the contract's (contract_services_test.cpp); here, what is not.
+TEST(AllowList, MainWindowHoldsNoCoreCommandAndNothingUnknown) {
   auto list = AllowList::for_main_window();
-  for (const char* c : {"store.load",
-                        "store.get_store",
-                        "store.get",
-                        "store.set",
-                        "store.has",
-                        "store.delete",
-                        "store.clear",
-                        "store.reset",
-                        "store.keys",
-                        "store.values",
-                        "store.entries",
-                        "store.length",
-                        "store.reload",
-                        "store.save",
-                        "sql.load",
-                        "sql.select",
-                        "sql.execute",
-                        "sql.close",
-                        "dialog.open",
-                        "opener.open_url",
-                        "event.listen",
-                        "event.unlisten",
-                        "window.start_dragging",
-                        "dialog.save",
-                        "dialog.read_file",
-                        "dialog.write_file"}) {
-    EXPECT_TRUE(list.allows("main", c)) << c;
-  }
   for (const char* c :
        {"window.set_title", "list_collections", "shell.execute", "fs.write_file", "store"}) {
     EXPECT_FALSE(list.allows("main", c)) << c;

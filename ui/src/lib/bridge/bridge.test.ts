@@ -41,7 +41,7 @@ describe('invoke', () => {
   it('sends one JSON text and parses the JSON text of the reply', async () => {
     const sent: string[] = [];
     installIpc((m) => (sent.push(m), Promise.resolve('{"a":[1,2]}')));
-    expect(await service('store', 'get', { path: 's.json', key: 'k' })).toEqual({ a: [1, 2] });
+    expect(await service('store.get', { path: 's.json', key: 'k' })).toEqual({ a: [1, 2] });
     expect(JSON.parse(sent[0])).toEqual({ cmd: 'store.get', args: { path: 's.json', key: 'k' } });
   });
 

@@ -1,6 +1,15 @@
 // The one door to the native side. Every call crosses as JSON text and comes back as JSON text: large replies
 // are far cheaper as strings than as structured values.
 
+import {
+  ERROR_KINDS,
+  type BridgeArgs,
+  type CoreCommands,
+  type ErrorKind,
+  type Handoff,
+  type ServiceCalls,
+} from './contract';
+
 interface IpcHandler {
   postMessage(message: string): Promise<unknown>;
 }
@@ -22,29 +31,7 @@ export function bridgeAvailable(): boolean {
   return handler() !== undefined;
 }
 
-/**
- * What went wrong in a failed call, beside its text. Decide on these, never on the wording of a message: system
- * messages are for people and differ between releases.
- */
-export const ERROR_KINDS = [
-  'not_found', // a file, folder or named item that is not there
-  'not_directory', // a file where a folder was expected (a folder to list, or on the way to a path)
-  'permission', // the system refused access, or the call is not allowed
-  'exists', // something already stands where a new thing was to be made
-  'not_regular_file', // a folder, device or pipe where a file was expected
-  'too_large', // over a size limit
-  'parse', // text that is not valid UTF-8 or not a valid document
-  'http_status', // a server answered with an error status where a document was expected
-  'network', // the transfer failed: name lookup, connection, TLS, redirects
-  'cancelled', // the call was cancelled (cancel_call, or the page that made it went away)
-  'invalid_args', // the call's arguments could not be decoded
-  'invalid_request', // decoded values that do not make a request: method, URL, header
-  'unknown_command', // no command or service of that name
-  'io', // any other failure of the system
-  'other',
-] as const;
-
-export type ErrorKind = (typeof ERROR_KINDS)[number];
+export { ERROR_KINDS, type ErrorKind } from './contract';
 
 /** A failed call: `message` is the text to show as it is, `kind` what the interface may act on. */
 export class CoreError extends Error {
@@ -88,7 +75,7 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-async function post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+async function post(cmd: string, args: object): Promise<unknown> {
   const ipc = handler();
   if (!ipc) throw new CoreError(BRIDGE_MISSING, 'other');
   try {
@@ -98,31 +85,37 @@ async function post(cmd: string, args: Record<string, unknown>): Promise<unknown
   }
 }
 
-async function call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+async function call(cmd: string, args: object): Promise<unknown> {
   const reply = await post(cmd, args);
-  if (reply === undefined || reply === null || reply === '') return null as T;
-  return (typeof reply === 'string' ? JSON.parse(reply) : reply) as T;
+  if (reply === undefined || reply === null || reply === '') return null;
+  return typeof reply === 'string' ? JSON.parse(reply) : reply;
 }
 
-/** Calls one of the core's commands with one object of arguments. */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return call<T>(command, args);
+export type CommandName = keyof CoreCommands;
+export type CommandArgs<K extends CommandName> = CoreCommands[K]['args'];
+export type CommandResult<K extends CommandName> = CoreCommands[K]['result'];
+export type ServiceName = keyof ServiceCalls;
+export type ServiceArgs<K extends ServiceName> = ServiceCalls[K]['args'];
+export type ServiceResult<K extends ServiceName> = ServiceCalls[K]['result'];
+
+/** Calls one of the core's commands with one object of arguments; names, arguments and results come from the contract. */
+export async function invoke<K extends CommandName>(
+  command: K,
+  args: CommandArgs<K> & BridgeArgs,
+): Promise<CommandResult<K>> {
+  return (await call(command, args)) as CommandResult<K>;
 }
 
 /** Same, with the result as the JSON text it came as, for results too large to parse on the main thread. */
-export async function invokeText(command: string, args: Record<string, unknown> = {}): Promise<string> {
+export async function invokeText<K extends CommandName>(
+  command: K,
+  args: CommandArgs<K> & BridgeArgs,
+): Promise<string> {
   const reply = await post(command, args);
   return typeof reply === 'string' ? reply : JSON.stringify(reply ?? null);
 }
 
-/**
- * A large result that stayed on the native side (calls made with `handoff: true`): its JSON text is served once
- * from `url` to this page, to be read off the main thread rather than cross the bridge.
- */
-export interface Handoff {
-  url: string;
-  bytes: number;
-}
+export type { Handoff };
 
 /** The handoff record a reply stands for, or null when the reply is the result itself. */
 export function handoffOf(reply: unknown): Handoff | null {
@@ -151,8 +144,8 @@ export async function fetchHandoff(handoff: Handoff): Promise<string> {
 }
 
 /** Calls an operation of a platform service ("service.operation"). */
-export function service<T = unknown>(name: string, operation: string, args: Record<string, unknown> = {}): Promise<T> {
-  return call<T>(`${name}.${operation}`, args);
+export async function service<K extends ServiceName>(name: K, args: ServiceArgs<K>): Promise<ServiceResult<K>> {
+  return (await call(name, args)) as ServiceResult<K>;
 }
 
 /** Opens a handle on first use and keeps it; a failed open is retried on the next use. */

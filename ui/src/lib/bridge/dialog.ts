@@ -1,8 +1,11 @@
 import { service } from './bridge';
+import type { FileFilter } from './contract';
+
+export type { FileFilter };
 
 /** Asks for a workspace folder; a path only when the dialog yields exactly one path string. */
 export async function pickWorkspaceFolder(): Promise<string | undefined> {
-  const picked = await service<unknown>('dialog', 'open', {
+  const picked = await service('dialog.open', {
     directory: true,
     multiple: false,
     title: 'Open workspace folder',
@@ -10,29 +13,24 @@ export async function pickWorkspaceFolder(): Promise<string | undefined> {
   return typeof picked === 'string' ? picked : undefined;
 }
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
-
 /** Asks for one file to read; a path only when the dialog yields one. */
 export async function pickFile(title: string, filters: FileFilter[]): Promise<string | undefined> {
-  const picked = await service<unknown>('dialog', 'open', { directory: false, multiple: false, title, filters });
+  const picked = await service('dialog.open', { directory: false, multiple: false, title, filters });
   return typeof picked === 'string' ? picked : undefined;
 }
 
 /** Asks where to write a file, proposing a name; nothing when cancelled. */
 export async function pickSaveFile(title: string, name: string, filters: FileFilter[]): Promise<string | undefined> {
-  const picked = await service<unknown>('dialog', 'save', { title, name, filters });
+  const picked = await service('dialog.save', { title, name, filters });
   return typeof picked === 'string' ? picked : undefined;
 }
 
 /** The text of a file that the user chose in a file dialog (the core reads no other file this way). */
 export function readPickedFile(path: string): Promise<string> {
-  return service<string>('dialog', 'read_file', { path });
+  return service('dialog.read_file', { path });
 }
 
 /** Replaces, whole, a file that the user chose in a save dialog. */
 export async function writePickedFile(path: string, content: string): Promise<void> {
-  await service('dialog', 'write_file', { path, content });
+  await service('dialog.write_file', { path, content });
 }

@@ -14,7 +14,7 @@ export const STORE_CHANGE_EVENT = 'store://change';
  * window; the returned function unsubscribes.
  */
 export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => Promise<void>> {
-  const eventId = await service<number>('event', 'listen', { event });
+  const eventId = await service('event.listen', { event });
   const onEvent = (e: Event) => {
     const detail = (e as CustomEvent<ShellEvent<T>>).detail;
     if (detail && detail.event === event && detail.id === eventId) handler(detail);
@@ -22,6 +22,6 @@ export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => vo
   window.addEventListener('corvane:event', onEvent);
   return async () => {
     window.removeEventListener('corvane:event', onEvent);
-    await service('event', 'unlisten', { event, eventId });
+    await service('event.unlisten', { event, eventId });
   };
 }

@@ -1,5 +1,5 @@
 import { service } from './bridge';
 
 export async function openUrl(url: string): Promise<void> {
-  await service('opener', 'open_url', { url });
+  await service('opener.open_url', { url });
 }

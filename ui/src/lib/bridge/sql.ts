@@ -1,31 +1,30 @@
 import { lazyHandle, service } from './bridge';
+import type { ExecuteResult, JsonValue } from './contract';
+
+export type { ExecuteResult };
 
 export const DATABASE = 'sqlite:corvane.db';
-
-export interface ExecuteResult {
-  rowsAffected: number;
-  lastInsertId: number;
-}
 
 /** A handle on the local database; statements take positional parameters $1, $2, … */
 export class Database {
   private constructor(readonly db: string) {}
 
   static async load(db: string = DATABASE): Promise<Database> {
-    await service('sql', 'load', { db });
+    await service('sql.load', { db });
     return new Database(db);
   }
 
-  execute(query: string, values: unknown[] = []): Promise<ExecuteResult> {
-    return service<ExecuteResult>('sql', 'execute', { db: this.db, query, values });
+  execute(query: string, values: JsonValue[] = []): Promise<ExecuteResult> {
+    return service('sql.execute', { db: this.db, query, values });
   }
 
-  select<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
-    return service<T[]>('sql', 'select', { db: this.db, query, values });
+  /** Rows keyed by column name; T names the columns the statement selects. */
+  async select<T = Record<string, JsonValue>>(query: string, values: JsonValue[] = []): Promise<T[]> {
+    return (await service('sql.select', { db: this.db, query, values })) as T[];
   }
 
   async close(): Promise<void> {
-    await service('sql', 'close', { db: this.db });
+    await service('sql.close', { db: this.db });
   }
 }
 

@@ -1,36 +1,38 @@
 import { lazyHandle, service } from './bridge';
+import type { JsonValue } from './contract';
 
 /** A key-value file kept by the window shell; every change is saved by the shell without an explicit call. */
 export class SettingsFile {
   private constructor(readonly path: string) {}
 
   static async load(path: string): Promise<SettingsFile> {
-    await service('store', 'load', { path, options: { autoSave: true } });
+    await service('store.load', { path, options: { autoSave: true } });
     return new SettingsFile(path);
   }
 
-  get<T>(key: string): Promise<T | null> {
-    return service<T | null>('store', 'get', { path: this.path, key });
+  /** The stored value; T is what the caller keeps under the key (the file is the user's, so check what matters). */
+  async get<T>(key: string): Promise<T | null> {
+    return (await service('store.get', { path: this.path, key })) as T | null;
   }
 
-  async set(key: string, value: unknown): Promise<void> {
-    await service('store', 'set', { path: this.path, key, value });
+  async set(key: string, value: JsonValue): Promise<void> {
+    await service('store.set', { path: this.path, key, value });
   }
 
   async delete(key: string): Promise<boolean> {
-    return Boolean(await service('store', 'delete', { path: this.path, key }));
+    return Boolean(await service('store.delete', { path: this.path, key }));
   }
 
   async has(key: string): Promise<boolean> {
-    return Boolean(await service('store', 'has', { path: this.path, key }));
+    return Boolean(await service('store.has', { path: this.path, key }));
   }
 
   keys(): Promise<string[]> {
-    return service<string[]>('store', 'keys', { path: this.path });
+    return service('store.keys', { path: this.path });
   }
 
   async save(): Promise<void> {
-    await service('store', 'save', { path: this.path });
+    await service('store.save', { path: this.path });
   }
 }
 

@@ -1,12 +1,31 @@
-import { invoke, invokeText, type Handoff } from '../bridge/bridge';
-import type { Body, Collection, CollectionEntry, EngineResponse, ResolvedEndpoint } from './types';
+// Typed calls of the core's commands. Names, arguments and results are checked against the contract
+// (contract/bridge.json) through `invoke`.
+import { invoke, invokeText, type CommandArgs } from '../bridge/bridge';
+import type { BridgeArgs } from '../bridge/contract';
+import type {
+  Collection,
+  CollectionEntry,
+  HandoffReply,
+  JsonValue,
+  PipelineRunResult,
+  ResolvedSpec,
+  SendResponse,
+} from '../bridge/contract';
+
+export type {
+  PipelineRunResult,
+  PipelineStepEvent,
+  PipelineStepResult,
+  ResolvedSpec,
+  TagDoc,
+} from '../bridge/contract';
 
 export function listCollections(dir: string): Promise<CollectionEntry[]> {
-  return invoke<CollectionEntry[]>('list_collections', { dir });
+  return invoke('list_collections', { dir });
 }
 
 export function readCollection(path: string): Promise<Collection> {
-  return invoke<Collection>('read_collection', { path });
+  return invoke('read_collection', { path });
 }
 
 export async function writeCollection(path: string, collection: Collection): Promise<void> {
@@ -15,87 +34,28 @@ export async function writeCollection(path: string, collection: Collection): Pro
 
 /** Writes a new collection file into dir named after stem, never over an existing file; returns its path. */
 export function createCollection(dir: string, stem: string, collection: Collection): Promise<string> {
-  return invoke<string>('create_collection', { dir, stem, collection });
+  return invoke('create_collection', { dir, stem, collection });
 }
 
-export interface SendRequestArgs {
-  method: string;
-  url: string;
-  query: Record<string, string>;
-  headers: Record<string, string>;
-  body: Body | null;
-  envVariables: Record<string, string>;
-}
+export type SendRequestArgs = CommandArgs<'send_request'>;
 
-export interface SendRequestOptions {
-  /** Names the call so that it can be cancelled with `cancelCall`. */
-  callId?: string;
-}
-
-function sendRequestCall(args: SendRequestArgs, options: SendRequestOptions): Record<string, unknown> {
-  const call: Record<string, unknown> = { ...args };
-  if (options.callId !== undefined) call.callId = options.callId;
-  return call;
-}
-
-export function sendRequest(args: SendRequestArgs, options: SendRequestOptions = {}): Promise<EngineResponse> {
-  return invoke<EngineResponse>('send_request', sendRequestCall(args, options));
+export function sendRequest(args: SendRequestArgs): Promise<SendResponse> {
+  return invoke('send_request', args);
 }
 
 /** Same; a large response is left on the core side and answered with its handoff record (see handoffOf). */
-export function sendRequestLarge(
-  args: SendRequestArgs,
-  options: SendRequestOptions = {},
-): Promise<EngineResponse | { handoff: Handoff }> {
-  return invoke<EngineResponse | { handoff: Handoff }>('send_request', {
-    ...sendRequestCall(args, options),
-    handoff: true,
-  });
-}
-
-export interface PipelineStepResult {
-  requestName: string;
-  status: number;
-  durationMs: number;
-  body: string;
-  extracted: Record<string, string>;
-}
-
-export interface PipelineRunResult {
-  steps: PipelineStepResult[];
-  variables: Record<string, string>;
+export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | HandoffReply> {
+  return invoke('send_request', { ...args, handoff: true });
 }
 
 /** Sent by the core as each step of a run completes; the step comes without its body. */
 export const PIPELINE_STEP_EVENT = 'pipeline://step';
 
-export interface PipelineStepEvent {
-  callId: string | null;
-  index: number;
-  step: Omit<PipelineStepResult, 'body'>;
-}
-
-export interface RunPipelineArgs {
-  collectionPath: string;
-  pipelineName: string;
-  envVariables: Record<string, string>;
-  /** Names the call in its step events, and for `cancelCall`. */
-  callId?: string;
-}
+export type RunPipelineArgs = CommandArgs<'run_pipeline'>;
 
 /** Runs a pipeline of a collection file on the core; resolves with every step once the run has ended. */
 export function runPipeline(args: RunPipelineArgs): Promise<PipelineRunResult> {
-  return invoke<PipelineRunResult>('run_pipeline', { ...args });
-}
-
-export interface TagDoc {
-  name: string;
-  description: string | null;
-}
-
-export interface ResolvedSpec {
-  tags: TagDoc[];
-  endpoints: ResolvedEndpoint[];
+  return invoke('run_pipeline', args);
 }
 
 /** What the last fetch of a description was: sent back so that an unchanged description is not sent again. */
@@ -111,9 +71,9 @@ export interface ResolveSpecOptions {
   known?: SpecValidators;
 }
 
-function resolveSpecArgs(location: string, options: ResolveSpecOptions): Record<string, unknown> {
+function resolveSpecArgs(location: string, options: ResolveSpecOptions): CommandArgs<'resolve_spec'> & BridgeArgs {
   // A large answer is read by the worker that reads the reply (readSpecReplyOffThread), not sent through the bridge.
-  const args: Record<string, unknown> = { location, handoff: true };
+  const args: CommandArgs<'resolve_spec'> & BridgeArgs = { location, handoff: true };
   if (options.callId !== undefined) args.callId = options.callId;
   const { etag, lastModified, hash } = options.known ?? {};
   if (etag) args.etag = etag;
@@ -137,6 +97,6 @@ export async function cancelCall(callId: string): Promise<void> {
 }
 
 /** Resolves a description already held by the interface, such as a cached copy. */
-export function resolveSpecDocument(document: unknown): Promise<ResolvedSpec> {
-  return invoke<ResolvedSpec>('resolve_spec_document', { document });
+export function resolveSpecDocument(document: JsonValue): Promise<ResolvedSpec> {
+  return invoke('resolve_spec_document', { document });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Request, ResolvedEndpoint } from '../core/types';
+import type { ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import {
   bodyBlockText,
   bodyContentType,
@@ -28,7 +28,7 @@ function endpoint(request: Partial<Request>, extra: Partial<ResolvedEndpoint> = 
   };
 }
 
-const param = (name: string, location: string, more: Record<string, unknown> = {}) => ({
+const param = (name: string, location: string, more: Partial<ParamDoc> = {}): ParamDoc => ({
   name,
   location,
   schemaType: null,
@@ -49,7 +49,6 @@ describe('paramSections', () => {
           param('verbose', 'query', { schemaType: 'boolean' }),
           param('id', 'path', { required: true, schemaType: '' }),
           param('odd', 'body'),
-          'not a record',
         ],
       },
     );
@@ -123,7 +122,6 @@ describe('body and responses', () => {
               description: null,
               children: [{ name: 'id', schemaType: 'integer', required: false, description: 'who', children: [] }],
             },
-            3,
           ],
         },
       },

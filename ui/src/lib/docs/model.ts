@@ -1,31 +1,12 @@
-// What the documentation page shows of a resolved endpoint, read leniently from the core's records.
+// What the documentation page shows of a resolved endpoint.
 
-import type { Body, ResolvedEndpoint } from '../core/types';
+import type { Body, BodyDoc, FieldDoc, ResolvedEndpoint, ResponseDoc } from '../core/types';
 import { statusTone } from '../run/format';
 import { prettyJson } from '../json/prettyJson';
 
+export type { BodyDoc, FieldDoc, ResponseDoc };
+
 export type ParamLocation = 'path' | 'query' | 'header' | 'cookie';
-
-export interface FieldDoc {
-  name: string;
-  schemaType: string | null;
-  required: boolean;
-  description: string | null;
-  children: FieldDoc[];
-}
-
-export interface BodyDoc {
-  contentType: string;
-  required: boolean;
-  description: string | null;
-  fields: FieldDoc[];
-}
-
-export interface ResponseDoc {
-  status: string;
-  description: string | null;
-  contentType: string | null;
-}
 
 export interface ParamRow {
   name: string;
@@ -48,18 +29,8 @@ const SECTIONS: { location: ParamLocation; title: string }[] = [
   { location: 'cookie', title: 'Cookies' },
 ];
 
-type Obj = Record<string, unknown>;
-
-function obj(value: unknown): Obj | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Obj) : null;
-}
-
-function text(value: unknown): string | null {
-  return typeof value === 'string' ? value : null;
-}
-
-function nonEmpty(value: unknown): string | null {
-  return typeof value === 'string' && value !== '' ? value : null;
+function nonEmpty(value: string | null): string | null {
+  return value !== null && value !== '' ? value : null;
 }
 
 function lookup(map: Record<string, string> | undefined, name: string): string | undefined {
@@ -69,22 +40,19 @@ function lookup(map: Record<string, string> | undefined, name: string): string |
 /** The parameter sections that have rows, in page order. */
 export function paramSections(endpoint: ResolvedEndpoint): ParamSection[] {
   const req = endpoint.request;
-  const params = (Array.isArray(endpoint.parameters) ? endpoint.parameters : []).map(obj).filter((p) => p !== null);
-  const rows = new Map<ParamLocation, ParamRow[]>(SECTIONS.map((s) => [s.location, []]));
-  if (params.length > 0) {
-    for (const p of params) {
-      const location = p.location as ParamLocation;
-      const name = text(p.name) ?? '';
-      const list = rows.get(location);
+  const rows = new Map<string, ParamRow[]>(SECTIONS.map((s) => [s.location, []]));
+  if (endpoint.parameters.length > 0) {
+    for (const p of endpoint.parameters) {
+      const list = rows.get(p.location);
       if (!list) continue;
-      const source = location === 'query' ? req.query : location === 'header' ? req.headers : undefined;
+      const source = p.location === 'query' ? req.query : p.location === 'header' ? req.headers : undefined;
       list.push({
-        name,
-        type: text(p.schemaType) ?? 'string',
-        required: p.required === true,
+        name: p.name,
+        type: p.schemaType ?? 'string',
+        required: p.required,
         description: nonEmpty(p.description),
         // an empty template value is a blank to fill in, not an example
-        example: nonEmpty(lookup(source, name)),
+        example: nonEmpty(lookup(source, p.name) ?? null),
       });
     }
   } else {
@@ -102,40 +70,27 @@ export function paramSections(endpoint: ResolvedEndpoint): ParamSection[] {
   return SECTIONS.map((s) => ({ ...s, rows: rows.get(s.location) ?? [] })).filter((s) => s.rows.length > 0);
 }
 
-function fieldDocs(value: unknown, depth = 0): FieldDoc[] {
-  if (!Array.isArray(value) || depth > 64) return [];
-  return value
-    .map(obj)
-    .filter((f) => f !== null)
-    .map((f) => ({
-      name: text(f.name) ?? '',
-      schemaType: text(f.schemaType),
-      required: f.required === true,
-      description: nonEmpty(f.description),
-      children: fieldDocs(f.children, depth + 1),
-    }));
+// Empty descriptions read as none; the depth bound keeps a hostile document from exhausting the stack.
+function fieldDocs(fields: FieldDoc[], depth = 0): FieldDoc[] {
+  if (depth > 64) return [];
+  return fields.map((f) => ({
+    ...f,
+    description: nonEmpty(f.description),
+    children: fieldDocs(f.children, depth + 1),
+  }));
 }
 
 export function bodyDocOf(endpoint: ResolvedEndpoint): BodyDoc | null {
-  const b = obj(endpoint.bodyDoc);
-  if (!b) return null;
-  return {
-    contentType: text(b.contentType) ?? '',
-    required: b.required === true,
-    description: nonEmpty(b.description),
-    fields: fieldDocs(b.fields),
-  };
+  const b = endpoint.bodyDoc;
+  return b && { ...b, description: nonEmpty(b.description), fields: fieldDocs(b.fields) };
 }
 
 export function responsesOf(endpoint: ResolvedEndpoint): ResponseDoc[] {
-  return (Array.isArray(endpoint.responses) ? endpoint.responses : [])
-    .map(obj)
-    .filter((r) => r !== null)
-    .map((r) => ({
-      status: text(r.status) ?? '',
-      description: nonEmpty(r.description),
-      contentType: nonEmpty(r.contentType),
-    }));
+  return endpoint.responses.map((r) => ({
+    ...r,
+    description: nonEmpty(r.description),
+    contentType: nonEmpty(r.contentType),
+  }));
 }
 
 /** The body as shown and copied: JSON content of a JSON type indented by two spaces, anything else as it is. */

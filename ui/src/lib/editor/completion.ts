@@ -1,6 +1,6 @@
 // What completion offers in the request text, from the text, the cursor and the active document.
 
-import type { Request, ResolvedEndpoint } from '../core/types';
+import type { FieldDoc, ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import { nameInText, parseRequestText } from '../requestText/requestText';
 
 export const TRIGGER_CHARACTERS = ['{', '"'];
@@ -54,29 +54,10 @@ export interface CompletionResult {
   entries: CompletionEntry[];
 }
 
-interface ParamDoc {
-  name: string;
-  location?: string;
-  schemaType?: string | null;
-  description?: string | null;
-}
-
-interface FieldDoc {
-  name: string;
-  schemaType?: string | null;
-  description?: string | null;
-  children?: FieldDoc[];
-}
-
-interface BodyDoc {
-  contentType?: string | null;
-  fields?: FieldDoc[];
-}
-
 const PLACEHOLDER = /\{\{\s*([A-Za-z0-9_]+)\s*\}\}/g;
 
 function paramsOf(endpoints: ResolvedEndpoint[]): ParamDoc[] {
-  return endpoints.flatMap((e) => (Array.isArray(e.parameters) ? (e.parameters as ParamDoc[]) : []));
+  return endpoints.flatMap((e) => e.parameters);
 }
 
 function placeholderNames(request: Request): string[] {
@@ -126,16 +107,16 @@ function flattenFields(fields: FieldDoc[], parent: string, out: CompletionEntry[
       ...(f.description ? { documentation: f.description } : {}),
       filterText: filterPrefix + f.name,
     });
-    flattenFields(Array.isArray(f.children) ? f.children : [], path, out, filterPrefix);
+    flattenFields(f.children, path, out, filterPrefix);
   }
 }
 
 function fieldEntries(blockName: string, resolved: ResolvedEndpoint[], quoted: boolean): CompletionEntry[] {
   const endpoint = resolved.find((e) => nameInText(e.request) === blockName);
-  const doc = endpoint?.bodyDoc as BodyDoc | null | undefined;
-  if (!doc || !(doc.contentType ?? '').toLowerCase().includes('json')) return [];
+  const doc = endpoint?.bodyDoc;
+  if (!doc || !doc.contentType.toLowerCase().includes('json')) return [];
   const out: CompletionEntry[] = [];
-  flattenFields(Array.isArray(doc.fields) ? doc.fields : [], '', out, quoted ? '"' : '');
+  flattenFields(doc.fields, '', out, quoted ? '"' : '');
   return out;
 }
 

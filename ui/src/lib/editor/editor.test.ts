@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Request, ResolvedEndpoint } from '../core/types';
+import type { BodyDoc, ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import { serializeRequests } from '../requestText/requestText';
 import { requestAtLine, runLensLines } from './blocks';
 import { COMMON_HEADERS, METHOD_NAMES, completionAt, type CompletionInput } from './completion';
@@ -166,7 +166,7 @@ describe('running the block at a line', () => {
   });
 });
 
-const endpoint = (request: Request, parameters: unknown[], bodyDoc: unknown = null): ResolvedEndpoint => ({
+const endpoint = (request: Request, parameters: ParamDoc[], bodyDoc: BodyDoc | null = null): ResolvedEndpoint => ({
   request,
   tag: null,
   summary: null,

@@ -1,5 +1,5 @@
 import { lazyDatabase } from '../bridge/sql';
-import type { EngineResponse } from '../core/types';
+import type { SendResponse } from '../core/types';
 import { ftsQuery, SEARCH_LIMIT, SEARCH_SQL } from './search';
 
 /** One row of `run_history` as the interface reads it. */
@@ -41,7 +41,7 @@ export function bodySnippet(body: string): string {
 }
 
 /** Records one successful send. */
-export async function recordRun(name: string, method: string, url: string, response: EngineResponse): Promise<void> {
+export async function recordRun(name: string, method: string, url: string, response: SendResponse): Promise<void> {
   await (
     await db()
   ).execute(RECORD, [Date.now(), name, method, url, response.status, response.duration_ms, bodySnippet(response.body)]);

@@ -1,4 +1,5 @@
 import type { Database } from '../bridge/sql';
+import type { JsonValue } from '../core/types';
 
 // One row per provider: the last document fetched for it, with the address it came from.
 
@@ -14,15 +15,15 @@ export const SPEC_CACHE_LOAD = 'SELECT url, fetched_at, document FROM spec_cache
 export const SPEC_CACHE_DELETE = 'DELETE FROM spec_cache WHERE provider_id = $1';
 
 export interface CachedSpec {
-  document: unknown;
+  document: JsonValue;
   documentText: string;
   fetchedAt: number;
 }
 
 interface CacheRow {
-  url: unknown;
-  fetched_at: unknown;
-  document: unknown;
+  url: JsonValue;
+  fetched_at: JsonValue;
+  document: JsonValue;
 }
 
 /** `documentText`: the document as compact JSON text, as the core wrote it. */
@@ -40,7 +41,7 @@ export async function specCacheLoad(db: Database, providerId: string, url: strin
   const rows = await db.select<CacheRow>(SPEC_CACHE_LOAD, [providerId]);
   const row = rows[0];
   if (!row || row.url !== url || typeof row.document !== 'string') return undefined;
-  let document: unknown;
+  let document: JsonValue;
   try {
     document = JSON.parse(row.document);
   } catch {

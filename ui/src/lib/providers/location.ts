@@ -1,4 +1,5 @@
 // What the add dialog accepts as a provider's address: an http(s) URL, or the path of a file that exists.
+import { errorKind } from '../bridge/bridge';
 import { listCollections } from '../core/commands';
 
 /** Why a typed address cannot be fetched, when that shows in the text itself; null for a plausible one. */
@@ -19,10 +20,6 @@ export function addressProblem(location: string): string | null {
 
 export function isFilePath(location: string): boolean {
   return location.startsWith('/');
-}
-
-function errorKind(e: unknown): unknown {
-  return typeof e === 'object' && e !== null ? (e as { kind?: unknown }).kind : undefined;
 }
 
 /**

@@ -2,7 +2,7 @@ import { errorText } from '../bridge/bridge';
 import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
 import { cancelCall, resolveSpecDocument, resolveSpecText, type SpecValidators, type TagDoc } from '../core/commands';
-import type { ResolvedEndpoint } from '../core/types';
+import type { JsonValue, ResolvedEndpoint } from '../core/types';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
@@ -18,7 +18,7 @@ export interface ApiProvider {
   endpoints: ResolvedEndpoint[];
   tags: TagDoc[];
   /** The raw document, built from `documentText` when first read (only the spec copy reads it). */
-  document: unknown;
+  document: JsonValue;
   /** The raw document as compact JSON text: what the cache stores. */
   documentText: string | null;
   status: ProviderStatus;
@@ -27,11 +27,11 @@ export interface ApiProvider {
 }
 
 /** What the settings file keeps of a provider. */
-export interface StoredProvider {
+export type StoredProvider = {
   id: string;
   name: string;
   url: string;
-}
+};
 
 export const PROVIDERS_KEY = 'apiProviders';
 
@@ -62,7 +62,7 @@ class ProviderRecord implements ApiProvider {
   lastFetched = $state<number | null>(null);
   error = $state<string | null>(null);
 
-  private built: { text: string; value: unknown } | null = null;
+  private built: { text: string; value: JsonValue } | null = null;
 
   constructor(entry: StoredProvider) {
     this.id = entry.id;
@@ -70,7 +70,7 @@ class ProviderRecord implements ApiProvider {
     this.url = entry.url;
   }
 
-  get document(): unknown {
+  get document(): JsonValue {
     const text = this.documentText;
     if (text === null) return null;
     if (this.built?.text !== text) this.built = { text, value: JSON.parse(text) };

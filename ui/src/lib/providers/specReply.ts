@@ -1,7 +1,8 @@
 // Reads the core's answer to resolve_spec without building the description's document as objects: the
 // document is only stored in the cache and, when the user asks, copied from, so its text is kept as it came.
 // A large description's document is megabytes; parsing it and writing it back out cost seconds per refresh.
-import type { ResolvedSpec, SpecValidators } from '../core/commands';
+import type { ResolvedSpec, ResolveSpecReply } from '../bridge/contract';
+import type { SpecValidators } from '../core/commands';
 
 export interface SpecReply {
   /** The description is the one the validators sent stand for; nothing else is set. */
@@ -97,12 +98,16 @@ export function topLevelMembers(text: string): Map<string, string> {
   }
 }
 
-function parsed(members: Map<string, string>, key: string): unknown {
+/** A member of the reply, read as the contract's record says it is. */
+function parsed<K extends keyof ResolveSpecReply>(
+  members: Map<string, string>,
+  key: K,
+): ResolveSpecReply[K] | undefined {
   const text = members.get(key);
   return text === undefined ? undefined : JSON.parse(text);
 }
 
-function validatorText(members: Map<string, string>, key: string): string | null {
+function validatorText(members: Map<string, string>, key: 'etag' | 'lastModified' | 'hash'): string | null {
   const v = parsed(members, key);
   return typeof v === 'string' && v !== '' ? v : null;
 }
@@ -117,7 +122,7 @@ export function readSpecReply(text: string): SpecReply {
   if (lastModified) validators.lastModified = lastModified;
   if (hash) validators.hash = hash;
   if (parsed(members, 'unchanged') === true) return { unchanged: true, spec: null, documentText: null, validators };
-  const spec = parsed(members, 'spec') as ResolvedSpec | undefined;
+  const spec = parsed(members, 'spec');
   const documentText = members.get('document');
   if (!spec || documentText === undefined) throw new SyntaxError('the reply has no spec or no document');
   return { unchanged: false, spec, documentText, validators };

@@ -1,5 +1,5 @@
 import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
-import type { EngineResponse } from '../core/types';
+import type { SendResponse } from '../core/types';
 import { formatBody, readResponse, type BodyJob, type BodyMessage } from './bodyJob';
 import { searchText, TextLines } from './bodyText';
 
@@ -32,9 +32,9 @@ class ResponseBody {
   private id = 0;
   private worker: Worker | null | undefined;
   private waiting: (() => void)[] = [];
-  private arriving: { id: number; resolve: (r: EngineResponse) => void; reject: (e: Error) => void } | null = null;
+  private arriving: { id: number; resolve: (r: SendResponse) => void; reject: (e: Error) => void } | null = null;
   // A handed-off response while its body's parts come in.
-  private incoming: { response: EngineResponse; length: number } | null = null;
+  private incoming: { response: SendResponse; length: number } | null = null;
   private decoder: TextDecoder | null = null;
 
   private begin(text: string): number {
@@ -90,9 +90,9 @@ class ResponseBody {
    * Reads a handed-off send_request result off the main thread and shows its body; resolves with the response
    * once its body is here. The previous body's work is dropped.
    */
-  receiveHandedOff(handoff: Handoff): Promise<EngineResponse> {
+  receiveHandedOff(handoff: Handoff): Promise<SendResponse> {
     const id = this.begin('');
-    const arriving = new Promise<EngineResponse>((resolve, reject) => (this.arriving = { id, resolve, reject }));
+    const arriving = new Promise<SendResponse>((resolve, reject) => (this.arriving = { id, resolve, reject }));
     this.run(id, { id, url: handoff.url });
     return arriving;
   }

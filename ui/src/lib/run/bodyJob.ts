@@ -1,13 +1,13 @@
 // Formatting of one response body, a slice at a time. The worker runs it; where there is no worker (unit tests)
 // it runs in place. Every message carries the body's id, so that an answer for an older body is ignored.
 
-import type { EngineResponse } from '../core/types';
+import type { SendResponse } from '../core/types';
 import { JsonPrettyPrinter } from '../json/prettyJson';
 import { lineStarts } from './bodyText';
 import { bodySize } from './format';
 
 export type BodyMessage =
-  | { id: number; kind: 'response'; response: EngineResponse; length: number }
+  | { id: number; kind: 'response'; response: SendResponse; length: number }
   | { id: number; kind: 'part'; units: Uint16Array }
   | { id: number; kind: 'failed'; message: string }
   | { id: number; kind: 'raw'; bytes: number; starts: Uint32Array }
@@ -60,8 +60,8 @@ export function formatBody(
 export type BodyJob = { id: number; body: string } | { id: number; url: string };
 
 /** The response of a handed-off send_request result, read from its JSON text. */
-export function readResponse(text: string): EngineResponse {
-  const r = JSON.parse(text) as EngineResponse;
+export function readResponse(text: string): SendResponse {
+  const r = JSON.parse(text) as SendResponse;
   if (!r || typeof r !== 'object' || typeof r.body !== 'string') throw new SyntaxError('the result is not a response');
   return r;
 }

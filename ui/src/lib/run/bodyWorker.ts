@@ -1,7 +1,7 @@
 // Formats response bodies off the window's main thread; reads a handed-off response first.
 
 import { fetchHandoff } from '../bridge/bridge';
-import type { EngineResponse } from '../core/types';
+import type { SendResponse } from '../core/types';
 import { formatBody, PART, readResponse, type BodyJob, type BodyMessage } from './bodyJob';
 
 let latest = 0;
@@ -13,7 +13,7 @@ function post(m: BodyMessage): void {
 }
 
 /** Sends the body in parts of code units; the response goes first with an empty body. */
-function postBody(id: number, response: EngineResponse): void {
+function postBody(id: number, response: SendResponse): void {
   const body = response.body;
   post({ id, kind: 'response', response: { ...response, body: '' }, length: body.length });
   for (let at = 0; at < body.length && latest === id; at += PART) {

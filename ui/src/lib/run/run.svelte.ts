@@ -1,7 +1,7 @@
 import { toast } from 'svelte-sonner';
 import { errorKind, errorText, handoffOf } from '../bridge/bridge';
 import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
-import type { EngineResponse, Request } from '../core/types';
+import type { SendResponse, Request } from '../core/types';
 import { recordRun } from '../history/history';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
@@ -22,7 +22,7 @@ export function sendRequestArgs(request: Request, envVariables: Record<string, s
   };
 }
 
-export type RunRecorder = (name: string, method: string, url: string, response: EngineResponse) => Promise<void>;
+export type RunRecorder = (name: string, method: string, url: string, response: SendResponse) => Promise<void>;
 let record: RunRecorder = recordRun;
 
 /** Where successful sends are recorded: the run history, or what a test without a database gives. */
@@ -32,7 +32,7 @@ export function setRunRecorder(recorder: RunRecorder): void {
 
 // Everything a successful send leads to. The recording is awaited; when it fails the send still succeeded, so
 // the response is shown as such and a warning says that the run is missing from the history.
-async function completeRun(request: Request, response: EngineResponse): Promise<void> {
+async function completeRun(request: Request, response: SendResponse): Promise<void> {
   runState.response = response;
   responseBody.show(response.body);
   try {
@@ -58,10 +58,10 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.response = null;
   runState.panelOpen = true;
   try {
-    const reply = await sendRequestLarge(sendRequestArgs(request, workspace.envVariables), { callId });
+    const reply = await sendRequestLarge({ ...sendRequestArgs(request, workspace.envVariables), callId });
     if (runState.callId !== callId) return;
     const handoff = handoffOf(reply);
-    const response = handoff ? await responseBody.receiveHandedOff(handoff) : (reply as EngineResponse);
+    const response = handoff ? await responseBody.receiveHandedOff(handoff) : (reply as SendResponse);
     if (runState.callId !== callId) return;
     await completeRun(request, response);
   } catch (e) {

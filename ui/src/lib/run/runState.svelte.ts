@@ -1,4 +1,4 @@
-import type { EngineResponse, Request } from '../core/types';
+import type { SendResponse, Request } from '../core/types';
 
 // Answers any GET with a description of the request it received.
 export const SCRATCH_URL = 'https://httpbin.org/get';
@@ -11,7 +11,7 @@ export type ResponseTab = 'body' | 'raw' | 'headers';
 
 // The outcome of the last send and whether the response panel shows it.
 class RunState {
-  response = $state.raw<EngineResponse | null>(null);
+  response = $state.raw<SendResponse | null>(null);
   error = $state<string | null>(null);
   /** Why the last successful send is missing from the history, when recording it failed. */
   notSaved = $state<string | null>(null);

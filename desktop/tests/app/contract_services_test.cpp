@@ -1,0 +1,94 @@
+// The platform services, their allow-list and their argument readers against contract/bridge.json.
+
+#include <future>
+
+#include "../contract_check.hpp"
+#include "app_test_support.hpp"
+#include "services/allow_list.hpp"
+#include "services/bridge.hpp"
+#include "services/events.hpp"
+#include "services/kv_store.hpp"
+#include "services/platform_services.hpp"
+#include "services/sql.hpp"
+
+namespace corvane::desktop {
+namespace {
+
+using contract::contract;
+using contract::text_of;
+
+// A window shell that shows nothing: the pickers are cancelled, addresses are not opened.
+class QuietShell : public shell::Shell {
+ public:
+  schema::Result<schema::Unit> start(const shell::ShellConfig&, shell::Handlers) override {
+    return schema::Unit{};
+  }
+  void run() override {}
+  void on_main(std::function<void()> task) override { task(); }
+  void run_script(const std::string&, std::string) override {}
+  schema::Result<schema::Unit> open_url(const std::string&) override { return schema::Unit{}; }
+  void pick(const std::string&, const shell::PickOptions&,
+            std::function<void(shell::PickResult)> done) override {
+    done(std::nullopt);
+  }
+  void start_dragging(const std::string&) override {}
+};
+
+struct Services {
+  testing::TempDir dir;
+  QuietShell shell;
+  services::EventHub events{[](const std::string&, std::string) {}};
+  services::ServiceRegistry registry;
+  services::KvStores stores{dir.str(), events};
+  services::SqlService sql{dir.str()};
+  std::unique_ptr<services::Bridge> bridge;
+
+  Services() {
+    services::register_opener(registry, shell);
+    services::register_dialog(registry, shell, {});
+    stores.register_commands(registry);
+    sql.register_commands(registry);
+    events.register_commands(registry);
+    services::register_window(registry, shell);
+    bridge = std::make_unique<services::Bridge>(services::AllowList::for_main_window(), registry);
+  }
+
+  CommandReply call(const std::string& name, const Json& args) {
+    std::promise<CommandReply> done;
+    auto reply = done.get_future();
+    std::string message = schema::to_json(Json::object({{"cmd", Json(name)}, {"args", args}}));
+    bridge->handle("main", message, [&done](CommandReply r) { done.set_value(std::move(r)); });
+    return reply.get();
+  }
+};
+
+std::vector<std::string> contract_services() {
+  std::vector<std::string> out;
+  for (const Json& s : contract().find("services")->as_array()) out.push_back(text_of(s, "name"));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Contract, RegisteredServicesAreTheContractsServices) {
+  Services s;
+  EXPECT_EQ(s.registry.names(), contract_services());
+}
+
+TEST(Contract, MainWindowMayCallEveryServiceOfTheContractAndNothingElse) {
+  auto list = services::AllowList::for_main_window();
+  auto names = contract_services();
+  for (const auto& name : names) EXPECT_TRUE(list.allows("main", name)) << name;
+  EXPECT_EQ(list.size("main"), names.size());
+  for (const auto& name : names) EXPECT_FALSE(list.allows("other", name)) << name;
+}
+
+TEST(Contract, ServicesDecodeTheContractsArguments) {
+  Services s;
+  for (const Json& c : contract().find("services")->as_array()) {
+    std::string name = text_of(c, "name");
+    contract::check_arguments(c, [&](const Json& args) { return s.call(name, args); });
+  }
+}
+
+}  // namespace
+}  // namespace corvane::desktop

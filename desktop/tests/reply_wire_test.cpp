@@ -1,0 +1,84 @@
+// The commands' success replies, byte for byte: the interface and scripts read these texts, so
+// their key order, escaping and number forms are fixed.
+
+#include <gtest/gtest.h>
+
+#include "commands/collections.hpp"
+#include "commands/pipeline.hpp"
+#include "commands/request.hpp"
+#include "commands/spec.hpp"
+#include "test_dir.hpp"
+
+namespace corvane::desktop::commands {
+namespace {
+
+// Quotes, a backslash, a control character, a non-ASCII letter and a line break.
+const std::string kAwkward = "q\"b\\c\x01\xc3\xa9\n";
+
+CommandReply run(std::string_view name, const Json& args) {
+  CommandReply out;
+  EXPECT_TRUE(dispatch(name, args, [&](CommandReply r) { out = std::move(r); }));
+  return out;
+}
+
+TEST(ReplyWire, SendResponse) {
+  struct Case {
+    engine::EngineResponse response;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {{}, R"({"status":0,"headers":{},"body":"","duration_ms":0})"},
+      {{65535, {{"b", "2"}, {"a", kAwkward}}, kAwkward, 18446744073709551615ull},
+       R"({"status":65535,"headers":{"a":"q\"b\\c\u0001é\n","b":"2"},"body":"q\"b\\c\u0001é\n",)"
+       R"("duration_ms":18446744073709551615})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send_response_json(c.response), c.text);
+}
+
+TEST(ReplyWire, PipelineRun) {
+  struct Case {
+    engine::PipelineRun run;
+    std::string text;
+  };
+  engine::StepOutcome step{{201, {{"x", "y"}}, kAwkward, 7}, "lo\"gin", {{"t", kAwkward}}};
+  std::vector<Case> cases = {
+      {{}, R"({"steps":[],"variables":{}})"},
+      {{{step, step}, {{"z", "1"}, {"a", ""}}},
+       R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"body":"q\"b\\c\u0001é\n",)"
+       R"("extracted":{"t":"q\"b\\c\u0001é\n"}},{"requestName":"lo\"gin","status":201,)"
+       R"("durationMs":7,"body":"q\"b\\c\u0001é\n","extracted":{"t":"q\"b\\c\u0001é\n"}}],)"
+       R"("variables":{"a":"","z":"1"}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pipeline_run_json(c.run), c.text);
+}
+
+TEST(ReplyWire, ResolvedSpecWithDocument) {
+  ResolvedSpecWithDocument value{{}, Json::object({{"b", Json(1.5)}, {"a", Json(kAwkward)}})};
+  EXPECT_EQ(to_json_text(value),
+            R"({"spec":{"tags":[],"endpoints":[]},"document":{"a":"q\"b\\c\u0001é\n","b":1.5}})");
+}
+
+TEST(ReplyWire, CollectionCommands) {
+  testing::TestDir d;
+  d.write("a.yaml", "formatVersion: 1\nname: \"Q\\\"\\u00e9\"\n");
+  d.write("b.yaml", "formatVersion: 1\nname: b\n");
+  EXPECT_EQ(run("list_collections", Json::object({{"dir", Json(d.path())}})).text,
+            "[{\"path\":\"" + d.path() + "/b.yaml\",\"name\":\"b\"},{\"path\":\"" + d.path() +
+                "/a.yaml\",\"name\":\"Q\\\"é\"}]");
+  EXPECT_EQ(run("list_collections", Json::object({{"dir", Json(d.file("none"))}})).error_json(),
+            "{\"kind\":\"not_found\",\"message\":\"cannot read " + d.file("none") +
+                ": No such file or directory\"}");
+  auto collection = Json::object({{"formatVersion", Json(1)}, {"name", Json("n")}});
+  EXPECT_EQ(run("create_collection",
+                Json::object(
+                    {{"dir", Json(d.path())}, {"stem", Json("q\"")}, {"collection", collection}}))
+                .text,
+            "\"" + d.path() + "/q\\\".yaml\"");
+  EXPECT_EQ(run("write_collection",
+                Json::object({{"path", Json(d.file("w.yaml"))}, {"collection", collection}}))
+                .text,
+            "null");
+}
+
+}  // namespace
+}  // namespace corvane::desktop::commands

@@ -1,0 +1,367 @@
+// Generated from contract/bridge.json by ui/scripts/contract.mjs (npm run contract): edit those, not this file.
+
+/**
+ * What went wrong in a failed call, beside its text. Decide on these, never on the wording of a message: system
+ * messages are for people and differ between releases.
+ */
+export const ERROR_KINDS = [
+  'not_found', // a file, folder or named item that is not there
+  'not_directory', // a file where a folder was expected (a folder to list, or on the way to a path)
+  'permission', // the system refused access, or the call is not allowed
+  'exists', // something already stands where a new thing was to be made
+  'not_regular_file', // a folder, device or pipe where a file was expected
+  'too_large', // over a size limit
+  'parse', // text that is not valid UTF-8 or not a valid document
+  'http_status', // a server answered with an error status where a document was expected
+  'network', // the transfer failed: name lookup, connection, TLS, redirects
+  'cancelled', // the call was cancelled (cancel_call, or the page that made it went away)
+  'invalid_args', // the call's arguments could not be decoded
+  'invalid_request', // decoded values that do not make a request: method, URL, header
+  'unknown_command', // no command or service of that name
+  'io', // any other failure of the system
+  'other',
+] as const;
+
+export type ErrorKind = (typeof ERROR_KINDS)[number];
+
+/** Any call can also fail in the bridge itself: a message that is not JSON, a name that is no command or service, a service the window may not call. */
+export const BRIDGE_ERRORS: readonly ErrorKind[] = ['invalid_args', 'unknown_command', 'permission'];
+
+/** Arguments every core command takes, read by the bridge itself: with handoff true a large result stays on the native side and the reply is a HandoffReply instead. */
+export interface BridgeArgs {
+  handoff?: boolean;
+}
+
+/** The contract's error group "file". */
+const FILE_ERRORS = [
+  'not_found',
+  'not_directory',
+  'permission',
+  'exists',
+  'not_regular_file',
+  'too_large',
+  'parse',
+  'io',
+] as const;
+
+export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE' | 'HEAD' | 'OPTIONS' | string;
+
+/** Any JSON value, such as a raw API description. */
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+export interface Body {
+  contentType: string;
+  content: string;
+}
+
+export interface AuthRef {
+  provider: string;
+}
+
+/** A request of a collection document: same keys as the YAML form; empty maps may be missing. */
+export interface Request {
+  name: string;
+  protocol?: string;
+  method: HttpMethod;
+  url: string;
+  query?: Record<string, string>;
+  headers?: Record<string, string>;
+  body?: Body;
+  auth?: AuthRef;
+}
+
+export interface Environment {
+  name: string;
+  variables?: Record<string, string>;
+}
+
+export interface Extraction {
+  var: string;
+  from: string;
+  path?: string;
+}
+
+export interface PipelineStep {
+  request: string;
+  extract?: Extraction[];
+}
+
+export interface Pipeline {
+  name: string;
+  steps?: PipelineStep[];
+}
+
+export interface SpecSource {
+  name: string;
+  location: string;
+}
+
+export interface AuthProvider {
+  name: string;
+  kind: string;
+}
+
+/** The collection document as it crosses the bridge: empty lists are left out. */
+export interface Collection {
+  formatVersion: number;
+  name: string;
+  requests?: Request[];
+  environments?: Environment[];
+  pipelines?: Pipeline[];
+  specSources?: SpecSource[];
+  authProviders?: AuthProvider[];
+}
+
+export interface CollectionEntry {
+  path: string;
+  name: string;
+}
+
+/** What send_request returns; the duration key keeps the core's spelling. */
+export interface SendResponse {
+  status: number;
+  headers: Record<string, string>;
+  body: string;
+  duration_ms: number;
+}
+
+export interface PipelineStepResult {
+  requestName: string;
+  status: number;
+  durationMs: number;
+  body: string;
+  extracted: Record<string, string>;
+}
+
+export interface PipelineRunResult {
+  steps: PipelineStepResult[];
+  variables: Record<string, string>;
+}
+
+/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body. */
+export interface PipelineStepEvent {
+  callId: string | null;
+  index: number;
+  step: Omit<PipelineStepResult, 'body'>;
+}
+
+export interface TagDoc {
+  name: string;
+  description: string | null;
+}
+
+export interface ParamDoc {
+  name: string;
+  location: string;
+  required: boolean;
+  schemaType: string | null;
+  description: string | null;
+}
+
+/** One property of a schema, nested through children. */
+export interface FieldDoc {
+  name: string;
+  schemaType: string;
+  required: boolean;
+  description: string | null;
+  children: FieldDoc[];
+}
+
+export interface BodyDoc {
+  contentType: string;
+  required: boolean;
+  description: string | null;
+  fields: FieldDoc[];
+}
+
+export interface ResponseDoc {
+  status: string;
+  description: string | null;
+  contentType: string | null;
+}
+
+export interface ResolvedEndpoint {
+  request: Request;
+  tag: string | null;
+  summary: string | null;
+  description: string | null;
+  parameters: ParamDoc[];
+  responses: ResponseDoc[];
+  bodyDoc: BodyDoc | null;
+}
+
+export interface ResolvedSpec {
+  tags: TagDoc[];
+  endpoints: ResolvedEndpoint[];
+}
+
+/** A fetched description, or only unchanged and the validators when the known validators still hold. Read from its text (readSpecReply) so that the document stays text. */
+export interface ResolveSpecReply {
+  unchanged?: true;
+  spec?: ResolvedSpec;
+  document?: JsonValue;
+  hash: string | null;
+  etag: string | null;
+  lastModified: string | null;
+}
+
+export interface StoreOptions {
+  autoSave?: boolean | number;
+  defaults?: Record<string, JsonValue>;
+}
+
+/** Payload of the event store://change. */
+export interface StoreChangeEvent {
+  path: string;
+  key: string;
+  value: JsonValue;
+  exists: boolean;
+}
+
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** A large result that stayed on the native side: its JSON text is served once from url to the page that made the call. */
+export interface Handoff {
+  url: string;
+  bytes: number;
+}
+
+export interface HandoffReply {
+  handoff: Handoff;
+}
+
+/** The core's commands: arguments and result of each. */
+export interface CoreCommands {
+  list_collections: { args: { dir: string }; result: CollectionEntry[] };
+  read_collection: { args: { path: string }; result: Collection };
+  write_collection: { args: { path: string; collection: Collection }; result: null };
+  create_collection: { args: { dir: string; stem: string; collection: Collection }; result: string };
+  resolve_spec_document: { args: { document: JsonValue }; result: ResolvedSpec };
+  send_request: {
+    args: {
+      method: string;
+      url: string;
+      query: Record<string, string>;
+      headers: Record<string, string>;
+      body?: Body | null;
+      envVariables: Record<string, string>;
+      maxBodyBytes?: number;
+      callId?: string;
+    };
+    result: SendResponse;
+  };
+  run_pipeline: {
+    args: { collectionPath: string; pipelineName: string; envVariables: Record<string, string>; callId?: string };
+    result: PipelineRunResult;
+  };
+  resolve_spec: {
+    args: {
+      location: string;
+      etag?: string;
+      lastModified?: string;
+      knownHash?: string;
+      maxBodyBytes?: number;
+      callId?: string;
+    };
+    result: ResolveSpecReply;
+  };
+  cancel_call: { args: { callId: string }; result: null };
+}
+
+export const CORE_COMMANDS = {
+  list_collections: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS] },
+  read_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS] },
+  write_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
+  create_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
+  resolve_spec_document: { mode: 'sync', errors: ['invalid_args', 'parse'] },
+  send_request: {
+    mode: 'async',
+    errors: ['invalid_args', 'invalid_request', 'network', 'too_large', 'cancelled', 'other'],
+  },
+  run_pipeline: {
+    mode: 'async',
+    errors: ['invalid_args', ...FILE_ERRORS, 'invalid_request', 'network', 'cancelled', 'other'],
+  },
+  resolve_spec: {
+    mode: 'async',
+    errors: ['invalid_args', ...FILE_ERRORS, 'http_status', 'network', 'invalid_request', 'cancelled', 'other'],
+  },
+  cancel_call: { mode: 'sync', errors: ['invalid_args'] },
+} as const;
+
+/** The platform services ("service.operation"): arguments and result of each. */
+export interface ServiceCalls {
+  'store.load': { args: { path: string; options?: StoreOptions }; result: string };
+  'store.get_store': { args: { path: string }; result: string | null };
+  'store.get': { args: { path: string; key: string }; result: JsonValue };
+  'store.set': { args: { path: string; key: string; value: JsonValue }; result: null };
+  'store.has': { args: { path: string; key: string }; result: boolean };
+  'store.delete': { args: { path: string; key: string }; result: boolean };
+  'store.clear': { args: { path: string }; result: null };
+  'store.reset': { args: { path: string }; result: null };
+  'store.keys': { args: { path: string }; result: string[] };
+  'store.values': { args: { path: string }; result: JsonValue[] };
+  'store.entries': { args: { path: string }; result: [string, JsonValue][] };
+  'store.length': { args: { path: string }; result: number };
+  'store.reload': { args: { path: string }; result: null };
+  'store.save': { args: { path: string }; result: null };
+  'sql.load': { args: { db: string }; result: string };
+  'sql.select': { args: { db: string; query: string; values?: JsonValue[] }; result: Record<string, JsonValue>[] };
+  'sql.execute': { args: { db: string; query: string; values?: JsonValue[] }; result: ExecuteResult };
+  'sql.close': { args: { db?: string }; result: boolean };
+  'dialog.open': {
+    args: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string; filters?: FileFilter[] };
+    result: string | string[] | null;
+  };
+  'dialog.save': {
+    args: { title?: string; defaultPath?: string; name?: string; filters?: FileFilter[] };
+    result: string | null;
+  };
+  'dialog.read_file': { args: { path: string }; result: string };
+  'dialog.write_file': { args: { path: string; content: string }; result: null };
+  'opener.open_url': { args: { url: string }; result: null };
+  'event.listen': { args: { event: string }; result: number };
+  'event.unlisten': { args: { event: string; eventId: number }; result: boolean };
+  'event.emit': { args: { event: string; payload?: JsonValue }; result: null };
+  'event.emit_to': { args: { target: string; event: string; payload?: JsonValue }; result: null };
+  'window.start_dragging': { args: Record<string, never>; result: null };
+}
+
+export const SERVICES = {
+  'store.load': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.get_store': { errors: ['invalid_args'] },
+  'store.get': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.set': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.has': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.delete': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.clear': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.reset': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.keys': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.values': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.entries': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.length': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.reload': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'store.save': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'sql.load': { errors: ['invalid_args', ...FILE_ERRORS, 'invalid_request', 'other'] },
+  'sql.select': { errors: ['invalid_args', 'not_found', ...FILE_ERRORS, 'invalid_request', 'other'] },
+  'sql.execute': { errors: ['invalid_args', 'not_found', ...FILE_ERRORS, 'invalid_request', 'other'] },
+  'sql.close': { errors: ['invalid_args'] },
+  'dialog.open': { errors: ['invalid_args'] },
+  'dialog.save': { errors: ['invalid_args'] },
+  'dialog.read_file': { errors: ['invalid_args', 'permission', ...FILE_ERRORS] },
+  'dialog.write_file': { errors: ['invalid_args', 'permission', ...FILE_ERRORS] },
+  'opener.open_url': { errors: ['invalid_args', 'other'] },
+  'event.listen': { errors: ['invalid_args'] },
+  'event.unlisten': { errors: ['invalid_args'] },
+  'event.emit': { errors: ['invalid_args'] },
+  'event.emit_to': { errors: ['invalid_args'] },
+  'window.start_dragging': { errors: [] },
+} as const;
