@@ -87,15 +87,21 @@ class SilentServer:
 
 
 def process_figures(pid):
-    """Threads, open descriptors and resident memory (kB) of one process."""
+    """Threads, open descriptors (and how many are sockets) and resident memory (kB) of one process."""
     threads = len(os.listdir("/proc/%d/task" % pid))
-    fds = len(os.listdir("/proc/%d/fd" % pid))
+    fds = sockets = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        fds += 1
+        try:
+            sockets += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass  # closed meanwhile
     rss = 0
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             if line.startswith("VmRSS:"):
                 rss = int(line.split()[1])
-    return {"threads": threads, "fds": fds, "rss_kb": rss}
+    return {"threads": threads, "fds": fds, "sockets": sockets, "rss_kb": rss}
 
 
 START_SENDS = """
@@ -205,13 +211,15 @@ def run_load(app, seconds, sends=50, sample=None, cancel=False):
             "rss_samples": rss}
 
 
-def settled_figures(app, pid, before, slack=2, timeout=30):
-    """Waits until threads and descriptors are back to their count before the load (within `slack`)."""
+def settled_figures(app, pid, before, slack=2, timeout=30, counted=("threads", "fds")):
+    """Waits until threads and descriptors are back to their count before the load (within `slack`). The
+    web view opens files of its own some time after start (its memory monitor): `counted` may name
+    "sockets" instead of "fds", which is what a call holds."""
     last = {}
 
     def back():
         last.update(process_figures(pid))
-        return last["threads"] <= before["threads"] + slack and last["fds"] <= before["fds"] + slack
+        return all(last[k] <= before[k] + slack for k in counted)
 
     try:
         app.wait_for(back, "threads and descriptors back to their count", timeout)

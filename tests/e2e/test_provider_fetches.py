@@ -56,8 +56,10 @@ class SilentServer:
 
 
 def counts(pid):
+    # Sockets rather than all descriptors: the web view opens files of its own (its memory monitor) some time
+    # after start.
     figures = process_figures(pid)
-    return figures["threads"], figures["fds"]
+    return figures["threads"], figures["sockets"]
 
 
 def remove_provider(app, name):

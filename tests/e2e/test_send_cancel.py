@@ -39,7 +39,7 @@ def test_a_hung_send_is_cancelled_by_button_and_by_escape(ctx):
             if how == "button":
                 app.screenshot("send-cancelled")
             # The call's thread and socket are given back.
-            settled_figures(app, pid, before, slack=0, timeout=20)
+            settled_figures(app, pid, before, slack=0, timeout=20, counted=("threads", "sockets"))
 
         assert history(app) == []
     finally:
