@@ -66,19 +66,39 @@ Result<schema::Collection> Args::collection(std::string_view key) const {
   return std::move(c).value();
 }
 
-Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
+const Json* Args::optional(std::string_view key) const {
   const Json* v = args_.find(key);
-  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) {
-    return err(invalid(
-        key, "invalid type: " + std::string(v->type_name()) + ", expected a string or null"));
+  return v == nullptr || v->is_null() ? nullptr : v;
+}
+
+Result<const Json*> Args::optional(std::string_view key, bool (Json::*is)() const,
+                                   std::string_view expected) const {
+  const Json* v = optional(key);
+  if (v != nullptr && !(v->*is)()) {
+    return err(invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected " +
+                                std::string(expected)));
   }
-  return std::optional<std::string>{v->as_string()};
+  return v;
+}
+
+Result<std::optional<std::string>> Args::optional_string(std::string_view key,
+                                                         std::string_view expected) const {
+  auto v = optional(key, &Json::is_string, expected);
+  if (!v) return err(std::move(v.error()));
+  if (*v == nullptr) return std::optional<std::string>{};
+  return std::optional<std::string>{(*v)->as_string()};
+}
+
+Result<std::optional<bool>> Args::optional_bool(std::string_view key) const {
+  auto v = optional(key, &Json::is_bool, "a boolean");
+  if (!v) return err(std::move(v.error()));
+  if (*v == nullptr) return std::optional<bool>{};
+  return std::optional<bool>{(*v)->as_bool()};
 }
 
 Result<std::uint64_t> Args::optional_count(std::string_view key, std::uint64_t fallback) const {
-  const Json* v = args_.find(key);
-  if (v == nullptr || v->is_null()) return fallback;
+  const Json* v = optional(key);
+  if (v == nullptr) return fallback;
   constexpr double kMax = 9007199254740992.0;  // 2^53
   double d = v->to_double();
   bool whole = v->is_number() && std::floor(d) == d;

@@ -83,12 +83,17 @@ bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string
     lease.reset(new CallRegistry::Lease(calls().start(caller, id->as_string())));
     call.cancel = lease->token();
   }
-  spawn([handler = info->handler, args = std::move(args), reply = std::move(reply),
-         call = std::move(call), lease = std::move(lease)]() mutable {
+  // The reply is shared with the refusal below: a task the system gave no thread never ran.
+  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  bool started = spawn([handler = info->handler, args = std::move(args), reply = shared_reply,
+                        call = std::move(call), lease = std::move(lease)]() mutable {
     CommandReply result = handler(args, call);
     lease.reset();
-    reply(std::move(result));
+    (*reply)(std::move(result));
   });
+  if (!started) {
+    (*shared_reply)(CommandReply::error(ErrorKind::Io, "cannot start a thread for the call"));
+  }
   return true;
 }
 

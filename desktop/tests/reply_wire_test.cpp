@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "commands/collections.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
 #include "commands/spec.hpp"
+#include "corvane/engine/spec.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop::commands {
@@ -15,10 +18,12 @@ namespace {
 // Quotes, a backslash, a control character, a non-ASCII letter and a line break.
 const std::string kAwkward = "q\"b\\c\x01\xc3\xa9\n";
 
+// Waits for the reply, which an async command sends from another thread.
 CommandReply run(std::string_view name, const Json& args) {
-  CommandReply out;
-  EXPECT_TRUE(dispatch(name, args, [&](CommandReply r) { out = std::move(r); }));
-  return out;
+  std::promise<CommandReply> done;
+  auto reply = done.get_future();
+  EXPECT_TRUE(dispatch(name, args, [&done](CommandReply r) { done.set_value(std::move(r)); }));
+  return reply.get();
 }
 
 TEST(ReplyWire, SendResponse) {
@@ -78,6 +83,54 @@ TEST(ReplyWire, CollectionCommands) {
                 Json::object({{"path", Json(d.file("w.yaml"))}, {"collection", collection}}))
                 .text,
             "null");
+}
+
+// The full reply of a changed description, on both paths: written in one piece, and with the
+// document written on a second thread (1 MiB and more).
+TEST(ReplyWire, ResolveSpecReply) {
+  testing::TestDir d;
+  std::string padding(1 << 20, 'x');
+  for (const std::string& extra : {std::string(), padding}) {
+    std::string text = R"({"openapi":"3.0.0","x":")" + extra + R"(","paths":{}})";
+    std::string path = d.write("spec.json", text);
+    auto r = run("resolve_spec", Json::object({{"location", Json(path)}}));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text.substr(0, 200);
+    EXPECT_EQ(r.text, R"({"spec":{"tags":[],"endpoints":[]},"document":{"openapi":"3.0.0",)"
+                      R"("paths":{},"x":")" +
+                          extra + R"("},"hash":")" + engine::text_hash(text) +
+                          R"(","etag":null,"lastModified":null})");
+  }
+}
+
+// Refusals of optional keys keep their wording, whichever reader gives them.
+TEST(ReplyWire, OptionalKeyRefusals) {
+  struct Case {
+    const char* command;
+    Json args;
+    std::string text;
+  };
+  const Json map = Json::object();
+  std::vector<Case> cases = {
+      {"send_request",
+       Json::object({{"method", Json("GET")},
+                     {"url", Json("")},
+                     {"query", map},
+                     {"headers", map},
+                     {"body", Json(5)}}),
+       "invalid args `body` for command `send_request`: invalid type: number, expected a map or "
+       "null"},
+      {"resolve_spec", Json::object({{"location", Json("")}, {"etag", Json(true)}}),
+       "invalid args `etag` for command `resolve_spec`: invalid type: boolean, expected a string "
+       "or null"},
+      {"resolve_spec", Json::object({{"location", Json("")}, {"maxBodyBytes", Json(0)}}),
+       "invalid args `maxBodyBytes` for command `resolve_spec`: expected a whole number from 1 to "
+       "9007199254740992, found 0"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.command, c.args);
+    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs);
+    EXPECT_EQ(r.text, c.text);
+  }
 }
 
 }  // namespace

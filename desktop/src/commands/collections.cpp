@@ -10,6 +10,7 @@
 #include <cwctype>
 
 #include "corvane/desktop/args.hpp"
+#include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
 
 namespace corvane::desktop::commands {
@@ -169,18 +170,13 @@ CommandReply list_collections_command(const Json& args, const CallContext&) {
   auto entries = list_collections(*dir);
   if (!entries) return CommandReply::error(std::move(entries.error()));
   // Entries keep their documented key order: path, then name.
-  std::string out = "[";
-  bool first = true;
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
   for (const auto& e : *entries) {
-    if (!first) out.push_back(',');
-    first = false;
-    out += "{\"path\":";
-    schema::append_json_string(out, e.path);
-    out += ",\"name\":";
-    schema::append_json_string(out, e.name);
-    out.push_back('}');
+    w.begin_object().key("path").string(e.path).key("name").string(e.name).end_object();
   }
-  out.push_back(']');
+  w.end_array();
   return CommandReply::ok(std::move(out));
 }
 
@@ -215,7 +211,7 @@ CommandReply create_collection_command(const Json& args, const CallContext&) {
   auto path = create_collection(*dir, *stem, *collection);
   if (!path) return CommandReply::error(std::move(path.error()));
   std::string out;
-  schema::append_json_string(out, *path);
+  JsonWriter(out).string(*path);
   return CommandReply::ok(std::move(out));
 }
 

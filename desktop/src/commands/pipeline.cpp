@@ -1,6 +1,7 @@
 #include "commands/pipeline.hpp"
 
 #include "corvane/desktop/args.hpp"
+#include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
 
 namespace corvane::desktop::commands {
@@ -37,24 +38,23 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
 }
 
 std::string pipeline_run_json(const engine::PipelineRun& run) {
-  std::string out = "{\"steps\":[";
-  bool first = true;
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("steps").begin_array();
   for (const auto& step : run.steps) {
-    if (!first) out.push_back(',');
-    first = false;
-    out += "{\"requestName\":";
-    schema::append_json_string(out, step.request_name);
-    out += ",\"status\":" + std::to_string(step.response.status);
-    out += ",\"durationMs\":" + std::to_string(step.response.duration_ms);
-    out += ",\"body\":";
-    schema::append_json_string(out, step.response.body);
-    out += ",\"extracted\":";
-    schema::append_json(out, step.extracted);
-    out.push_back('}');
+    w.begin_object()
+        .key("requestName")
+        .string(step.request_name)
+        .key("status")
+        .number(step.response.status)
+        .key("durationMs")
+        .number(step.response.duration_ms)
+        .key("body")
+        .string(step.response.body)
+        .member("extracted", step.extracted)
+        .end_object();
   }
-  out += "],\"variables\":";
-  schema::append_json(out, run.variables);
-  out.push_back('}');
+  w.end_array().member("variables", run.variables).end_object();
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/request.hpp"
 
 #include "corvane/desktop/args.hpp"
+#include "corvane/desktop/json_writer.hpp"
 #include "corvane/engine/engine.hpp"
 
 namespace corvane::desktop::commands {
@@ -23,13 +24,11 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
 namespace {
 
 // "body" may be missing or null (no body), or an object with both of its keys.
-schema::Result<std::optional<schema::Body>> decode_body(const Args& a, const Json& args) {
-  const Json* body = args.find("body");
-  if (body == nullptr || body->is_null()) return std::optional<schema::Body>{};
-  if (!body->is_object()) {
-    return err(a.invalid(
-        "body", "invalid type: " + std::string(body->type_name()) + ", expected a map or null"));
-  }
+schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
+  auto found = a.optional("body", &Json::is_object, "a map or null");
+  if (!found) return err(std::move(found.error()));
+  const Json* body = *found;
+  if (body == nullptr) return std::optional<schema::Body>{};
   schema::Body out;
   for (auto [key, field] :
        {std::pair{"contentType", &out.contentType}, std::pair{"content", &out.content}}) {
@@ -47,11 +46,17 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a, const Jso
 }  // namespace
 
 std::string send_response_json(const engine::EngineResponse& response) {
-  std::string out = "{\"status\":" + std::to_string(response.status) + ",\"headers\":";
-  schema::append_json(out, response.headers);
-  out += ",\"body\":";
-  schema::append_json_string(out, response.body);
-  out += ",\"duration_ms\":" + std::to_string(response.duration_ms) + "}";
+  std::string out;
+  JsonWriter(out)
+      .begin_object()
+      .key("status")
+      .number(response.status)
+      .member("headers", response.headers)
+      .key("body")
+      .string(response.body)
+      .key("duration_ms")
+      .number(response.duration_ms)
+      .end_object();
   return out;
 }
 
@@ -65,7 +70,7 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (!query) return CommandReply::invalid_args(query.error());
   auto headers = a.text_map("headers");
   if (!headers) return CommandReply::invalid_args(headers.error());
-  auto body = decode_body(a, args);
+  auto body = decode_body(a);
   if (!body) return CommandReply::invalid_args(body.error());
   auto variables = a.text_map("envVariables");
   if (!variables) return CommandReply::invalid_args(variables.error());

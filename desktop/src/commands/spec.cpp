@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "corvane/desktop/args.hpp"
+#include "corvane/desktop/json_writer.hpp"
 #include "corvane/schema/memory.hpp"
 
 namespace corvane::desktop::commands {
@@ -31,36 +32,36 @@ schema::Result<FetchedDocument, engine::EngineError> fetch_and_read(const std::s
   return FetchedDocument{std::move(document).value(), fetched->status};
 }
 
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    schema::append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
+struct Validators {
+  std::optional<std::string> hash;
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
 
-// The hash and validators that a caller keeps for its next call, as the last members of a reply.
-std::string validators_json(const std::optional<std::string>& hash,
-                            const std::optional<std::string>& etag,
-                            const std::optional<std::string>& last_modified) {
-  std::string out = ",\"hash\":";
-  append_optional(out, hash);
-  out += ",\"etag\":";
-  append_optional(out, etag);
-  out += ",\"lastModified\":";
-  append_optional(out, last_modified);
-  out.push_back('}');
+  // The hash and validators that a caller keeps for its next call: the last members of a reply.
+  void write(JsonWriter& w) const {
+    w.key("hash").string_or_null(hash).key("etag").string_or_null(etag);
+    w.key("lastModified").string_or_null(last_modified);
+  }
+};
+
+std::string unchanged_reply(const Validators& validators) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("unchanged").boolean(true);
+  validators.write(w);
+  w.end_object();
   return out;
 }
 
 }  // namespace
 
 std::string to_json_text(const ResolvedSpecWithDocument& value) {
-  std::string out = "{\"spec\":";
-  engine::append_json(out, value.spec);
-  out += ",\"document\":";
-  schema::append_json(out, value.document);
-  out.push_back('}');
+  std::string out;
+  JsonWriter(out)
+      .begin_object()
+      .member("spec", value.spec)
+      .member("document", value.document)
+      .end_object();
   return out;
 }
 
@@ -101,13 +102,14 @@ CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
     return answered ? std::move(answered) : std::move(sent);
   };
   if (fetched->not_modified) {
-    return CommandReply::ok("{\"unchanged\":true" +
-                            validators_json(*known_hash, kept(fetched->etag, options.etag),
-                                            kept(fetched->last_modified, options.last_modified)));
+    return CommandReply::ok(unchanged_reply({*known_hash, kept(fetched->etag, options.etag),
+                                             kept(fetched->last_modified, options.last_modified)}));
   }
-  std::string hash = engine::text_hash(fetched->text);
-  std::string tail = validators_json(hash, fetched->etag, fetched->last_modified);
-  if (known_hash && *known_hash == hash) return CommandReply::ok("{\"unchanged\":true" + tail);
+  const Validators validators{engine::text_hash(fetched->text), fetched->etag,
+                              fetched->last_modified};
+  if (known_hash && *known_hash == validators.hash) {
+    return CommandReply::ok(unchanged_reply(validators));
+  }
 
   // Written as it is resolved, with the text and each endpoint's records dropped as soon as they
   // are written: the largest descriptions would otherwise hold several copies at once.
@@ -127,14 +129,17 @@ CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
   auto write_document = [&] {
     reply.reserve(text_size + text_size / 2 + 64);
     schema::prefer_huge_pages(reply.data(), reply.capacity());
-    reply += ",\"document\":";
-    schema::append_json(reply, root);
-    reply += tail;
+    // The members after "spec", which the head below opens.
+    JsonWriter w = JsonWriter::inside_object(reply);
+    w.member("document", root);
+    validators.write(w);
+    w.end_object();
   };
   if (in_parallel) writer = std::jthread(write_document);
-  std::string head = "{\"spec\":";
+  std::string head;
   // The spec is about a fifth of the document's text; room for it without regrowth.
   head.reserve(text_size / 3 + 64);
+  JsonWriter(head).begin_object().key("spec");
   auto spec = engine::append_resolved_spec_json(head, root);
   if (in_parallel) {
     writer.join();

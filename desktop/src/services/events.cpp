@@ -82,7 +82,7 @@ void EventHub::register_commands(ServiceRegistry& registry) {
       }
       auto event = a.string("event");
       if (!event) return reply(CommandReply::invalid_args(event.error()));
-      const Json* payload = call.args.find("payload");
+      const Json* payload = a.optional("payload");
       emit(*event, payload != nullptr ? *payload : Json(), targeted ? &target : nullptr);
       reply(CommandReply::ok(Json()));
     };

@@ -144,7 +144,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
     Options options;
-    if (const Json* o = call.args.find("options"); o != nullptr && !o->is_null()) {
+    if (const Json* o = a.optional("options")) {
       if (!o->is_object()) {
         return reply(CommandReply::invalid_args(a.invalid("options", "expected a map")));
       }

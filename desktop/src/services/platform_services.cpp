@@ -22,24 +22,6 @@ Json pick_reply(const shell::PickResult& picked, bool multiple) {
   return out;
 }
 
-// Optional keys: absent or null means the default.
-template <class T>
-schema::Result<T> optional_key(const Args& a, const Json& args, std::string_view key, T fallback) {
-  const Json* v = args.find(key);
-  if (v == nullptr || v->is_null()) return fallback;
-  if constexpr (std::is_same_v<T, bool>) {
-    if (!v->is_bool())
-      return schema::err(
-          a.invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a boolean"));
-    return v->as_bool();
-  } else {
-    if (!v->is_string())
-      return schema::err(
-          a.invalid(key, "invalid type: " + std::string(v->type_name()) + ", expected a string"));
-    return v->as_string();
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -64,10 +46,10 @@ class PickedFiles {
   std::set<std::string> writable_;
 };
 
-schema::Result<std::vector<shell::FileFilter>> read_filters(const Args& a, const Json& args) {
+schema::Result<std::vector<shell::FileFilter>> read_filters(const Args& a) {
   std::vector<shell::FileFilter> out;
-  const Json* v = args.find("filters");
-  if (v == nullptr || v->is_null()) return out;
+  const Json* v = a.optional("filters");
+  if (v == nullptr) return out;
   auto bad = [&](std::string_view why) { return schema::err(a.invalid("filters", why)); };
   if (!v->is_array()) return bad("expected an array of {name, extensions}");
   for (const Json& f : v->as_array()) {
@@ -117,20 +99,20 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
   registry.add("dialog.open", [pick, overrides](const Call& call, ReplyFn reply) {
     Args a("dialog.open", call.args);
     shell::PickOptions options;
-    auto directory = optional_key(a, call.args, "directory", false);
+    auto directory = a.optional_bool("directory");
     if (!directory) return reply(CommandReply::invalid_args(directory.error()));
-    auto multiple = optional_key(a, call.args, "multiple", false);
+    auto multiple = a.optional_bool("multiple");
     if (!multiple) return reply(CommandReply::invalid_args(multiple.error()));
-    auto title = optional_key(a, call.args, "title", std::string());
+    auto title = a.optional_string("title", "a string");
     if (!title) return reply(CommandReply::invalid_args(title.error()));
-    auto default_path = optional_key(a, call.args, "defaultPath", std::string());
+    auto default_path = a.optional_string("defaultPath", "a string");
     if (!default_path) return reply(CommandReply::invalid_args(default_path.error()));
-    auto filters = read_filters(a, call.args);
+    auto filters = read_filters(a);
     if (!filters) return reply(CommandReply::invalid_args(filters.error()));
-    options.directory = *directory;
-    options.multiple = *multiple;
-    options.title = *title;
-    options.default_path = *default_path;
+    options.directory = directory->value_or(false);
+    options.multiple = multiple->value_or(false);
+    options.title = title->value_or("");
+    options.default_path = default_path->value_or("");
     options.filters = std::move(*filters);
     const auto& override_path = options.directory ? overrides.folder : overrides.file;
     pick(call, std::move(options), override_path, std::move(reply));
@@ -140,17 +122,17 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     Args a("dialog.save", call.args);
     shell::PickOptions options;
     options.save = true;
-    auto title = optional_key(a, call.args, "title", std::string());
+    auto title = a.optional_string("title", "a string");
     if (!title) return reply(CommandReply::invalid_args(title.error()));
-    auto default_path = optional_key(a, call.args, "defaultPath", std::string());
+    auto default_path = a.optional_string("defaultPath", "a string");
     if (!default_path) return reply(CommandReply::invalid_args(default_path.error()));
-    auto name = optional_key(a, call.args, "name", std::string());
+    auto name = a.optional_string("name", "a string");
     if (!name) return reply(CommandReply::invalid_args(name.error()));
-    auto filters = read_filters(a, call.args);
+    auto filters = read_filters(a);
     if (!filters) return reply(CommandReply::invalid_args(filters.error()));
-    options.title = *title;
-    options.default_path = *default_path;
-    options.suggested_name = *name;
+    options.title = title->value_or("");
+    options.default_path = default_path->value_or("");
+    options.suggested_name = name->value_or("");
     options.filters = std::move(*filters);
     pick(call, std::move(options), overrides.save, std::move(reply));
   });

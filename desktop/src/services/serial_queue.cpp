@@ -14,8 +14,13 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (!worker_.joinable()) worker_ = std::thread([this] { loop(); });
+    if (!worker_.joinable()) worker_ = WorkerThread([this] { loop(); });
+    if (worker_.joinable()) tasks_.push_back(std::move(task));
+  }
+  if (task) {
+    // The system gave no thread: run it here rather than never answer.
+    task();
+    return;
   }
   ready_.notify_one();
 }

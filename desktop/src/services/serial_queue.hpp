@@ -4,7 +4,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "corvane/desktop/runtime.hpp"
 
 namespace corvane::desktop::services {
 
@@ -25,7 +26,7 @@ class SerialQueue {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
-  std::thread worker_;
+  WorkerThread worker_;
 };
 
 }  // namespace corvane::desktop::services

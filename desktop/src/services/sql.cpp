@@ -454,14 +454,9 @@ void SqlService::register_commands(ServiceRegistry& registry) {
       if (!db) return reply(CommandReply::invalid_args(db.error()));
       auto query = a.string("query");
       if (!query) return reply(CommandReply::invalid_args(query.error()));
-      Json values = Json::array();
-      if (const Json* v = call.args.find("values"); v != nullptr && !v->is_null()) {
-        if (!v->is_array()) {
-          return reply(CommandReply::invalid_args(a.invalid(
-              "values", "invalid type: " + std::string(v->type_name()) + ", expected an array")));
-        }
-        values = *v;
-      }
+      auto given = a.optional("values", &Json::is_array, "an array");
+      if (!given) return reply(CommandReply::invalid_args(given.error()));
+      Json values = *given != nullptr ? **given : Json::array();
       queue_.post([this, rows, db = *db, query = *query, values = std::move(values),
                    reply = std::move(reply)] {
         auto r = rows ? select(db, query, values) : execute(db, query, values);
@@ -472,20 +467,11 @@ void SqlService::register_commands(ServiceRegistry& registry) {
   registry.add("sql.execute", statement("sql.execute", false));
   registry.add("sql.select", statement("sql.select", true));
   registry.add("sql.close", [this](const Call& call, ReplyFn reply) {
-    std::string db;
-    const Json* d = call.args.find("db");
-    if (d != nullptr && !d->is_null()) {
-      if (!d->is_string()) {
-        return reply(CommandReply::invalid_args(
-            Args("sql.close", call.args)
-                .invalid("db",
-                         "invalid type: " + std::string(d->type_name()) + ", expected a string")));
-      }
-      db = d->as_string();
-    }
-    bool all = d == nullptr || d->is_null();
-    queue_.post([this, all, db, reply = std::move(reply)] {
-      reply(CommandReply::ok(Json(close(all ? nullptr : &db))));
+    // Without a database, every one is closed.
+    auto db = Args("sql.close", call.args).optional_string("db", "a string");
+    if (!db) return reply(CommandReply::invalid_args(db.error()));
+    queue_.post([this, db = std::move(*db), reply = std::move(reply)] {
+      reply(CommandReply::ok(Json(close(db ? &*db : nullptr))));
     });
   });
 }

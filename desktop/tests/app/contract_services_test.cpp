@@ -90,5 +90,35 @@ TEST(Contract, ServicesDecodeTheContractsArguments) {
   }
 }
 
+// Refusals of optional keys keep their wording, whichever reader gives them.
+TEST(Contract, ServiceOptionalKeyRefusals) {
+  Services s;
+  struct Case {
+    const char* service;
+    Json args;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"dialog.open", Json::object({{"directory", Json("yes")}}),
+       "invalid args `directory` for command `dialog.open`: invalid type: string, expected a "
+       "boolean"},
+      {"dialog.save", Json::object({{"name", Json(1)}}),
+       "invalid args `name` for command `dialog.save`: invalid type: number, expected a string"},
+      {"sql.close", Json::object({{"db", Json(1)}}),
+       "invalid args `db` for command `sql.close`: invalid type: number, expected a string"},
+      {"sql.select",
+       Json::object(
+           {{"db", Json("sqlite:x.db")}, {"query", Json("SELECT 1")}, {"values", Json("v")}}),
+       "invalid args `values` for command `sql.select`: invalid type: string, expected an array"},
+      {"store.load", Json::object({{"path", Json("s.json")}, {"options", Json(1)}}),
+       "invalid args `options` for command `store.load`: expected a map"},
+  };
+  for (const auto& c : cases) {
+    auto r = s.call(c.service, c.args);
+    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << c.service;
+    EXPECT_EQ(r.text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::desktop

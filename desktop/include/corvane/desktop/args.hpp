@@ -27,8 +27,15 @@ class Args {
   // An object whose values are all strings.
   Result<schema::TextMap> text_map(std::string_view key) const;
   Result<schema::Collection> collection(std::string_view key) const;
-  // Optional keys: missing or null reads as absent.
-  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  // Optional keys: missing or null reads as absent (nullptr). Every optional key is read through
+  // these two; the second refuses a present value for which `is` is false, with "invalid type:
+  // <found>, expected <expected>".
+  const Json* optional(std::string_view key) const;
+  Result<const Json*> optional(std::string_view key, bool (Json::*is)() const,
+                               std::string_view expected) const;
+  Result<std::optional<std::string>> optional_string(
+      std::string_view key, std::string_view expected = "a string or null") const;
+  Result<std::optional<bool>> optional_bool(std::string_view key) const;
   // A whole number from 1 to 2^53 (the interface's safe integers), or `fallback` when absent.
   Result<std::uint64_t> optional_count(std::string_view key, std::uint64_t fallback) const;
 
