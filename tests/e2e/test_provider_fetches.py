@@ -3,12 +3,12 @@ gives back the thread and the descriptors its fetch held."""
 
 import json
 import os
-import socket
-import threading
 import time
 
-from load_support import CountingSpecServer, process_figures
+from load_support import CountingSpecServer
+from procfs import socket_count, thread_and_fd_counts
 from selenium.webdriver.common.by import By
+from silent_server import SilentServer
 from test_interface import button, css, first, gone, seed_storage, settle_storage
 from test_provider_edits import menu_item, open_menu
 from test_providers import url_focused
@@ -16,50 +16,10 @@ from test_providers import url_focused
 POLL_MS = 2000
 
 
-class SilentServer:
-    """Accepts connections on a loopback port, reads what comes, and never answers."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(64)
-        self.url = "http://127.0.0.1:%d/spec" % self.sock.getsockname()[1]
-        self.accepted = 0
-        self.open = 0
-        self.lock = threading.Lock()
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                self.accepted += 1
-                self.open += 1
-            threading.Thread(target=self._hold, args=(conn,), daemon=True).start()
-
-    def _hold(self, conn):
-        try:
-            while conn.recv(4096):
-                pass
-        except OSError:
-            pass
-        finally:
-            conn.close()
-            with self.lock:
-                self.open -= 1
-
-    def stop(self):
-        self.sock.close()
-
-
 def counts(pid):
     # Sockets rather than all descriptors: the web view opens files of its own (its memory monitor) some time
     # after start.
-    figures = process_figures(pid)
-    return figures["threads"], figures["sockets"]
+    return thread_and_fd_counts(pid)[0], socket_count(pid)
 
 
 def remove_provider(app, name):
@@ -119,27 +79,27 @@ def test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptor
         first(app, "input[name=name]").send_keys("hung")
         button(app, "Add provider").click()
         gone(app, "[data-dialog=add-provider]")
-        app.wait_for(lambda: server.open == 1, "the fetch to reach the server")
+        app.wait_for(lambda: server.open() == 1, "the fetch to reach the server")
         held = settled_counts(app, pid)
         assert held[0] > before[0] and held[1] > before[1], (before, held)
         # Several ticks later the one call is still the only one.
         time.sleep(3 * POLL_MS / 1000)
-        assert server.accepted == 1, server.accepted
+        assert server.accepted() == 1, server.accepted
         # (Never more than held: a thread of the toolkit's own that idles out may end meanwhile.)
         later = settled_counts(app, pid)
         assert later[0] <= held[0] and later[1] <= held[1], (held, later)
 
         remove_provider(app, "hung")
-        app.wait_for(lambda: server.open == 0, "the connection to close")
+        app.wait_for(lambda: server.open() == 0, "the connection to close")
         last = []
         try:
             app.wait_for(lambda: last.append(counts(pid)) or (last[-1][0] <= before[0] and last[-1][1] <= before[1]),
                          "threads and descriptors back")
         except AssertionError as e:
             raise AssertionError("%s: before %s, last seen %s" % (e, before, last[-1])) from None
-        assert server.accepted == 1
+        assert server.accepted() == 1
     finally:
-        server.stop()
+        server.close()
 
 
 test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptors_when_removed.timeout = 120

@@ -1,9 +1,11 @@
 """Cancelling a send to a server that never answers, in the real program: the panel says so, nothing reaches
 the history, and the call gives back its thread and its socket."""
 
-from load_support import SilentServer, process_figures, settled_figures
+from load_support import settled_figures
+from procfs import process_figures
 from selenium.webdriver.common.keys import Keys
 from test_form import history, open_request, send_button
+from silent_server import SilentServer
 from test_interface import PETS, css, first, folder, text_of
 
 
