@@ -79,25 +79,25 @@ def test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptor
         first(app, "input[name=name]").send_keys("hung")
         button(app, "Add provider").click()
         gone(app, "[data-dialog=add-provider]")
-        app.wait_for(lambda: server.open() == 1, "the fetch to reach the server")
+        app.wait_for(lambda: server.open == 1, "the fetch to reach the server")
         held = settled_counts(app, pid)
         assert held[0] > before[0] and held[1] > before[1], (before, held)
         # Several ticks later the one call is still the only one.
         time.sleep(3 * POLL_MS / 1000)
-        assert server.accepted() == 1, server.accepted
+        assert server.accepted == 1, server.accepted
         # (Never more than held: a thread of the toolkit's own that idles out may end meanwhile.)
         later = settled_counts(app, pid)
         assert later[0] <= held[0] and later[1] <= held[1], (held, later)
 
         remove_provider(app, "hung")
-        app.wait_for(lambda: server.open() == 0, "the connection to close")
+        app.wait_for(lambda: server.open == 0, "the connection to close")
         last = []
         try:
             app.wait_for(lambda: last.append(counts(pid)) or (last[-1][0] <= before[0] and last[-1][1] <= before[1]),
                          "threads and descriptors back")
         except AssertionError as e:
             raise AssertionError("%s: before %s, last seen %s" % (e, before, last[-1])) from None
-        assert server.accepted() == 1
+        assert server.accepted == 1
     finally:
         server.close()
 

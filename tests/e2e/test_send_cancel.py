@@ -23,7 +23,7 @@ def test_a_hung_send_is_cancelled_by_button_and_by_escape(ctx):
 
         for n, how in enumerate(["button", "escape"], start=1):
             send_button(app).click()
-            app.wait_for(lambda: silent.accepted() == n, "send %d to reach the server" % n)
+            app.wait_for(lambda: silent.accepted == n, "send %d to reach the server" % n)
             held = process_figures(pid)
             assert held["threads"] > before["threads"], (before, held)
             if how == "button":
