@@ -23,32 +23,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from corvane_e2e import Context  # noqa: E402
+from procfs import descendants  # noqa: E402
 from runner import start_xvfb  # noqa: E402
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
 
 
 def memory_kb(root):
     pss = rss = 0
-    for pid in descendants(root):
+    for pid in [root] + descendants(root):
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
@@ -75,7 +56,7 @@ def launch(cmd, home):
 
 
 def stop(proc):
-    tree = descendants(proc.pid)
+    tree = [proc.pid] + descendants(proc.pid)
     for pid in reversed(tree):
         try:
             os.kill(pid, signal.SIGKILL)

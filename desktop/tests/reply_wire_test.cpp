@@ -57,12 +57,6 @@ TEST(ReplyWire, PipelineRun) {
   for (const auto& c : cases) EXPECT_EQ(pipeline_run_json(c.run), c.text);
 }
 
-TEST(ReplyWire, ResolvedSpecWithDocument) {
-  ResolvedSpecWithDocument value{{}, Json::object({{"b", Json(1.5)}, {"a", Json(kAwkward)}})};
-  EXPECT_EQ(to_json_text(value),
-            R"({"spec":{"tags":[],"endpoints":[]},"document":{"a":"q\"b\\c\u0001é\n","b":1.5}})");
-}
-
 TEST(ReplyWire, CollectionCommands) {
   testing::TestDir d;
   d.write("a.yaml", "formatVersion: 1\nname: \"Q\\\"\\u00e9\"\n");

@@ -6,6 +6,7 @@
 
 #include "commands/spec.hpp"
 #include "corvane/desktop/dispatcher.hpp"
+#include "corvane/engine/spec.hpp"
 #include "support/loopback_server.hpp"
 #include "test_dir.hpp"
 
@@ -119,11 +120,6 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
       call("resolve_spec_document", Json::object({{"document", *parsed->find("document")}}));
   ASSERT_EQ(again.kind, CommandReply::Kind::Ok) << again.text;
   EXPECT_EQ(again.text, kPetsSpec);
-
-  // The record form writes the same text as the command.
-  auto record = commands::resolve_spec(d.file("pets.yaml"));
-  ASSERT_TRUE(record);
-  EXPECT_EQ(commands::to_json_text(record.value()), yaml.text);
 }
 
 TEST(SpecCommands, ErrorTexts) {
@@ -259,12 +255,6 @@ TEST(SpecCommands, FailuresAfterAnErrorStatusNameTheStatus) {
   }
   auto resolved = resolve_spec(server.url("/pets"));
   EXPECT_EQ(resolved.kind, CommandReply::Kind::Ok) << resolved.text;
-  // The record form says the same.
-  for (const char* path : {"/html", "/scalar"}) {
-    auto record = commands::resolve_spec(server.url(path));
-    ASSERT_FALSE(record) << path;
-    EXPECT_EQ(record.error().text(), resolve_spec(server.url(path)).text) << path;
-  }
 }
 
 TEST(SpecCommands, DescriptionsAreBoundedAndOnlyRegularFilesAreRead) {

@@ -45,12 +45,9 @@ ProtocolHandler& Engine::handler_for(schema::Protocol protocol) {
   return http_;
 }
 
-std::future<SendResult> Engine::send(const schema::Request& request,
-                                     const schema::Environment& env) {
-  return std::async(std::launch::deferred, [this, &request, &env]() -> SendResult {
-    const schema::Request resolved = resolve(request, env);
-    return handler_for(resolved.protocol).send(resolved).get();
-  });
+SendResult Engine::send(const schema::Request& request, const schema::Environment& env) {
+  const schema::Request resolved = resolve(request, env);
+  return handler_for(resolved.protocol).send(resolved).get();
 }
 
 }  // namespace corvane::engine

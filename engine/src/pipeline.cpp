@@ -106,7 +106,7 @@ std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipelin
           auto request = requests.find(step.request);
           if (request == requests.end()) return err(EngineError::unknown_request(step.request));
           const schema::Environment step_env{env.name, run.variables};
-          auto sent = send(request->second, step_env).get();
+          auto sent = send(request->second, step_env);
           if (!sent) return err(std::move(sent).error());
           StepOutcome outcome{std::move(sent).value(), step.request, {}};
           for (const auto& extraction : step.extract) {

@@ -82,7 +82,7 @@ TEST(CancelSend, BeforeTheSendStartsNothingIsSent) {
   token.cancel();
   Engine engine;
   engine.set_cancel(token);
-  expect_cancelled(engine.send(get(server.url("/")), {"e", {}}).get());
+  expect_cancelled(engine.send(get(server.url("/")), {"e", {}}));
   EXPECT_EQ(server.connection_count(), 0u);
 }
 

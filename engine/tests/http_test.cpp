@@ -355,7 +355,7 @@ TEST(HttpResponse, BodiesBeyondTheMaximumFailTheSend) {
       [&](const RecordedRequest&) { return Reply::http(200, {}, std::string(kMax + 1, 'a')); });
   Engine engine;
   engine.set_max_body_bytes(kMax);
-  auto res = engine.send(request(HttpMethod::GET, server.url("/")), {}).get();
+  auto res = engine.send(request(HttpMethod::GET, server.url("/")), {});
   ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error().text().find("response body exceeds 4096 bytes"), std::string::npos);
 }
@@ -423,7 +423,7 @@ TEST(Engine, GrpcFailsAtOnceWithoutNetwork) {
   Engine engine;
   Request r = request(HttpMethod::GET, server.url("/"));
   r.protocol = schema::Protocol::grpc;
-  auto res = engine.send(r, {"e", {}}).get();
+  auto res = engine.send(r, {"e", {}});
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().kind, EngineError::Kind::NotImplemented);
   EXPECT_EQ(res.error().text(), "not implemented: gRPC protocol not yet implemented");
@@ -437,14 +437,14 @@ TEST(Engine, SendResolvesThenSends) {
   r.query = {{"q", "{{id}}"}};
   r.headers = {{"X-Id", "{{id}}"}};
   r.auth = schema::AuthRef{"p"};
-  auto res = engine.send(r, {"e", {{"base", server.url("")}, {"id", "7"}}}).get();
+  auto res = engine.send(r, {"e", {{"base", server.url("")}, {"id", "7"}}});
   ASSERT_TRUE(res.ok()) << res.error().text();
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.target, "/users/7?q=7");
   EXPECT_EQ(seen.header_lines().back(), "x-id: 7");
   EXPECT_EQ(lower_copy(seen.head).find("authorization"), std::string::npos);
   // An unfilled placeholder in the URL is a transport failure, not a silent send.
-  auto unfilled = engine.send(r, {"e", {}}).get();
+  auto unfilled = engine.send(r, {"e", {}});
   ASSERT_FALSE(unfilled.ok());
   EXPECT_EQ(unfilled.error().text().rfind("HTTP request failed: ", 0), 0u);
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "corvane/engine/spec.hpp"
+#include "corvane/schema/yaml_value.hpp"
+#include "support/schema_walk_json.hpp"
 
 namespace corvane::engine {
 namespace {
@@ -10,7 +12,7 @@ namespace {
 using schema::to_json;
 
 Json doc(std::string_view yaml) {
-  auto r = parse_yaml_text(yaml);
+  auto r = schema::json_from_yaml(yaml);
   EXPECT_TRUE(r) << r.error();
   return r ? r.value() : Json();
 }

@@ -56,12 +56,9 @@ std::string shorten(std::string_view s) {
 
 class Decoder {
  public:
-  Decoder(const NodeTree& tree, bool json) : t_(tree), json_(json) {
-    // Without aliases every node is visited at most once; aliases may repeat parts of the
-    // document, but only up to a bound far above real use, so alias bombs fail fast.
-    max_visits_ = 2 * static_cast<std::uint64_t>(tree.nodes.size()) + 1'000'000;
-    max_bytes_ = 2 * static_cast<std::uint64_t>(tree.text.size()) + (64u << 20);
-  }
+  // Without aliases every node is visited at most once; keys that a collection does not use are
+  // never walked, so aliases under them are never expanded.
+  Decoder(const NodeTree& tree, bool json) : t_(tree), json_(json), budget_(tree) {}
 
   Collection collection(std::size_t i) {
     std::size_t r = visit(i);
@@ -244,19 +241,13 @@ class Decoder {
 
   // Follows an alias; every step counts against the expansion bound.
   std::size_t visit(std::size_t i) {
-    if (++visits_ > max_visits_) fail(i, expansion_message());
+    if (!budget_.visit()) fail(i, budget_.message());
     const Node& n = t_.nodes[i];
     return n.kind == NodeKind::Alias ? static_cast<std::size_t>(n.a) : i;
   }
 
   void charge_bytes(std::size_t i, std::uint64_t bytes) {
-    bytes_ += bytes;
-    if (bytes_ > max_bytes_) fail(i, expansion_message());
-  }
-
-  std::string expansion_message() const {
-    return "the document expands to too much data through aliases (more than " +
-           std::to_string(max_visits_) + " nodes or " + std::to_string(max_bytes_) + " bytes)";
+    if (!budget_.take(bytes)) fail(i, budget_.message());
   }
 
   // An empty YAML value (nothing, ~ or null unquoted) stands for an empty list, map or record.
@@ -478,8 +469,7 @@ class Decoder {
   const NodeTree& t_;
   bool json_;
   std::vector<Segment> path_;
-  std::uint64_t visits_ = 0, bytes_ = 0;
-  std::uint64_t max_visits_ = 0, max_bytes_ = 0;
+  detail::AliasBudget budget_;
 };
 
 Result<Collection> decode(const NodeTree& tree, bool json) {
@@ -504,6 +494,7 @@ Result<Collection> from_yaml(std::string_view text) {
     }
   }();
   if (!tree) return err(std::move(tree.error()));
+  if (tree->nodes.empty()) return err(std::string("the text holds no YAML document"));
   return decode(*tree, false);
 }
 

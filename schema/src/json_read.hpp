@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,17 @@ struct Number {
   std::uint64_t u = 0;
   double d = 0;
 };
+
+// A non-negative integer: Int when it fits, else UInt.
+inline void set_unsigned(Number& out, std::uint64_t u) {
+  if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    out.kind = Json::Kind::Int;
+    out.i = static_cast<std::int64_t>(u);
+  } else {
+    out.kind = Json::Kind::UInt;
+    out.u = u;
+  }
+}
 
 // Reads a number from its token, so that integers beyond 64 bits fall back to a double.
 simdjson::error_code parse_number(std::string_view token, Number& out);

@@ -15,6 +15,11 @@ std::string position_suffix(std::uint32_t line, std::uint32_t column) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+std::string AliasBudget::message() const {
+  return "the document expands to too much data through aliases (more than " +
+         std::to_string(max_nodes_) + " nodes or " + std::to_string(max_bytes_) + " bytes)";
+}
+
 namespace {
 
 struct DiagDeleter {
@@ -61,6 +66,11 @@ std::string_view token_text(fy_token* t) {
   const char* s = fy_token_get_text(t, &len);
   if (s == nullptr) return {};
   return std::string_view(s, len);
+}
+
+bool tagged_as_text(fy_token* tag) {
+  std::string_view t = token_text(tag);
+  return t == "tag:yaml.org,2002:str" || t == "!";
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -164,9 +174,11 @@ class TreeBuilder {
           }
         }
         Node& n = tree.nodes[i];
-        // libfyaml gives an empty value no style; it is an empty plain scalar.
-        n.style =
-            (style == FYSS_PLAIN || style == FYSS_ANY) ? ScalarStyle::Plain : ScalarStyle::Quoted;
+        // libfyaml gives an empty value no style; it is an empty plain scalar. A plain scalar
+        // tagged as text (!!str, or the non-specific !) is text whatever it looks like.
+        n.style = (style == FYSS_PLAIN || style == FYSS_ANY) && !tagged_as_text(e->scalar.tag)
+                      ? ScalarStyle::Plain
+                      : ScalarStyle::Quoted;
         // Quoted scalars are marked at their first character; point at the opening quote.
         if ((style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) && n.column > 1)
           --n.column;
@@ -213,8 +225,6 @@ class TreeBuilder {
         return true;
     }
   }
-
-  int documents() const { return documents_; }
 
  private:
   std::size_t add(NodeKind kind) {
@@ -299,9 +309,6 @@ Result<NodeTree> parse_yaml_tree(std::string_view text) {
       }
       break;
     }
-  }
-  if (builder.documents() == 0 || builder.tree.nodes.empty()) {
-    return err(std::string("the text holds no YAML document"));
   }
   return std::move(builder.tree);
 }

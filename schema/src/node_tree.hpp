@@ -46,11 +46,29 @@ struct NodeTree {
   }
 };
 
-// Deepest nesting of sequences and mappings the YAML reader accepts.
-inline constexpr std::size_t kMaxYamlDepth = 10000;
+// Deepest nesting of sequences and mappings the YAML reader accepts, aliases expanded.
+inline constexpr std::size_t kMaxYamlDepth = kMaxJsonDepth;
 
-// Parses exactly one YAML document. Errors carry the parser's message and position.
+// Parses at most one YAML document; a text without one (empty, or only comments) gives a tree
+// without nodes. Errors carry the parser's message and position.
 Result<NodeTree> parse_yaml_tree(std::string_view text);
+
+// How far aliases may expand a document: nodes visited and scalar bytes taken, counted by every
+// walk that follows aliases. Far above real use, so alias bombs fail fast.
+class AliasBudget {
+ public:
+  explicit AliasBudget(const NodeTree& tree)
+      : max_nodes_(2 * static_cast<std::uint64_t>(tree.nodes.size()) + 1'000'000),
+        max_bytes_(2 * static_cast<std::uint64_t>(tree.text.size()) + (64u << 20)) {}
+  // False once a bound is passed.
+  bool visit() { return ++nodes_ <= max_nodes_; }
+  bool take(std::uint64_t bytes) { return (bytes_ += bytes) <= max_bytes_; }
+  std::string message() const;
+
+ private:
+  std::uint64_t nodes_ = 0, bytes_ = 0;
+  std::uint64_t max_nodes_, max_bytes_;
+};
 
 // The same tree shape built from a JSON value (no positions, no aliases).
 NodeTree tree_from_json(const Json& value);

@@ -1,6 +1,8 @@
 #include "yaml_scalar.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace corvane::schema::detail {
 
@@ -45,7 +47,54 @@ bool is_core_float(std::string_view s) {
   return i == s.size();
 }
 
+// from_chars takes no leading '+'; out of range is infinity or zero by the exponent's sign.
+double parse_double(std::string_view s) {
+  bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  double d = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    auto e = s.find_first_of("eE");
+    bool small = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    d = small ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  return negative ? -d : d;
+}
+
 }  // namespace
+
+bool core_number(std::string_view s, CoreType type, json_read::Number& out) {
+  out.kind = Json::Kind::Double;
+  if (type == CoreType::Float) {
+    std::string_view rest = s.substr(s[0] == '-' || s[0] == '+' ? 1 : 0);
+    if (rest == ".inf" || rest == ".Inf" || rest == ".INF") {
+      out.d = s[0] == '-' ? -std::numeric_limits<double>::infinity()
+                          : std::numeric_limits<double>::infinity();
+    } else if (rest.size() == 4 && rest[0] == '.' && (rest[1] == 'n' || rest[1] == 'N')) {
+      out.d = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      out.d = parse_double(s);
+    }
+    return true;
+  }
+  auto v = core_int(s);
+  bool prefixed = s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x');
+  if (!v) {
+    if (prefixed) return false;
+    out.d = parse_double(s);  // a decimal beyond 64 bits
+    return true;
+  }
+  if (!v->negative) {
+    json_read::set_unsigned(out, v->magnitude);
+  } else if (v->magnitude <=
+             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+    out.kind = Json::Kind::Int;
+    out.i = static_cast<std::int64_t>(0 - v->magnitude);
+  } else {
+    out.d = parse_double(s);
+  }
+  return true;
+}
 
 std::optional<CoreInt> core_int(std::string_view s) {
   CoreInt out;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "json_read.hpp"
+
 namespace corvane::schema::detail {
 
 enum class CoreType { Null, Bool, Int, Float, Str };
@@ -21,5 +23,10 @@ struct CoreInt {
   std::uint64_t magnitude = 0;
 };
 std::optional<CoreInt> core_int(std::string_view plain);
+
+// The number a plain scalar of type Int or Float stands for, typed as the JSON readers type
+// numbers (64-bit integers when they fit, else doubles); false for a 0o or 0x integer too large
+// for 64 bits, which stays text.
+bool core_number(std::string_view plain, CoreType type, json_read::Number& out);
 
 }  // namespace corvane::schema::detail

@@ -357,6 +357,8 @@ const ErrorCase kErrors[] = {
      "invalid type: sequence, expected field identifier at line 3 column 1"},
     {"formatVersion: '1'\nname: x\n",
      "formatVersion: invalid type: string \"1\", expected u32 at line 1 column 16"},
+    {"formatVersion: !!str 1\nname: x\n",
+     "formatVersion: invalid type: string \"1\", expected u32 at line 1 column 22"},
     {"formatVersion: 1.5\nname: x\n",
      "formatVersion: invalid type: floating point `1.5`, expected u32 at line 1 column 16"},
     {"formatVersion: true\nname: x\n",

@@ -31,6 +31,7 @@ import threading
 import time
 import urllib.request
 
+from procfs import children_named, descendants, zombie
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.remote.remote_connection import RemoteConnection
@@ -242,7 +243,7 @@ class App:
         """Ends the driver, the program and every process they started, at once."""
         if self._webdriver is None:
             return
-        tree = _descendants(self._webdriver.pid)
+        tree = descendants(self._webdriver.pid)
         for pid in [self._webdriver.pid] + tree:
             try:
                 os.kill(pid, 9)
@@ -259,20 +260,7 @@ class App:
         """Processes of the program started for this app (children of its WebKitWebDriver)."""
         if self._webdriver is None:
             return []
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-            if ppid == self._webdriver.pid and name == "corvane":
-                pids.append(int(entry))
-        return pids
+        return children_named(self._webdriver.pid, "corvane")
 
     def quit(self):
         """Closes the window as a user would and waits for the program to end by itself."""
@@ -286,7 +274,7 @@ class App:
                 except Exception:
                     pass
             deadline = time.time() + 15
-            while any(os.path.exists("/proc/%d" % p) and not _zombie(p) for p in pids):
+            while any(not zombie(p) for p in pids):
                 if time.time() > deadline:
                     raise AssertionError("the program did not exit after its window closed")
                 time.sleep(0.05)
@@ -304,34 +292,6 @@ class App:
                     pass
                 self._webdriver.wait(timeout=10)
                 self._webdriver = None
-
-
-def _descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
-def _zombie(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 class Context:

@@ -3,13 +3,14 @@ tests/e2e/test_load.py (a short run) and bench/load (the long run with figures).
 
 import json
 import os
-import socket
 import statistics
 import threading
 import time
 
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from procfs import process_figures
+from silent_server import SilentServer
 from test_interface import seed_storage, settle_storage
 from test_providers import SPEC
 
@@ -47,55 +48,6 @@ class CountingSpecServer:
     def stop(self):
         self.httpd.shutdown()
         self.httpd.server_close()
-
-
-class SilentServer:
-    """Accepts connections and reads from them, but never answers, until close()."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(256)
-        self.port = self.sock.getsockname()[1]
-        self.conns = []
-        self.lock = threading.Lock()
-        self.closed = False
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                if self.closed:
-                    conn.close()
-                    return
-                self.conns.append(conn)
-
-    def accepted(self):
-        with self.lock:
-            return len(self.conns)
-
-    def close(self):
-        with self.lock:
-            self.closed = True
-            for c in self.conns:
-                c.close()
-        self.sock.close()
-
-
-def process_figures(pid):
-    """Threads, open descriptors and resident memory (kB) of one process."""
-    threads = len(os.listdir("/proc/%d/task" % pid))
-    fds = len(os.listdir("/proc/%d/fd" % pid))
-    rss = 0
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-    return {"threads": threads, "fds": fds, "rss_kb": rss}
 
 
 START_SENDS = """
@@ -163,7 +115,7 @@ def run_load(app, seconds, sends=50, sample=None):
     idle = latencies(app, 10)
     before = process_figures(pid)
     app.driver.execute_script(START_SENDS, "http://127.0.0.1:%d" % silent.port, sends)
-    app.wait_for(lambda: silent.accepted() >= sends, "%d hung connections" % sends, 60)
+    app.wait_for(lambda: silent.accepted >= sends, "%d hung connections" % sends, 60)
     during = process_figures(pid)
     loaded = {"list_collections": [], "store.get": []}
     frames_start = app.driver.execute_script("return window.__frames")

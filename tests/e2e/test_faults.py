@@ -5,7 +5,8 @@ import json
 import os
 import signal
 
-from corvane_e2e import _descendants, screen_png
+from corvane_e2e import screen_png
+from procfs import descendants, name as process_name
 from test_interface import css, text_of
 from test_providers import SPEC
 
@@ -77,8 +78,8 @@ def test_a_crashed_web_process_reloads_the_page_and_says_so(ctx):
     css(app, "[data-view=empty]")
     assert _notice_pixels() < 50, "no notice is shown before the crash"
     [program] = app.program_pids()
-    web = [p for p in _descendants(program) if _name(p) == "WebKitWebProces"]
-    assert len(web) == 1, [(p, _name(p)) for p in _descendants(program)]
+    web = [p for p in descendants(program) if process_name(p) == "WebKitWebProces"]
+    assert len(web) == 1, [(p, process_name(p)) for p in descendants(program)]
     os.kill(web[0], signal.SIGKILL)
     # WebDriver ends its session with the crashed page, so the reloaded page is checked on the screen:
     # the notice is the only light area in the dark window.
@@ -105,13 +106,5 @@ def _notice_pixels():
             if r > 245 and g > 240 and 215 < b < 245:
                 count += 1
     return count
-
-
-def _name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 

@@ -6,16 +6,9 @@ import subprocess
 import sys
 
 from corvane_e2e import png_size
+from procfs import zombie
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def _alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 def test_a_hung_webdriver_call_fails_its_test_and_the_run_goes_on(ctx):
@@ -37,7 +30,7 @@ def test_a_hung_webdriver_call_fails_its_test_and_the_run_goes_on(ctx):
     with open(pids_file) as f:
         pids = json.load(f)
     assert len(pids) == 2, pids  # the driver and the program
-    assert not [p for p in pids if _alive(p)], "killed: %s" % pids
+    assert not [p for p in pids if not zombie(p)], "killed: %s" % pids
 
 
 test_a_hung_webdriver_call_fails_its_test_and_the_run_goes_on.timeout = 330

@@ -2,61 +2,17 @@
 gives back the thread and the descriptors its fetch held."""
 
 import json
-import os
-import socket
-import threading
 import time
 
 from corvane_e2e import Skip
+from procfs import thread_and_fd_counts as counts
 from selenium.webdriver.common.by import By
+from silent_server import SilentServer
 from test_interface import css, gone, seed_storage, settle_storage
 from test_provider_edits import menu_item, open_menu
 from test_providers import add_provider
 
 POLL_MS = 2000
-
-
-class SilentServer:
-    """Accepts connections on a loopback port, reads what comes, and never answers."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(64)
-        self.url = "http://127.0.0.1:%d/spec" % self.sock.getsockname()[1]
-        self.accepted = 0
-        self.open = 0
-        self.lock = threading.Lock()
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                self.accepted += 1
-                self.open += 1
-            threading.Thread(target=self._hold, args=(conn,), daemon=True).start()
-
-    def _hold(self, conn):
-        try:
-            while conn.recv(4096):
-                pass
-        except OSError:
-            pass
-        finally:
-            conn.close()
-            with self.lock:
-                self.open -= 1
-
-    def stop(self):
-        self.sock.close()
-
-
-def counts(pid):
-    return len(os.listdir("/proc/%d/task" % pid)), len(os.listdir("/proc/%d/fd" % pid))
 
 
 def test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptors_when_removed(ctx):
@@ -95,4 +51,4 @@ def test_a_hung_provider_holds_one_call_and_gives_back_its_thread_and_descriptor
         app.wait_for(lambda: counts(pid) == before, "threads and descriptors back at %s (now %s)" % (before, counts(pid)))
         assert server.accepted == 1
     finally:
-        server.stop()
+        server.close()

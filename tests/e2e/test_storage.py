@@ -6,6 +6,7 @@ import signal
 import sqlite3
 
 from corvane_e2e import CommandError
+from procfs import zombie
 
 MIGRATION_1 = ("CREATE TABLE IF NOT EXISTS run_history (\n"
                + "".join(" " * 21 + l + "\n" for l in [
@@ -107,8 +108,7 @@ def test_web_storage_survives_a_restart(ctx):
     app.driver.execute_script("localStorage.setItem('e2e-probe', 'written before SIGTERM')")
     [pid] = app.program_pids()
     os.kill(pid, signal.SIGTERM)
-    app.wait_for(lambda: not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read()
-                 .rsplit(")", 1)[1].split()[0] == "Z", "the program to end")
+    app.wait_for(lambda: zombie(pid), "the program to end")
     app.quit()
     app = ctx.launch(home=app.home)
     assert app.driver.execute_script("return localStorage.getItem('e2e-probe')") == "written before SIGTERM"

@@ -96,7 +96,7 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine::Engine engine;
   engine.set_max_body_bytes(*max_body);
   engine.set_cancel(call.cancel);
-  auto sent = engine.send(request, env).get();
+  auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   return CommandReply::ok(send_response_json(*sent));
 }

@@ -5,6 +5,7 @@
 
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
+#include "corvane/engine/spec.hpp"
 #include "corvane/schema/memory.hpp"
 
 namespace corvane::desktop::commands {
@@ -17,20 +18,6 @@ CommandReply engine_error(const engine::EngineError& e) {
 
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kParallelWriteSize = 1 << 20;
-
-struct FetchedDocument {
-  Json document;
-  std::uint16_t status = 0;
-};
-
-schema::Result<FetchedDocument, engine::EngineError> fetch_and_read(const std::string& location) {
-  auto fetched = engine::fetch(location, {});
-  if (!fetched) return schema::err(std::move(fetched.error()));
-  auto document = engine::parse_spec_text(fetched->text);
-  if (!document)
-    return schema::err(engine::with_answer_status(std::move(document.error()), fetched->status));
-  return FetchedDocument{std::move(document).value(), fetched->status};
-}
 
 struct Validators {
   std::optional<std::string> hash;
@@ -54,26 +41,6 @@ std::string unchanged_reply(const Validators& validators) {
 }
 
 }  // namespace
-
-std::string to_json_text(const ResolvedSpecWithDocument& value) {
-  std::string out;
-  JsonWriter(out)
-      .begin_object()
-      .member("spec", value.spec)
-      .member("document", value.document)
-      .end_object();
-  return out;
-}
-
-schema::Result<ResolvedSpecWithDocument, engine::EngineError> resolve_spec(
-    const std::string& location) {
-  auto fetched = fetch_and_read(location);
-  if (!fetched) return schema::err(std::move(fetched.error()));
-  auto spec = engine::resolve_spec_document(fetched->document);
-  if (!spec)
-    return schema::err(engine::with_answer_status(std::move(spec.error()), fetched->status));
-  return ResolvedSpecWithDocument{std::move(spec).value(), std::move(fetched->document)};
-}
 
 CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
   Args a("resolve_spec", args);

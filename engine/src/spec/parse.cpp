@@ -1,4 +1,5 @@
 #include "corvane/engine/spec.hpp"
+#include "corvane/schema/yaml_value.hpp"
 
 namespace corvane::engine {
 
@@ -11,13 +12,8 @@ bool looks_like_json(std::string_view text) {
   return i != std::string_view::npos && (text[i] == '{' || text[i] == '[');
 }
 
-schema::Result<Json, EngineError> read_yaml(std::string_view text) {
-  auto yaml = parse_yaml_text(text);
-  if (!yaml) {
-    return schema::err(
-        EngineError::spec_resolution_failed("document is not valid JSON/YAML: " + yaml.error()));
-  }
-  return std::move(yaml).value();
+EngineError not_valid(const std::string& message) {
+  return EngineError::spec_resolution_failed("document is not valid JSON/YAML: " + message);
 }
 
 }  // namespace
@@ -27,7 +23,9 @@ schema::Result<Json, EngineError> parse_spec_text(std::string_view text) {
     auto json = schema::parse_json(text);
     if (json) return std::move(json).value();
   }
-  return read_yaml(text);
+  auto yaml = schema::json_from_yaml(text);
+  if (!yaml) return schema::err(not_valid(yaml.error()));
+  return std::move(yaml).value();
 }
 
 schema::Result<JsonTree, EngineError> parse_spec_tree(std::string& text) {
@@ -35,9 +33,9 @@ schema::Result<JsonTree, EngineError> parse_spec_tree(std::string& text) {
     auto tree = JsonTree::parse_in_place(text);
     if (tree) return std::move(tree).value();
   }
-  auto yaml = read_yaml(text);
-  if (!yaml) return schema::err(std::move(yaml.error()));
-  return JsonTree::from(yaml.value());
+  auto yaml = schema::json_tree_from_yaml(text);
+  if (!yaml) return schema::err(not_valid(yaml.error()));
+  return std::move(yaml).value();
 }
 
 }  // namespace corvane::engine

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "corvane/engine/spec.hpp"
+#include "spec/schema_walk.hpp"
 
 namespace corvane::engine {
 

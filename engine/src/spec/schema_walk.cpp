@@ -1,3 +1,5 @@
+#include "spec/schema_walk.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -271,36 +273,6 @@ Json example_from_schema(JsonView root, JsonView schema, std::size_t depth, RefS
     if (format == "uuid") return Json("00000000-0000-0000-0000-000000000000");
   }
   return Json("");
-}
-
-// The Json forms walk a tree copy of their values.
-
-std::optional<Json> resolve_ref(const Json& root, std::string_view reference) {
-  JsonTree r = JsonTree::from(root);
-  return resolve_ref(r.root(), reference);
-}
-
-std::optional<std::string> field_description(const Json& root, const Json& schema) {
-  JsonTree r = JsonTree::from(root), s = JsonTree::from(schema);
-  return field_description(r.root(), s.root());
-}
-
-std::pair<std::string, std::vector<FieldDoc>> type_and_children(const Json& root,
-                                                                const Json& schema,
-                                                                std::size_t depth, RefStack& refs) {
-  JsonTree r = JsonTree::from(root), s = JsonTree::from(schema);
-  return type_and_children(r.root(), s.root(), depth, refs);
-}
-
-std::vector<FieldDoc> fields_from_schema(const Json& root, const Json& schema, std::size_t depth,
-                                         RefStack& refs) {
-  JsonTree r = JsonTree::from(root), s = JsonTree::from(schema);
-  return fields_from_schema(r.root(), s.root(), depth, refs);
-}
-
-Json example_from_schema(const Json& root, const Json& schema, std::size_t depth, RefStack& refs) {
-  JsonTree r = JsonTree::from(root), s = JsonTree::from(schema);
-  return example_from_schema(r.root(), s.root(), depth, refs);
 }
 
 }  // namespace corvane::engine

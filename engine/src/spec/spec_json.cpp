@@ -2,6 +2,7 @@
 // sorted order of the JSON value model, so they are written directly.
 
 #include "corvane/engine/spec.hpp"
+#include "spec/schema_walk.hpp"
 
 namespace corvane::engine {
 

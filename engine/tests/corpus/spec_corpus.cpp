@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvane/engine/spec.hpp"
+#include "corvane/schema/yaml_value.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -66,7 +67,7 @@ Outcome check(const std::string& file) {
   }
   if (fs::path(file).extension() == ".json") {
     auto json = schema::parse_json(text.value());
-    auto yaml = engine::parse_yaml_text(text.value());
+    auto yaml = schema::json_from_yaml(text.value());
     if (!json) {
       fail(file, "the JSON reader refused it: " + json.error());
     } else if (!yaml) {

@@ -76,8 +76,9 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Resolves the request with the environment, then sends it through the handler of its protocol.
-  std::future<SendResult> send(const schema::Request& request, const schema::Environment& env);
+  // Resolves the request with the environment, then sends it through the handler of its protocol
+  // on the calling thread.
+  SendResult send(const schema::Request& request, const schema::Environment& env);
   // The largest response body its sends take (kDefaultMaxBodyBytes unless set).
   void set_max_body_bytes(std::uint64_t bytes) { http_.client.set_max_body_bytes(bytes); }
   // Cancelling the token ends the send in flight and a pipeline before its next step.

@@ -25,6 +25,9 @@ export type {
   TagDoc,
 } from '../bridge/contract';
 
+/** The methods a request may have, in the order the core lists them. */
+export const HTTP_METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'] as const;
+
 export function deepCopy<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
 }

@@ -1,11 +1,9 @@
 // What completion offers in the request text, from the text, the cursor and the active document.
 
-import type { FieldDoc, ParamDoc, Request, ResolvedEndpoint } from '../core/types';
+import { HTTP_METHODS, type FieldDoc, type ParamDoc, type Request, type ResolvedEndpoint } from '../core/types';
 import { nameInText, parseRequestText } from '../requestText/requestText';
 
 export const TRIGGER_CHARACTERS = ['{', '"'];
-
-export const METHOD_NAMES = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'];
 
 export const COMMON_HEADERS = [
   'Accept',
@@ -123,7 +121,7 @@ function fieldEntries(blockName: string, resolved: ResolvedEndpoint[], quoted: b
 function methodAndHeaderEntries(before: string, input: CompletionInput): CompletionEntry[] {
   const out: CompletionEntry[] = [];
   if (/^[A-Za-z]*$/.test(before)) {
-    for (const m of METHOD_NAMES) out.push({ kind: 'keyword', label: m, insertText: `${m} ` });
+    for (const m of HTTP_METHODS) out.push({ kind: 'keyword', label: m, insertText: `${m} ` });
   }
   const headerParams = paramsOf(input.resolvedRequests).filter((p) => p.location === 'header');
   const names = new Set<string>([...COMMON_HEADERS, ...input.requests.flatMap((r) => Object.keys(r.headers ?? {}))]);

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { BodyDoc, ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import { serializeRequests } from '../requestText/requestText';
 import { requestAtLine, runLensLines } from './blocks';
-import { COMMON_HEADERS, METHOD_NAMES, completionAt, type CompletionInput } from './completion';
+import { HTTP_METHODS } from '../core/types';
+import { COMMON_HEADERS, completionAt, type CompletionInput } from './completion';
 import { HTTP_WORD_PATTERN, tokenizeLine } from './httpLanguage';
 
 const tokens = (line: string) => tokenizeLine(line).map((t) => [line.slice(t.start, t.end), t.type]);
@@ -292,7 +293,7 @@ describe('completion', () => {
     const r = at('### X\n\n', 1, 0);
     expect(r.context).toBe('methodsAndHeaders');
     const headers = [...COMMON_HEADERS, 'X-Trace'];
-    expect(r.entries.map((e) => e.label)).toEqual([...METHOD_NAMES, ...headers]);
+    expect(r.entries.map((e) => e.label)).toEqual([...HTTP_METHODS, ...headers]);
     expect(r.entries.slice(0, 7).every((e) => e.kind === 'keyword' && e.insertText === `${e.label} `)).toBe(true);
     expect(r.entries.slice(7).every((e) => e.kind === 'header' && e.insertText === `${e.label}: `)).toBe(true);
     const trace = r.entries.find((e) => e.label === 'X-Request-Id')!;

@@ -20,8 +20,6 @@ export function mapFromRows(rows: readonly KvRow[]): Record<string, string> {
   return map;
 }
 
-export const METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'] as const;
-
 export function methodHasNoBody(method: string): boolean {
   return method === 'GET' || method === 'HEAD' || method === 'OPTIONS';
 }

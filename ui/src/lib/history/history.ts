@@ -58,12 +58,3 @@ export async function searchRuns(text: string, limit: number = SEARCH_LIMIT): Pr
   if (match === null) return [];
   return (await db()).select<HistoryRun>(SEARCH_SQL, [match, limit]);
 }
-
-/** Age of a run in whole seconds, minutes, hours or days: "45s", "1m", "3h", "2d". */
-export function formatAge(ts: number, now: number = Date.now()): string {
-  const seconds = Math.max(0, Math.floor((now - ts) / 1000));
-  if (seconds < 60) return `${seconds}s`;
-  if (seconds < 3600) return `${Math.floor(seconds / 60)}m`;
-  if (seconds < 86400) return `${Math.floor(seconds / 3600)}h`;
-  return `${Math.floor(seconds / 86400)}d`;
-}

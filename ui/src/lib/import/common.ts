@@ -1,9 +1,7 @@
 // Shared pieces of the converters: what cannot be carried, names that stay unique, query strings and form
 // bodies that keep {{name}} placeholders as they are.
 
-import type { Body, Collection, Environment, Request } from '../core/types';
-
-export const METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'] as const;
+import { HTTP_METHODS, type Body, type Collection, type Environment, type Request } from '../core/types';
 
 /** One kind of loss, with the places (request or folder names) where it happened. */
 export interface NotCarried {
@@ -85,7 +83,7 @@ export function asText(v: unknown): string {
 /** The document's method, or nothing when it is not one that a collection can hold. */
 export function toMethod(raw: unknown): Request['method'] | undefined {
   const m = asText(raw).trim().toUpperCase() || 'GET';
-  return (METHODS as readonly string[]).includes(m) ? m : undefined;
+  return (HTTP_METHODS as readonly string[]).includes(m) ? m : undefined;
 }
 
 const PLACEHOLDER = /(\{\{[^{}]*\}\})/;

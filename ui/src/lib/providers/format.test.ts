@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultProviderName, formatAge, randomUuid, rowTooltip, statusTooltip } from './format';
+import { defaultProviderName, fetchAge, randomUuid, rowTooltip, statusTooltip } from './format';
 
 describe('provider formatting', () => {
   it('writes ages in seconds, minutes and hours, never below zero', () => {
@@ -12,7 +12,7 @@ describe('provider formatting', () => {
       [3_600_000, '1h ago'],
       [90_000_000, '25h ago'],
     ];
-    for (const [elapsed, text] of cases) expect(formatAge(1_000_000_000, 1_000_000_000 + elapsed)).toBe(text);
+    for (const [elapsed, text] of cases) expect(fetchAge(1_000_000_000, 1_000_000_000 + elapsed)).toBe(text);
   });
 
   it('names a provider after host and port, else after its address', () => {

@@ -1,3 +1,4 @@
+import { formatAge } from '../core/age';
 import type { ProviderStatus } from './providers.svelte';
 
 /** The name of a provider added without one: host and port of its address, else the address itself. */
@@ -11,12 +12,9 @@ export function defaultProviderName(url: string): string {
   return url;
 }
 
-/** How long ago a fetch happened: "12s ago", "3m ago", "2h ago". */
-export function formatAge(lastFetched: number, now: number): string {
-  const seconds = Math.max(0, Math.floor((now - lastFetched) / 1000));
-  if (seconds < 60) return `${seconds}s ago`;
-  if (seconds < 3600) return `${Math.floor(seconds / 60)}m ago`;
-  return `${Math.floor(seconds / 3600)}h ago`;
+/** How long ago a fetch happened: "12s ago", "3m ago", "25h ago". */
+export function fetchAge(lastFetched: number, now: number): string {
+  return `${formatAge(lastFetched, now, 'h')} ago`;
 }
 
 export const OFFLINE_WITH_ENDPOINTS = 'offline — showing the last fetched spec';

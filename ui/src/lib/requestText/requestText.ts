@@ -1,9 +1,8 @@
 // Requests as editable ".http"-style text: one block per request, read line by line. Reading never fails; lines
 // it cannot make sense of are skipped.
 
-import type { Body, HttpMethod, Request } from '../core/types';
+import { HTTP_METHODS, type Body, type HttpMethod, type Request } from '../core/types';
 
-const METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'];
 const HEADING = '###';
 const DEFAULT_CONTENT_TYPE = 'application/json';
 
@@ -21,7 +20,7 @@ export interface ParsedBlock {
 }
 
 export function isMethod(word: string): boolean {
-  return METHODS.includes(word.toUpperCase());
+  return (HTTP_METHODS as readonly string[]).includes(word.toUpperCase());
 }
 
 // Code-point order of UTF-16 strings equals the byte order of their UTF-8 forms; plain `<` gets it wrong only
