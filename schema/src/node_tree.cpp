@@ -2,6 +2,7 @@
 
 #include <libfyaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <unordered_map>
@@ -173,6 +174,9 @@ class TreeBuilder {
             }
           }
         }
+        if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
+          if (!block_lines_indented(value)) return false;
+        }
         Node& n = tree.nodes[i];
         // libfyaml gives an empty value no style; it is an empty plain scalar. A plain scalar
         // tagged as text (!!str, or the non-specific !) is text whatever it looks like.
@@ -240,6 +244,38 @@ class TreeBuilder {
   void anchor(fy_token* t, std::size_t i) {
     if (t == nullptr) return;
     anchors_[std::string(token_text(t))] = i;
+  }
+
+  // YAML wants the lines of a block text (| or >) indented more than the collection that holds
+  // it. libfyaml lets some such lines through and then hands back a text with bytes that are not
+  // in the document (zeros, or whatever its memory held), which a save would write out: refuse.
+  bool block_lines_indented(fy_token* value) {
+    if (open_.empty()) return true;
+    const fy_mark* from = fy_token_start_mark(value);
+    const fy_mark* to = fy_token_end_mark(value);
+    if (from == nullptr || to == nullptr) return true;
+    const std::size_t end = std::min<std::size_t>(to->input_pos, input_.size());
+    const std::uint32_t parent_column = tree.nodes[open_.back()].column;
+    // The text's mark is at the start of its first line, or else on the | or > line before it.
+    std::size_t line = from->input_pos;
+    if (from->column != 0) {
+      line = input_.find('\n', line);
+      line = line == std::string_view::npos ? input_.size() : line + 1;
+    }
+    while (line < end) {
+      // The mark's end may lie past the indentation of the next line; that line is not the text's.
+      std::size_t stop = std::min(input_.find('\n', line), end);
+      std::size_t first = line;
+      while (first < stop && input_[first] == ' ') ++first;
+      const bool blank_line = input_.find_first_not_of(" \t\r", first) >= stop;
+      if (!blank_line && first - line + 1 <= parent_column) {
+        error = "a line of a block text must be indented more than the text's key" +
+                text_position(input_, first);
+        return false;
+      }
+      line = stop + 1;
+    }
+    return true;
   }
 
   bool fail(std::string msg) {

@@ -329,6 +329,9 @@ const ErrorCase kErrors[] = {
     {"other: 1\n", "missing field `formatVersion` at line 1 column 1"},
     {"formatVersion: 1\n", "missing field `name` at line 1 column 1"},
     {"formatVersion: 1\nname: x\nname: y\n", "duplicate field `name` at line 3 column 1"},
+    // The reader would otherwise hand back zeros in place of the last line.
+    {"formatVersion: 1\nname: x\nrequests:\n  - name: a\n    url: |\n    0\n     \n     t:",
+     "a line of a block text must be indented more than the text's key at line 6 column 5"},
     {"- a\n", "invalid type: sequence, expected struct Collection at line 1 column 1"},
     {"hello\n", "invalid type: string \"hello\", expected struct Collection at line 1 column 1"},
     {"---\n", "invalid type: null, expected struct Collection at line 1 column 4"},

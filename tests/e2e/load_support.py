@@ -51,13 +51,20 @@ class CountingSpecServer:
 
 
 START_SENDS = """
-    const [url, n] = arguments;
+    const [url, n, named] = arguments;
     window.__hung = {settled: 0, errors: []};
     for (let i = 0; i < n; i++) {
       const args = {method: 'GET', url: url + '/hang/' + i, query: {}, headers: {}, envVariables: {}};
+      if (named) args.callId = 'hung-' + i;
       window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'send_request', args}))
         .then(() => window.__hung.settled++, (e) => { window.__hung.settled++; window.__hung.errors.push(e.message); });
     }
+"""
+
+CANCEL_SENDS = """
+    const [n] = arguments;
+    for (let i = 0; i < n; i++)
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'cancel_call', args: {callId: 'hung-' + i}}));
 """
 
 # Frames painted since the counter started: the page keeps painting while calls hang.
@@ -105,16 +112,17 @@ def summary(values):
     return {"median_ms": round(statistics.median(values), 2), "max_ms": round(max(values), 2)}
 
 
-def run_load(app, seconds, sends=50, sample=None):
+def run_load(app, seconds, sends=50, sample=None, cancel=False):
     """Starts `sends` hung sends, keeps the program busy for `seconds` while measuring, then lets the
-    server hang up. Returns the figures; `sample(figures)` is called about every 10 s."""
+    server hang up (or, with `cancel`, cancels the sends while it still hangs). Returns the figures;
+    `sample(figures)` is called about every 10 s."""
     [pid] = app.program_pids()
     silent = SilentServer()
     app.driver.execute_script(COUNT_FRAMES)
     time.sleep(1)
     idle = latencies(app, 10)
     before = process_figures(pid)
-    app.driver.execute_script(START_SENDS, "http://127.0.0.1:%d" % silent.port, sends)
+    app.driver.execute_script(START_SENDS, "http://127.0.0.1:%d" % silent.port, sends, cancel)
     app.wait_for(lambda: silent.accepted >= sends, "%d hung connections" % sends, 60)
     during = process_figures(pid)
     loaded = {"list_collections": [], "store.get": []}
@@ -136,22 +144,28 @@ def run_load(app, seconds, sends=50, sample=None):
     frames = app.driver.execute_script("return window.__frames") - frames_start
     elapsed = time.time() - started
     still_hung = app.driver.execute_script("return window.__hung.settled")
-    silent.close()
+    if cancel:
+        app.driver.execute_script(CANCEL_SENDS, sends)
+    else:
+        silent.close()
     app.wait_for(lambda: app.driver.execute_script("return window.__hung.settled") == sends,
-                 "the hung sends to fail once the server hung up", 60)
+                 "the hung sends to end", 60)
+    silent.close()
     errors = app.driver.execute_script("return window.__hung.errors")
     return {"pid": pid, "before": before, "during": during, "idle": idle, "loaded": loaded,
             "frames_per_s": frames / elapsed, "settled_while_hung": still_hung, "errors": errors,
             "rss_samples": rss}
 
 
-def settled_figures(app, pid, before, slack=2, timeout=30):
-    """Waits until threads and descriptors are back to their count before the load (within `slack`)."""
+def settled_figures(app, pid, before, slack=2, timeout=30, counted=("threads", "fds")):
+    """Waits until threads and descriptors are back to their count before the load (within `slack`). The
+    web view opens files of its own some time after start (its memory monitor): `counted` may name
+    "sockets" instead of "fds", which is what a call holds."""
     last = {}
 
     def back():
         last.update(process_figures(pid))
-        return last["threads"] <= before["threads"] + slack and last["fds"] <= before["fds"] + slack
+        return all(last[k] <= before[k] + slack for k in counted)
 
     try:
         app.wait_for(back, "threads and descriptors back to their count", timeout)

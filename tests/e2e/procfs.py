@@ -58,12 +58,22 @@ def thread_and_fd_counts(pid):
     return len(os.listdir("/proc/%d/task" % pid)), len(os.listdir("/proc/%d/fd" % pid))
 
 
+def socket_count(pid):
+    sockets = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            sockets += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass  # closed meanwhile
+    return sockets
+
+
 def process_figures(pid):
-    """Threads, open descriptors and resident memory (kB) of one process."""
+    """Threads, open descriptors (and how many are sockets) and resident memory (kB) of one process."""
     threads, fds = thread_and_fd_counts(pid)
     rss = 0
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             if line.startswith("VmRSS:"):
                 rss = int(line.split()[1])
-    return {"threads": threads, "fds": fds, "rss_kb": rss}
+    return {"threads": threads, "fds": fds, "sockets": socket_count(pid), "rss_kb": rss}

@@ -1,9 +1,10 @@
 import { toast } from 'svelte-sonner';
-import { errorText, handoffOf } from '../bridge/bridge';
+import { errorKind, errorText, handoffOf } from '../bridge/bridge';
 import type { HandoffReply } from '../bridge/contract';
-import { sendRequestLarge, type SendRequestArgs } from '../core/commands';
+import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { SendResponse, SendResponseBodyApart, Request } from '../core/types';
 import { recordRun } from '../history/history';
+import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody } from './body.svelte';
@@ -53,23 +54,50 @@ function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Pr
   return responseBody.receiveHandedOff(body, head);
 }
 
-/** The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. */
+/**
+ * The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. Whatever
+ * the core says about a send that was cancelled meanwhile is dropped too.
+ */
 export async function runRequest(request: Request | undefined | null): Promise<void> {
   if (!request || request.url.trim() === '' || runState.loading) return;
+  const callId = randomUuid();
+  runState.callId = callId;
   runState.loading = true;
+  runState.cancelled = false;
   runState.error = null;
   runState.notSaved = null;
   runState.response = null;
   runState.panelOpen = true;
   try {
-    const reply = await sendRequestLarge(sendRequestArgs(request, workspace.envVariables));
+    const reply = await sendRequestLarge({ ...sendRequestArgs(request, workspace.envVariables), callId });
+    if (runState.callId !== callId) return;
     const response = await receive(reply);
+    if (runState.callId !== callId) return;
     await completeRun(request, response);
   } catch (e) {
-    runState.error = errorText(e);
+    if (runState.callId !== callId) return;
+    if (errorKind(e) === 'cancelled') runState.cancelled = true;
+    else runState.error = errorText(e);
   } finally {
-    runState.loading = false;
+    if (runState.callId === callId) {
+      runState.callId = null;
+      runState.loading = false;
+    }
   }
+}
+
+/**
+ * Stops the send in flight before its response is in: the panel says so at once, the core ends the call, and
+ * the call's own answer is dropped, so nothing reaches the history. False when there is nothing to cancel.
+ */
+export function cancelRun(): boolean {
+  const callId = runState.callId;
+  if (!runState.loading || callId === null || runState.response !== null) return false;
+  runState.callId = null;
+  runState.loading = false;
+  runState.cancelled = true;
+  cancelCall(callId).catch(() => {});
+  return true;
 }
 
 /** The active tab's request, or the scratch one when the tab stands for no single request. */

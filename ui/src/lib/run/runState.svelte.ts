@@ -18,6 +18,10 @@ class RunState {
   /** The response tab the user chose last; it stays chosen across sends. */
   tab = $state<ResponseTab>('body');
   loading = $state(false);
+  /** The last send was cancelled by the user: neither a response nor a failure. */
+  cancelled = $state(false);
+  /** The core's name of the send in flight, to cancel it by. */
+  callId: string | null = null;
   panelOpen = $state(false);
   scratch = $state<Request>(scratchRequest());
 
