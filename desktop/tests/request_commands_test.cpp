@@ -77,7 +77,9 @@ TEST(SendRequest, ReplyHasExactlyItsFourKeysInOrder) {
 TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
   // Quotes, a backslash and non-ASCII text would be escaped in JSON; handed off they stay as sent.
   const std::string body = "\"q\" \\ caf\xc3\xa9\n";
-  LoopbackServer server([&](const RecordedRequest&) { return Reply::http(200, {{"X-A", "1"}}, body); });
+  LoopbackServer server([&](const RecordedRequest&) {
+    return Reply::http(200, {{"X-A", "1"}}, body);
+  });
   std::string kept;
   auto send = [&](bool take) {
     auto args = schema::parse_json(send_args("GET", server.url("/")));
@@ -89,16 +91,19 @@ TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
       return "app://localhost/_handoff/t";
     };
     EXPECT_TRUE(dispatch(
-        "send_request", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); },
-        {}, hand_off));
+        "send_request", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }, {},
+        hand_off));
     return future.get();
   };
-  auto strip_duration = [](std::string text) { return text.substr(0, text.find(",\"duration_ms\":")); };
+  auto strip_duration = [](std::string text) {
+    return text.substr(0, text.find(",\"duration_ms\":"));
+  };
 
   auto plain = call("send_request", send_args("GET", server.url("/")));
   auto declined = send(false);
   ASSERT_EQ(declined.kind, CommandReply::Kind::Ok) << declined.text;
-  EXPECT_EQ(strip_duration(declined.text), strip_duration(plain.text)) << "a body not taken stays inline";
+  EXPECT_EQ(strip_duration(declined.text), strip_duration(plain.text))
+      << "a body not taken stays inline";
   EXPECT_TRUE(kept.empty());
 
   auto r = send(true);
