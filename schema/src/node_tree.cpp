@@ -160,20 +160,23 @@ class TreeBuilder {
       case FYET_SCALAR: {
         std::size_t i = add(NodeKind::Scalar);
         fy_token* value = e->scalar.value;
-        std::string_view text = token_text(value);
         fy_scalar_style style = fy_scalar_token_get_style(value);
         std::string decoded;
+        bool decoded_here = false;
         if (style == FYSS_SINGLE_QUOTED) {
+          // libfyaml gets '' escapes wrong and leaks memory formatting them: such texts are
+          // decoded from the document, and libfyaml's text is never asked for.
           const fy_mark* from = fy_token_start_mark(value);
           const fy_mark* to = fy_token_end_mark(value);
           if (from && to && from->input_pos <= to->input_pos && to->input_pos <= input_.size()) {
             std::string_view src = input_.substr(from->input_pos, to->input_pos - from->input_pos);
             if (src.find("''") != std::string_view::npos) {
               decoded = decode_single_quoted(src);
-              text = decoded;
+              decoded_here = true;
             }
           }
         }
+        std::string_view text = decoded_here ? std::string_view(decoded) : token_text(value);
         if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
           if (!block_lines_indented(value)) return false;
         }
