@@ -7,11 +7,6 @@ namespace corvane::desktop::services {
 
 namespace {
 
-// Synchronous commands that touch no file, so need no place in the order of file work.
-bool is_pure_command(std::string_view name) {
-  return name == "resolve_spec_document" || name == "cancel_call";
-}
-
 // The address of a handoff record {"handoff":{"url":…,"bytes":…}}, or nullptr when v is not one.
 const std::string* handoff_url(const Json& v) {
   if (!v.is_object() || v.size() != 1) return nullptr;
@@ -73,7 +68,7 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
               hand_off = std::move(hand_off)]() mutable {
     dispatch(name, std::move(args), std::move(reply), window, std::move(hand_off));
   };
-  if (is_pure_command(info.name))
+  if (info.pure)
     spawn(std::move(run));
   else
     files_.post(std::move(run));
