@@ -63,6 +63,7 @@ TEST(ResolveSpec, BaseUrl) {
       {"servers: [{url: 5}]", "{{baseUrl}}/p/{{id}}"},
       {"servers: {url: 'https://x.example.com'}", "{{baseUrl}}/p/{{id}}"},
       {"servers: [{url: 'HTTPS://x.example.com'}]", "{{baseUrl}}/p/{{id}}"},
+      {"servers: [{url: 'ftp://x.example.com'}]", "{{baseUrl}}/p/{{id}}"},
       {"servers: [{url: 'http://'}]", "http:/p/{{id}}"},
   };
   for (const auto& c : cases) {
