@@ -1,7 +1,8 @@
+import type { ResolvedEndpoint } from '../core/types';
 import type { CopyState } from './model';
 
 /** The subset of a document that the ticked endpoints need, or nothing when they match none. */
-export type SubsetSource = (ticked: string[]) => unknown;
+export type SubsetSource = (ticked: ResolvedEndpoint[]) => unknown;
 
 export type ClipboardWriter = (text: string) => Promise<void>;
 
@@ -19,7 +20,7 @@ export class SpecCopy {
 
   constructor(private write: ClipboardWriter = writeClipboard) {}
 
-  async copy(source: SubsetSource | null | undefined, ticked: Iterable<string>): Promise<void> {
+  async copy(source: SubsetSource | null | undefined, ticked: readonly ResolvedEndpoint[]): Promise<void> {
     if (!source || this.state === 'busy') return;
     this.state = 'busy';
     this.error = null;

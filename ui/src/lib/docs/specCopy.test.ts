@@ -1,11 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
+import type { ResolvedEndpoint } from '../core/types';
 import { SpecCopy } from './specCopy.svelte';
 import { specSubset } from './specSubset';
 
+// A ticked endpoint of DOC.
+const at = (path: string) => [resolvedEndpoint({ name: '', method: 'GET', url: `{{baseUrl}}${path}` }, { path })];
+
 const DOC = { openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } }, '/b': { get: {} } } };
 // Where the document is kept, the subset is made apart: the copy waits for it.
-const fromDoc = async (ticked: string[]) => specSubset(DOC, ticked);
-const fromDocNow = (ticked: string[]) => specSubset(DOC, ticked);
+const fromDoc = async (ticked: ResolvedEndpoint[]) => specSubset(DOC, ticked);
+const fromDocNow = (ticked: ResolvedEndpoint[]) => specSubset(DOC, ticked);
 
 describe('SpecCopy', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -14,7 +19,7 @@ describe('SpecCopy', () => {
   it('writes the subset indented by two spaces, says so, and returns to idle after 1500 ms', async () => {
     const written: string[] = [];
     const copy = new SpecCopy(async (t) => void written.push(t));
-    await copy.copy(fromDoc, ['GET {{baseUrl}}/a']);
+    await copy.copy(fromDoc, at('/a'));
     expect(written).toEqual([
       JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2),
     ]);
@@ -26,18 +31,13 @@ describe('SpecCopy', () => {
   });
 
   it.each([
-    [
-      'ticked endpoints that are gone',
-      async () => {},
-      ['GET {{baseUrl}}/gone'],
-      'the selected endpoints no longer match the spec',
-    ],
+    ['ticked endpoints that are gone', async () => {}, at('/gone'), 'the selected endpoints no longer match the spec'],
     [
       'a refused clipboard',
       async () => {
         throw new Error('Clipboard access denied');
       },
-      ['GET {{baseUrl}}/a'],
+      at('/a'),
       'Clipboard access denied',
     ],
     [
@@ -45,7 +45,7 @@ describe('SpecCopy', () => {
       async () => {
         throw 'no';
       },
-      ['GET {{baseUrl}}/a'],
+      at('/a'),
       'no',
     ],
   ])('%s show the message for 5 s', async (_name, write, ids, message) => {
@@ -68,16 +68,16 @@ describe('SpecCopy', () => {
           release = resolve;
         }),
     );
-    await copy.copy(null, ['GET {{baseUrl}}/a']);
+    await copy.copy(null, at('/a'));
     expect(copy.state).toBe('idle');
-    const first = copy.copy(fromDocNow, ['GET {{baseUrl}}/a']);
+    const first = copy.copy(fromDocNow, at('/a'));
     expect(copy.state).toBe('busy');
-    await copy.copy(fromDocNow, ['GET {{baseUrl}}/b']);
+    await copy.copy(fromDocNow, at('/b'));
     expect(writes).toHaveLength(1);
     release();
     await first;
     vi.advanceTimersByTime(1000);
-    const second = copy.copy(fromDocNow, ['GET {{baseUrl}}/b']);
+    const second = copy.copy(fromDocNow, at('/b'));
     release();
     await second;
     vi.advanceTimersByTime(1000);

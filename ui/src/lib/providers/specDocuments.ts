@@ -2,7 +2,10 @@
 // window), so that a description of tens of megabytes never has to cross to the main thread. The spec copy
 // asks for its subset here; the document is parsed on the first such request.
 import { specSubset } from '../docs/specSubset';
-import type { JsonValue } from '../core/types';
+import type { JsonValue, ResolvedEndpoint } from '../core/types';
+
+/** What the subset reads of a ticked endpoint. */
+export type TickedEndpoint = Pick<ResolvedEndpoint, 'path' | 'request'>;
 
 export class SpecDocuments {
   // Documents of replies read but not yet applied, by read; a reply the store drops is forgotten.
@@ -38,7 +41,7 @@ export class SpecDocuments {
   }
 
   /** The part of the provider's document that the ticked endpoints need; null without one. */
-  subset(key: string, ticked: readonly string[]): JsonValue | null {
+  subset(key: string, ticked: readonly TickedEndpoint[]): JsonValue | null {
     const doc = this.held.get(key);
     if (!doc) return null;
     if (!('value' in doc)) doc.value = JSON.parse(doc.text);

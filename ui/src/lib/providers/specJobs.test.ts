@@ -1,18 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
 import { SpecDocuments } from './specDocuments';
 import { answerRead, answerSpecJob, ENDPOINTS_PER_PART, type SpecResult } from './specJobs';
 import type { SpecReply } from './specReply';
 
-const endpoint = (i: number): ResolvedEndpoint => ({
-  request: { name: `e${i}`, method: 'GET', url: `{{baseUrl}}/e${i}` },
-  tag: null,
-  summary: null,
-  description: null,
-  parameters: [],
-  responses: [],
-  bodyDoc: null,
-});
+const endpoint = (i: number): ResolvedEndpoint =>
+  resolvedEndpoint({ name: `e${i}`, method: 'GET', url: `{{baseUrl}}/e${i}` }, { path: `/e${i}` });
 const doc = (n: number) =>
   JSON.stringify({ paths: Object.fromEntries(Array.from({ length: n }, (_, i) => [`/e${i}`, { get: {} }])) });
 const reply = (n: number, kept: boolean): SpecReply => ({
@@ -59,8 +53,8 @@ describe('the spec-reply worker', () => {
     answerSpecJob({ id: 4, drop: 1 }, documents, post);
     answerSpecJob({ id: 5, adopt: 1, key: 'p' }, documents, post);
     answerSpecJob({ id: 6, documentOf: 'p' }, documents, post);
-    answerSpecJob({ id: 7, subset: 'p', ticked: ['GET {{baseUrl}}/e1'] }, documents, post);
-    answerSpecJob({ id: 8, subset: 'p', ticked: ['GET {{baseUrl}}/gone'] }, documents, post);
+    answerSpecJob({ id: 7, subset: 'p', ticked: [endpoint(1)] }, documents, post);
+    answerSpecJob({ id: 8, subset: 'p', ticked: [{ ...endpoint(1), path: '/gone' }] }, documents, post);
     answerSpecJob({ id: 9, forget: 'p' }, documents, post);
     answerSpecJob({ id: 10, documentOf: 'p' }, documents, post);
     expect(answers).toEqual([

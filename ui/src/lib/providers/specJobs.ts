@@ -2,7 +2,7 @@
 import type { Handoff } from '../bridge/bridge';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
 import type { SpecReply } from './specReply';
-import type { SpecDocuments } from './specDocuments';
+import type { SpecDocuments, TickedEndpoint } from './specDocuments';
 
 export type SpecJob =
   | { id: number; read: { text: string } | { handoff: Handoff } }
@@ -10,7 +10,7 @@ export type SpecJob =
   | { id: number; drop: number }
   | { id: number; hold: string; text: string }
   | { id: number; forget: string }
-  | { id: number; subset: string; ticked: string[] }
+  | { id: number; subset: string; ticked: TickedEndpoint[] }
   | { id: number; documentOf: string };
 
 export type SpecResult =

@@ -2,7 +2,7 @@
 // (tests) the same work is done in place.
 import { fetchHandoff, handoffOfText } from '../bridge/bridge';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
-import { SpecDocuments } from './specDocuments';
+import { SpecDocuments, type TickedEndpoint } from './specDocuments';
 import { answerRead, answerSpecJob, type SpecJob, type SpecResult } from './specJobs';
 import { readSpecReply, type SpecReply } from './specReply';
 
@@ -107,8 +107,10 @@ export function forgetDocument(key: string): void {
 }
 
 /** The part of the provider's document that the ticked endpoints need; null without a document or a match. */
-export async function specSubsetOf(key: string, ticked: readonly string[]): Promise<JsonValue | null> {
-  return (await send({ id: ++nextId, subset: key, ticked: [...ticked] }, true)) as JsonValue | null;
+export async function specSubsetOf(key: string, ticked: readonly TickedEndpoint[]): Promise<JsonValue | null> {
+  // Only what the subset reads crosses to the worker.
+  const sent = ticked.map(({ path, request }) => ({ path, request }));
+  return (await send({ id: ++nextId, subset: key, ticked: sent }, true)) as JsonValue | null;
 }
 
 /** The provider's document as the compact text it came as, or null. */
