@@ -69,3 +69,15 @@ export function groupEndpoints(endpoints: readonly ResolvedEndpoint[]): Endpoint
   }
   return [...groups.values()];
 }
+
+const grouped = new WeakMap<readonly ResolvedEndpoint[], EndpointGroup[]>();
+
+/**
+ * groupEndpoints of a list that is never changed in place (a provider's endpoints are replaced whole), made once
+ * per list: the sidebar and the documentation page group the same tens of thousands of endpoints.
+ */
+export function groupedEndpoints(endpoints: readonly ResolvedEndpoint[]): EndpointGroup[] {
+  let groups = grouped.get(endpoints);
+  if (!groups) grouped.set(endpoints, (groups = groupEndpoints(endpoints)));
+  return groups;
+}
