@@ -178,6 +178,8 @@ ResolvedEndpoint resolve_endpoint(JsonView document, std::string_view path, cons
   ep.summary = nonempty_text(operation, "summary");
   ep.description = nonempty_text(operation, "description");
   add_responses(operation, ep);
+  ep.path = path;
+  ep.id.append(schema::to_text(method.method)).append(" ").append(url);
   return ep;
 }
 
@@ -253,11 +255,6 @@ schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string&
   });
   out += "]}";
   return schema::Unit{};
-}
-
-schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document) {
-  JsonTree tree = JsonTree::from(document);
-  return resolve_spec_document(tree.root());
 }
 
 schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,

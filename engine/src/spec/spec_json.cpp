@@ -106,6 +106,10 @@ void append_json(std::string& out, const ResolvedEndpoint& e) {
   } else {
     out += "null";
   }
+  out += ",\"path\":";
+  schema::append_json_string(out, e.path);
+  out += ",\"id\":";
+  schema::append_json_string(out, e.id);
   out.push_back('}');
 }
 
@@ -115,12 +119,6 @@ void append_json(std::string& out, const ResolvedSpec& spec) {
   out += ",\"endpoints\":";
   list(out, spec.endpoints);
   out.push_back('}');
-}
-
-std::string to_json_text(const ResolvedSpec& spec) {
-  std::string out;
-  append_json(out, spec);
-  return out;
 }
 
 }  // namespace corvane::engine

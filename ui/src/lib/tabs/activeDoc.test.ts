@@ -1,19 +1,14 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
 import { providers, type ApiProvider } from '../providers/providers.svelte';
 import { activeDoc } from './activeDoc.svelte';
+import { requestEndpoint } from './endpoints';
 import { isEdited } from './tabModel';
 import { tabs } from './tabs.svelte';
 
-const endpoint = (method: string, url: string): ResolvedEndpoint => ({
-  request: { name: `${method} ${url}`, method, url },
-  tag: 'pets',
-  summary: null,
-  description: null,
-  parameters: [],
-  responses: [],
-  bodyDoc: null,
-});
+const endpoint = (method: string, url: string): ResolvedEndpoint =>
+  resolvedEndpoint({ name: `${method} ${url}`, method, url }, { tag: 'pets' });
 
 describe('activeDoc', () => {
   it('follows the active tab and the provider list', () => {
@@ -57,17 +52,9 @@ describe('activeDoc', () => {
 
     tabs.newRequest();
     expect(activeDoc.provider).toBeUndefined();
-    expect(activeDoc.resolvedRequests).toEqual([
-      {
-        request: activeDoc.request,
-        tag: null,
-        summary: null,
-        description: null,
-        parameters: [],
-        responses: [],
-        bodyDoc: null,
-      },
-    ]);
+    // A request of a collection is shown as an endpoint of no description.
+    expect(activeDoc.resolvedRequests).toEqual([requestEndpoint(activeDoc.request!)]);
+    expect(activeDoc.resolvedRequests[0].id).toBe('');
     expect(activeDoc.request?.name).toBe('New request');
     // The request is the tab's own: edits made through activeDoc land in the tab.
     activeDoc.request!.url = 'https://example.com';
