@@ -1,67 +1,92 @@
-// Formatting of one response body, a slice at a time. The worker runs it; where there is no worker (unit tests)
-// it runs in place. Every message carries the body's id, so that an answer for an older body is ignored.
+// Cutting up and formatting of one response body, a slice at a time. The worker runs it; where there is no worker
+// (unit tests) it runs in place. Every message carries the body's id, so that an answer for an older body is ignored.
 
 import type { SendResponse } from '../core/types';
 import { JsonPrettyPrinter } from '../json/prettyJson';
-import { lineStarts } from './bodyText';
+import { lineStarts, toUnits, type Units } from './bodyText';
 import { bodySize } from './format';
 
+/** A response without its body. */
+export type ResponseHead = Omit<SendResponse, 'body'>;
+
 export type BodyMessage =
-  | { id: number; kind: 'response'; response: SendResponse; length: number }
-  | { id: number; kind: 'part'; units: Uint16Array }
+  | { id: number; kind: 'head'; head: ResponseHead; bytes: number }
+  | { id: number; kind: 'part'; view: 'raw' | 'pretty'; units: Units; starts: Uint32Array; done: boolean }
   | { id: number; kind: 'failed'; message: string }
-  | { id: number; kind: 'raw'; bytes: number; starts: Uint32Array }
-  | { id: number; kind: 'pretty'; text: string; starts: Uint32Array; done: boolean }
   | { id: number; kind: 'plain' };
 
 /**
- * Code units of a handed-off body per message. A string posted whole is copied on the receiving thread in one
- * task, which for tens of megabytes is far over a frame; an array is handed over without a copy and decoded a part
- * at a time.
+ * Code units of the raw body per message. Parts are transferred, never copied, and only the slices on screen are
+ * ever read out as text, so their size only bounds the worker's own steps.
  */
-export const PART = 1 << 20;
+export const PART = 1 << 18;
 
 /** Input characters formatted between two looks at the message queue. */
 export const SLICE = 1 << 17;
 
+function isHighSurrogate(c: number): boolean {
+  return c >= 0xd800 && c <= 0xdbff;
+}
+
 /**
- * Posts the raw text's line index and size, then the pretty-printed text in chunks of whole lines, or 'plain'
- * when the body is not JSON or its formatted form would be out of proportion (deep nesting).
- * `next` schedules the following slice; `cancelled` says whether a newer body has arrived.
+ * Posts the head (with the body's UTF-8 size) and the raw text in parts (unless the page has it already), then
+ * the pretty-printed text in parts, or 'plain' when the body is not JSON or its formatted form would be out of
+ * proportion (deep nesting). Parts end anywhere but inside a surrogate pair. `next` schedules the following
+ * slice; `cancelled` says whether a newer body has arrived.
  */
 export function formatBody(
   id: number,
   body: string,
+  head: ResponseHead | null,
   post: (m: BodyMessage) => void,
   next: (slice: () => void) => void,
   cancelled: () => boolean,
 ): void {
-  post({ id, kind: 'raw', bytes: bodySize(body), starts: lineStarts(body) });
+  if (head) {
+    post({ id, kind: 'head', head, bytes: bodySize(body) });
+    for (let at = 0; ;) {
+      let end = Math.min(body.length, at + PART);
+      if (end < body.length && isHighSurrogate(body.charCodeAt(end - 1))) end--;
+      const text = body.slice(at, end);
+      post({
+        id,
+        kind: 'part',
+        view: 'raw',
+        units: toUnits(text),
+        starts: lineStarts(text, at, at === 0),
+        done: end === body.length,
+      });
+      if (end === body.length) break;
+      at = end;
+    }
+  }
   const printer = new JsonPrettyPrinter(body, 4 * body.length + (1 << 20));
-  let pending = '';
+  let written = 0;
   const slice = () => {
     if (cancelled()) return;
     const progress = printer.step(SLICE);
     if (progress === 'invalid') return post({ id, kind: 'plain' });
-    const out = pending + printer.take();
+    const text = printer.take();
     const done = progress === 'done';
-    const cut = done ? out.length : out.lastIndexOf('\n');
-    if (cut >= 0) {
-      const text = out.slice(0, cut);
-      pending = done ? '' : out.slice(cut + 1);
-      post({ id, kind: 'pretty', text, starts: lineStarts(text), done });
-    } else pending = out;
+    if (text.length > 0 || done) {
+      post({
+        id,
+        kind: 'part',
+        view: 'pretty',
+        units: toUnits(text),
+        starts: lineStarts(text, written, written === 0),
+        done,
+      });
+      written += text.length;
+    }
     if (!done) next(slice);
   };
   slice();
 }
 
-/** A response without its body. */
-export type ResponseHead = Omit<SendResponse, 'body'>;
-
 /**
- * What the worker is given: a body; the handoff address of a body read apart as raw text, with the rest of its
- * response (head); or the address of a whole send_request result to read first.
+ * What the worker is given: a body the page already shows raw; the handoff address of a body read apart as raw
+ * text, with the rest of its response (head); or the address of a whole send_request result to read first.
  */
 export type BodyJob = { id: number; body: string } | { id: number; url: string; head?: ResponseHead };
 
