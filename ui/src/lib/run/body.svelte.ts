@@ -1,5 +1,5 @@
 import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
-import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead } from './bodyJob';
+import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead, type ToWorker } from './bodyJob';
 import { searchText, TextLines, type BodySource } from './bodyText';
 import { bodySize } from './format';
 
@@ -13,6 +13,9 @@ export const MAX_HITS = 100_000;
 
 /** Above this many characters "Copy body" hands the clipboard UTF-8 built from the parts, not one string. */
 const COPY_AS_STRING = 1 << 20;
+
+/** Milliseconds between two redraws while a text is still arriving. */
+const REDRAW = 250;
 
 function startWorker(onMessage: (m: BodyMessage) => void): Worker | null {
   if (typeof Worker === 'undefined') return null;
@@ -40,6 +43,7 @@ class ResponseBody {
   private waiting: (() => void)[] = [];
   private arriving: { resolve: (r: ShownResponse) => void; reject: (e: Error) => void } | null = null;
   private head: ResponseHead | null = null;
+  private redraw: ReturnType<typeof setTimeout> | null = null;
 
   private begin(text: string | null): number {
     this.id++;
@@ -53,20 +57,25 @@ class ResponseBody {
     this.arriving?.reject(new CoreError('the response changed', 'cancelled'));
     this.arriving = null;
     search.reset();
-    if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
+    this.prepare();
     return this.id;
+  }
+
+  /** Starts the worker ahead of a body, so that its start overlaps the wait for the response. */
+  prepare(): void {
+    if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
   }
 
   private run(id: number, job: BodyJob): void {
     // Handing a body over costs a copy: it gets a task of its own rather than lengthening the one that parsed
     // the reply.
     const worker = this.worker;
-    if (worker) setTimeout(() => id === this.id && worker.postMessage(job), 0);
+    if (worker) setTimeout(() => id === this.id && worker.postMessage(job satisfies ToWorker), 0);
     else if ('body' in job) this.formatInPlace(id, job.body, null);
     else
       fetchHandoff({ url: job.url, bytes: 0 })
         .then((text) => {
-          const { body, ...head } = readResponse(text, job.head);
+          const { body, ...head } = 'head' in job ? { ...job.head, body: text } : readResponse(text);
           this.formatInPlace(id, body, head);
         })
         .catch((e: unknown) => this.receive({ id, kind: 'failed', message: errorText(e) }));
@@ -100,12 +109,17 @@ class ResponseBody {
   receiveHandedOff(handoff: Handoff, head?: ResponseHead): Promise<ShownResponse> {
     const id = this.begin(null);
     const arriving = new Promise<ShownResponse>((resolve, reject) => (this.arriving = { resolve, reject }));
-    this.run(id, head ? { id, url: handoff.url, head } : { id, url: handoff.url });
+    this.run(id, head ? { id, url: handoff.url, head, bytes: handoff.bytes } : { id, url: handoff.url });
     return arriving;
   }
 
   private receive(m: BodyMessage): void {
     if (m.id !== this.id) return;
+    if (m.kind === 'part') {
+      // Acknowledged after a turn of the event loop, so that the page's own work goes between two parts.
+      const worker = this.worker;
+      if (worker) setTimeout(() => worker.postMessage({ ack: m.id } satisfies ToWorker), 0);
+    }
     if (m.kind === 'head') {
       this.head = m.head;
       this.bytes = m.bytes;
@@ -120,18 +134,35 @@ class ResponseBody {
     } else if (m.view === 'raw') {
       const raw = this.raw ?? new TextLines();
       raw.append(m.units, m.starts);
+      this.grew(this.raw === null || m.done);
       this.raw = raw;
-      this.revision++;
       const arriving = this.arriving;
       this.arriving = null;
       if (arriving && this.head) arriving.resolve({ ...this.head, body: raw });
     } else {
       const pretty = this.pretty ?? new TextLines();
       pretty.append(m.units, m.starts);
+      this.grew(this.pretty === null || m.done);
       this.pretty = pretty;
-      this.revision++;
       if (m.done) this.settle();
     }
+  }
+
+  /**
+   * Redraws the views for appended parts: at once for a text's first and last, else at most every REDRAW ms, since
+   * each redraw repaints the window while the rows on screen rarely change.
+   */
+  private grew(now: boolean): void {
+    if (!now) {
+      this.redraw ??= setTimeout(() => {
+        this.redraw = null;
+        this.revision++;
+      }, REDRAW);
+      return;
+    }
+    if (this.redraw !== null) clearTimeout(this.redraw);
+    this.redraw = null;
+    this.revision++;
   }
 
   private settle(): void {

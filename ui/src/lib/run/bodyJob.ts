@@ -17,9 +17,9 @@ export type BodyMessage =
 
 /**
  * Code units of the raw body per message. Parts are transferred, never copied, and only the slices on screen are
- * ever read out as text, so their size only bounds the worker's own steps.
+ * ever read out as text, so a part costs the page only its share of the line index.
  */
-export const PART = 1 << 18;
+export const PART = 1 << 20;
 
 /** Input characters formatted between two looks at the message queue. */
 export const SLICE = 1 << 17;
@@ -29,10 +29,46 @@ function isHighSurrogate(c: number): boolean {
 }
 
 /**
+ * Cuts a raw text into parts as it arrives and posts them; parts end anywhere but inside a surrogate pair. Keeps
+ * the pieces, for formatting once the text is whole.
+ */
+export class RawParts {
+  private pending = '';
+  private at = 0;
+  private finished = false;
+  private readonly pieces: string[] = [];
+
+  constructor(
+    private readonly id: number,
+    private readonly post: (m: BodyMessage) => void,
+  ) {}
+
+  add(text: string, done: boolean): void {
+    this.pending += text;
+    while (!this.finished && (this.pending.length >= PART || done)) {
+      let end = Math.min(this.pending.length, PART);
+      if (end < this.pending.length && isHighSurrogate(this.pending.charCodeAt(end - 1))) end--;
+      const piece = this.pending.slice(0, end);
+      this.pending = this.pending.slice(end);
+      this.finished = done && this.pending.length === 0;
+      const starts = lineStarts(piece, this.at, this.at === 0 && this.pieces.length === 0);
+      this.post({ id: this.id, kind: 'part', view: 'raw', units: toUnits(piece), starts, done: this.finished });
+      this.pieces.push(piece);
+      this.at += piece.length;
+    }
+  }
+
+  /** The whole text, once done. */
+  text(): string {
+    return this.pieces.join('');
+  }
+}
+
+/**
  * Posts the head (with the body's UTF-8 size) and the raw text in parts (unless the page has it already), then
  * the pretty-printed text in parts, or 'plain' when the body is not JSON or its formatted form would be out of
- * proportion (deep nesting). Parts end anywhere but inside a surrogate pair. `next` schedules the following
- * slice; `cancelled` says whether a newer body has arrived.
+ * proportion (deep nesting). `next` schedules the following slice; `cancelled` says whether a newer body has
+ * arrived.
  */
 export function formatBody(
   id: number,
@@ -44,21 +80,7 @@ export function formatBody(
 ): void {
   if (head) {
     post({ id, kind: 'head', head, bytes: bodySize(body) });
-    for (let at = 0; ;) {
-      let end = Math.min(body.length, at + PART);
-      if (end < body.length && isHighSurrogate(body.charCodeAt(end - 1))) end--;
-      const text = body.slice(at, end);
-      post({
-        id,
-        kind: 'part',
-        view: 'raw',
-        units: toUnits(text),
-        starts: lineStarts(text, at, at === 0),
-        done: end === body.length,
-      });
-      if (end === body.length) break;
-      at = end;
-    }
+    new RawParts(id, post).add(body, true);
   }
   const printer = new JsonPrettyPrinter(body, 4 * body.length + (1 << 20));
   let written = 0;
@@ -69,14 +91,8 @@ export function formatBody(
     const text = printer.take();
     const done = progress === 'done';
     if (text.length > 0 || done) {
-      post({
-        id,
-        kind: 'part',
-        view: 'pretty',
-        units: toUnits(text),
-        starts: lineStarts(text, written, written === 0),
-        done,
-      });
+      const starts = lineStarts(text, written, written === 0);
+      post({ id, kind: 'part', view: 'pretty', units: toUnits(text), starts, done });
       written += text.length;
     }
     if (!done) next(slice);
@@ -85,14 +101,18 @@ export function formatBody(
 }
 
 /**
- * What the worker is given: a body the page already shows raw; the handoff address of a body read apart as raw
- * text, with the rest of its response (head); or the address of a whole send_request result to read first.
+ * What the worker is given: a body the page already shows raw; the handoff address of a body kept apart as raw
+ * text (its UTF-8 size known), with the rest of its response (head); or the address of a whole send_request
+ * result to read first. Each part it sends is acknowledged, so that parts never pile up on the page.
  */
-export type BodyJob = { id: number; body: string } | { id: number; url: string; head?: ResponseHead };
+export type BodyJob =
+  | { id: number; body: string }
+  | { id: number; url: string; head: ResponseHead; bytes: number }
+  | { id: number; url: string };
+export type ToWorker = BodyJob | { ack: number };
 
-/** The response of a handed-off text: the raw body when the head came inline, else the whole result's JSON. */
-export function readResponse(text: string, head?: ResponseHead): SendResponse {
-  if (head) return { ...head, body: text };
+/** The response of a whole handed-off send_request result. */
+export function readResponse(text: string): SendResponse {
   const r = JSON.parse(text) as SendResponse;
   if (!r || typeof r !== 'object' || typeof r.body !== 'string') throw new SyntaxError('the result is not a response');
   return r;

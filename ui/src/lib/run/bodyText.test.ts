@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatBody, PART, type BodyMessage } from './bodyJob';
+import { formatBody, PART, RawParts, type BodyMessage } from './bodyJob';
 import { lineStarts, RowMap, SEARCH_SLICE, searchText, TextLines, toUnits } from './bodyText';
 
 /** The text as parts cut at the given offsets (anywhere, not only at line breaks), as the worker sends it. */
@@ -173,7 +173,7 @@ describe('formatBody', () => {
     expect(messages[0]).toMatchObject({ kind: 'head', head: HEAD, bytes: new TextEncoder().encode(body).length });
     const parts = messages.slice(1) as Extract<BodyMessage, { kind: 'part' }>[];
     const raw = parts.filter((p) => p.view === 'raw');
-    expect(raw.length).toBeGreaterThan(2);
+    expect(raw.length).toBeGreaterThan(1);
     expect(parts.slice(0, raw.length)).toEqual(raw);
     expect(raw.map((p) => p.done)).toEqual([...raw.slice(1).map(() => false), true]);
     // A part never ends inside a surrogate pair, so that each reads out as text of its own.
@@ -197,6 +197,34 @@ describe('formatBody', () => {
     expect(prettyLines.text()).toBe(expected);
     expect(prettyLines.lineCount).toBe(expected.split('\n').length);
     expect(prettyLines.line(3)).toBe('      "id": 0,');
+  });
+
+  it.each([
+    ['in one piece', [Infinity]],
+    ['in small pieces', [1, 7, 4096]],
+    ['in pieces that end next to part boundaries', [PART - 1, 2, PART - 3, 5]],
+  ])('cuts a raw text arriving %s into the same parts, never inside a pair', (_n, sizes) => {
+    const text = ('x'.repeat(PART - 1) + '😀\n').repeat(3) + 'tail é';
+    const messages: BodyMessage[] = [];
+    const raw = new RawParts(7, (m) => messages.push(m));
+    for (let at = 0, i = 0; at < text.length; i++) {
+      const end = Math.min(text.length, at + sizes[i % sizes.length]);
+      raw.add(text.slice(at, end), end === text.length);
+      at = end;
+    }
+    const parts = messages as Extract<BodyMessage, { kind: 'part' }>[];
+    expect(parts.length).toBe(4);
+    expect(parts[0].units.length).toBe(PART - 1);
+    for (const p of parts) {
+      expect(p.units.length).toBeLessThanOrEqual(PART);
+      expect(p.units[p.units.length - 1] & 0xfc00).not.toBe(0xd800);
+    }
+    expect(parts.map((p) => p.done)).toEqual([false, false, false, true]);
+    expect(raw.text()).toBe(text);
+    const lines = joined(messages, 'raw');
+    expect(lines.text()).toBe(text);
+    expect(lines.lineCount).toBe(4);
+    expect(lines.line(3)).toBe('tail é');
   });
 
   it('sends no raw text for a body the page already has', () => {

@@ -194,28 +194,39 @@ export class RowMap {
   }
 
   /**
-   * Takes in what was appended since the last call. The last block is counted again: its last line may have
-   * grown, and it ends where the next block starts.
+   * Takes in what was appended since the last call. Of what was counted before, only the last line can change: it
+   * may have grown, and it now ends where the next block starts.
    */
   update(): void {
     const blocks = this.lines.blocks;
-    if (this.ends.length > 0) {
-      this.ends.pop();
-      this.rows = this.firstRows.pop()!;
+    const n = this.ends.length;
+    if (n > 0) {
+      const ends = this.ends[n - 1];
+      const k = ends.length - 1;
+      const before = ends[k] - (k === 0 ? 0 : ends[k - 1]);
+      const after = this.rowsOf(this.lines.lineEnd(blocks[n - 1].first + k) - blocks[n - 1].starts[k]);
+      ends[k] += after - before;
+      this.rows += after - before;
     }
-    for (let bi = this.ends.length; bi < blocks.length; bi++) {
+    for (let bi = n; bi < blocks.length; bi++) {
       const { starts, first } = blocks[bi];
       const ends = new Uint32Array(starts.length);
       let rows = 0;
-      for (let k = 0; k < starts.length; k++) {
-        const len = this.lines.lineEnd(first + k) - starts[k];
-        rows += len === 0 ? 1 : Math.ceil(len / this.cols);
+      for (let k = 0; k + 1 < starts.length; k++) {
+        rows += this.rowsOf(starts[k + 1] - 1 - starts[k]);
         ends[k] = rows;
       }
+      const last = starts.length - 1;
+      rows += this.rowsOf(this.lines.lineEnd(first + last) - starts[last]);
+      ends[last] = rows;
       this.ends.push(ends);
       this.firstRows.push(this.rows);
       this.rows += rows;
     }
+  }
+
+  private rowsOf(length: number): number {
+    return length === 0 ? 1 : Math.ceil(length / this.cols);
   }
 
   /** The line shown on `row` and the column at which the row starts. */

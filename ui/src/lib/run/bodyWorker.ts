@@ -1,27 +1,83 @@
-// Cuts up and formats response bodies off the window's main thread; reads a handed-off response first.
+// Cuts up and formats response bodies off the window's main thread; reads a handed-off body as it streams in.
 
-import { fetchHandoff } from '../bridge/bridge';
-import { formatBody, readResponse, type BodyJob, type BodyMessage } from './bodyJob';
+import { CoreError, fetchHandoff } from '../bridge/bridge';
+import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
+
+/** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
+const IN_FLIGHT = 2;
 
 let latest = 0;
+let inFlight = 0;
+let outbox: BodyMessage[] = [];
+let room: (() => void)[] = [];
 
-function post(m: BodyMessage): void {
+function send(m: BodyMessage): void {
   self.postMessage(m, { transfer: m.kind === 'part' ? [m.units.buffer, m.starts.buffer] : [] });
 }
 
-self.onmessage = async (e: MessageEvent<BodyJob>) => {
+function pump(): void {
+  while (inFlight < IN_FLIGHT && outbox.length > 0) {
+    const m = outbox.shift()!;
+    if (m.kind === 'part') inFlight++;
+    send(m);
+  }
+  if (outbox.length === 0) for (const r of room.splice(0)) r();
+}
+
+function post(m: BodyMessage): void {
+  outbox.push(m);
+  pump();
+}
+
+/** Runs `then` once everything posted so far has gone out: formatting waits for the page to keep up. */
+function whenSent(then: () => void): void {
+  if (outbox.length === 0) then();
+  else room.push(then);
+}
+
+async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: () => boolean): Promise<string | null> {
+  const response = await fetch(job.url);
+  if (!response.ok || !response.body) {
+    throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
+  }
+  post({ id: job.id, kind: 'head', head: job.head, bytes: job.bytes });
+  const raw = new RawParts(job.id, post);
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (cancelled()) {
+      void reader.cancel();
+      return null;
+    }
+    raw.add(done ? decoder.decode() : decoder.decode(value, { stream: true }), done);
+    if (done) return raw.text();
+  }
+}
+
+self.onmessage = async (e: MessageEvent<ToWorker>) => {
   const job = e.data;
+  if ('ack' in job) {
+    if (job.ack === latest) inFlight--;
+    return pump();
+  }
   const id = job.id;
   latest = id;
-  const next = (slice: () => void) => setTimeout(slice, 0);
+  inFlight = 0;
+  outbox = [];
+  room = [];
+  const next = (slice: () => void) => whenSent(() => setTimeout(slice, 0));
   const cancelled = () => latest !== id;
-  if (!('url' in job)) return formatBody(id, job.body, null, post, next, cancelled);
-  let body: string;
-  let head;
+  if ('body' in job) return formatBody(id, job.body, null, post, next, cancelled);
   try {
-    ({ body, ...head } = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }), job.head));
+    if ('head' in job) {
+      const body = await streamBody(job, cancelled);
+      if (body !== null) formatBody(id, body, null, post, next, cancelled);
+    } else {
+      const { body, ...head } = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }));
+      if (!cancelled()) formatBody(id, body, head, post, next, cancelled);
+    }
   } catch (err) {
-    return post({ id, kind: 'failed', message: err instanceof Error ? err.message : String(err) });
+    if (!cancelled()) post({ id, kind: 'failed', message: err instanceof Error ? err.message : String(err) });
   }
-  if (!cancelled()) formatBody(id, body, head, post, next, cancelled);
 };

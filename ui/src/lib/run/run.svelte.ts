@@ -68,6 +68,7 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.notSaved = null;
   runState.response = null;
   runState.panelOpen = true;
+  responseBody.prepare();
   try {
     const reply = await sendRequestLarge({ ...sendRequestArgs(request, workspace.envVariables), callId });
     if (runState.callId !== callId) return;
