@@ -21,11 +21,11 @@ const std::vector<CommandInfo>& command_table() {
       {"read_collection", CommandMode::Sync, commands::read_collection_command},
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
       {"create_collection", CommandMode::Sync, commands::create_collection_command},
-      {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command},
+      {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command, true},
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
       {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},
-      {"cancel_call", CommandMode::Sync, commands::cancel_call_command},
+      {"cancel_call", CommandMode::Sync, commands::cancel_call_command, true},
   };
   return table;
 }

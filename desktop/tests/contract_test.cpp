@@ -26,11 +26,14 @@ TEST(Contract, DispatcherTableIsTheContractsCommandList) {
           << text_of(c, "name") << " is taken now: remove its pending mark in the contract";
       continue;
     }
-    expected.push_back(text_of(c, "name") + (text_of(c, "mode") == "sync" ? " sync" : " async"));
+    const Json* pure = c.find("pure");
+    expected.push_back(text_of(c, "name") + (text_of(c, "mode") == "sync" ? " sync" : " async") +
+                       (pure != nullptr && pure->is_bool() && pure->as_bool() ? " pure" : ""));
   }
   std::vector<std::string> table;
   for (const auto& c : command_table()) {
-    table.push_back(std::string(c.name) + (c.mode == CommandMode::Sync ? " sync" : " async"));
+    table.push_back(std::string(c.name) + (c.mode == CommandMode::Sync ? " sync" : " async") +
+                    (c.pure ? " pure" : ""));
   }
   EXPECT_EQ(table, expected);
 }

@@ -80,11 +80,13 @@ const char* kPetsSpec =
     R"("tag":null,"summary":"Add a pet","description":null,"parameters":[],"responses":[],)"
     R"("bodyDoc":{"contentType":"application/json","required":false,"description":null,"fields":[)"
     R"x({"name":"born","schemaType":"string (date)","required":false,"description":null,"children":[]},)x"
-    R"({"name":"name","schemaType":"string","required":true,"description":null,"children":[]}]}},)"
+    R"({"name":"name","schemaType":"string","required":true,"description":null,"children":[]}]},)"
+    R"("path":"/pets","id":"POST https://pets.example.com/v1/pets"},)"
     R"({"request":{"name":"getPet","protocol":"http","method":"GET","url":"https://pets.example.com/v1/pets/{{petId}}"},)"
     R"("tag":"pets","summary":null,"description":null,)"
     R"("parameters":[{"name":"petId","location":"path","required":true,"schemaType":"integer","description":null}],)"
-    R"("responses":[{"status":"200","description":"A pet","contentType":null}],"bodyDoc":null}]})";
+    R"("responses":[{"status":"200","description":"A pet","contentType":null}],"bodyDoc":null,)"
+    R"("path":"/pets/{petId}","id":"GET https://pets.example.com/v1/pets/{{petId}}"}]})";
 
 TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   TestDir d;

@@ -47,7 +47,7 @@ ProtocolHandler& Engine::handler_for(schema::Protocol protocol) {
 
 SendResult Engine::send(const schema::Request& request, const schema::Environment& env) {
   const schema::Request resolved = resolve(request, env);
-  return handler_for(resolved.protocol).send(resolved).get();
+  return handler_for(resolved.protocol).send(resolved);
 }
 
 }  // namespace corvane::engine

@@ -91,35 +91,30 @@ schema::Result<std::string, EngineError> extract_value(const schema::Extraction&
   return err(EngineError::extraction_failed("unknown extraction source"));
 }
 
-std::future<PipelineResult> Engine::run_pipeline(const schema::Pipeline& pipeline,
-                                                 const RequestsByName& requests,
-                                                 const schema::Environment& env,
-                                                 StepObserver on_step) {
-  return std::async(
-      std::launch::deferred,
-      [this, &pipeline, &requests, &env, on_step = std::move(on_step)]() -> PipelineResult {
-        PipelineRun run;
-        run.variables = env.variables;
-        run.steps.reserve(pipeline.steps.size());
-        for (const auto& step : pipeline.steps) {
-          if (cancel_.cancelled()) return err(EngineError::cancelled());
-          auto request = requests.find(step.request);
-          if (request == requests.end()) return err(EngineError::unknown_request(step.request));
-          const schema::Environment step_env{env.name, run.variables};
-          auto sent = send(request->second, step_env);
-          if (!sent) return err(std::move(sent).error());
-          StepOutcome outcome{std::move(sent).value(), step.request, {}};
-          for (const auto& extraction : step.extract) {
-            auto value = extract_value(extraction, outcome.response);
-            if (!value) return err(std::move(value).error());
-            run.variables.insert_or_assign(extraction.var, *value);
-            outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
-          }
-          run.steps.push_back(std::move(outcome));
-          if (on_step) on_step(run.steps.size() - 1, run.steps.back());
-        }
-        return run;
-      });
+PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
+                                    const RequestsByName& requests, const schema::Environment& env,
+                                    const StepObserver& on_step) {
+  PipelineRun run;
+  run.variables = env.variables;
+  run.steps.reserve(pipeline.steps.size());
+  for (const auto& step : pipeline.steps) {
+    if (cancel_.cancelled()) return err(EngineError::cancelled());
+    auto request = requests.find(step.request);
+    if (request == requests.end()) return err(EngineError::unknown_request(step.request));
+    const schema::Environment step_env{env.name, run.variables};
+    auto sent = send(request->second, step_env);
+    if (!sent) return err(std::move(sent).error());
+    StepOutcome outcome{std::move(sent).value(), step.request, {}};
+    for (const auto& extraction : step.extract) {
+      auto value = extract_value(extraction, outcome.response);
+      if (!value) return err(std::move(value).error());
+      run.variables.insert_or_assign(extraction.var, *value);
+      outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
+    }
+    run.steps.push_back(std::move(outcome));
+    if (on_step) on_step(run.steps.size() - 1, run.steps.back());
+  }
+  return run;
 }
 
 }  // namespace corvane::engine

@@ -154,9 +154,8 @@ TEST(CancelPipeline, MidStepAndBetweenSteps) {
     engine.set_cancel(token);
     StepObserver observer;
     if (c.cancel_on_step) observer = [&token](std::size_t, const StepOutcome&) { token.cancel(); };
-    auto pending = std::async(std::launch::async, [&] {
-      return engine.run_pipeline(pipeline, requests, env, observer).get();
-    });
+    auto pending = std::async(
+        std::launch::async, [&] { return engine.run_pipeline(pipeline, requests, env, observer); });
     if (!c.cancel_on_step) {
       ASSERT_TRUE(server.wait_for_requests(1, kBound)) << c.name;
       token.cancel();

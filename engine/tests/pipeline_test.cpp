@@ -126,10 +126,8 @@ TEST(RunPipeline, ValuesFlowToLaterStepsOverOneConnection) {
                         {"session", ExtractSource::status, std::nullopt}}},
                       {"me", {{"echo", ExtractSource::body, "target"}}}}};
   Engine engine;
-  auto run = engine
-                 .run_pipeline(p, requests,
-                               {"env", {{"base", server.url("")}, {"token", "old"}, {"keep", "k"}}})
-                 .get();
+  auto run = engine.run_pipeline(
+      p, requests, {"env", {{"base", server.url("")}, {"token", "old"}, {"keep", "k"}}});
   ASSERT_TRUE(run.ok()) << run.error().text();
   ASSERT_EQ(run->steps.size(), 2u);
   EXPECT_EQ(run->steps[0].request_name, "login");
@@ -147,7 +145,7 @@ TEST(RunPipeline, ValuesFlowToLaterStepsOverOneConnection) {
 
 TEST(RunPipeline, EmptyPipelineReturnsTheStartingVariables) {
   Engine engine;
-  auto run = engine.run_pipeline({"empty", {}}, {}, {"env", {{"a", "1"}}}).get();
+  auto run = engine.run_pipeline({"empty", {}}, {}, {"env", {{"a", "1"}}});
   ASSERT_TRUE(run.ok());
   EXPECT_TRUE(run->steps.empty());
   EXPECT_EQ(run->variables, (schema::TextMap{{"a", "1"}}));
@@ -182,7 +180,7 @@ TEST(RunPipeline, FirstFailureEndsTheRun) {
     rs["login"] = req("login", fresh.url("/login"));
     rs["rpc"].url = fresh.url("/rpc");
     Engine engine;
-    auto run = engine.run_pipeline({"p", c.steps}, rs, {"env", {}}).get();
+    auto run = engine.run_pipeline({"p", c.steps}, rs, {"env", {}});
     ASSERT_FALSE(run.ok()) << c.error;
     EXPECT_EQ(run.error().text().rfind(c.error, 0), 0u) << run.error().text();
     EXPECT_EQ(fresh.requests().size(), c.requests_sent) << c.error;

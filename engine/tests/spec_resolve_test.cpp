@@ -63,12 +63,16 @@ TEST(ResolveSpec, BaseUrl) {
       {"servers: [{url: 5}]", "{{baseUrl}}/p/{{id}}"},
       {"servers: {url: 'https://x.example.com'}", "{{baseUrl}}/p/{{id}}"},
       {"servers: [{url: 'HTTPS://x.example.com'}]", "{{baseUrl}}/p/{{id}}"},
+      {"servers: [{url: 'ftp://x.example.com'}]", "{{baseUrl}}/p/{{id}}"},
       {"servers: [{url: 'http://'}]", "http:/p/{{id}}"},
   };
   for (const auto& c : cases) {
     ResolvedSpec spec = resolve(std::string(c.servers) + "\npaths:\n  /p/{id}:\n    get: {}\n");
     ASSERT_EQ(spec.endpoints.size(), 1u) << c.servers;
     EXPECT_EQ(spec.endpoints[0].request.url, c.url) << c.servers;
+    // The identity the interface keys endpoints by follows the same base URL.
+    EXPECT_EQ(spec.endpoints[0].id, std::string("GET ") + c.url) << c.servers;
+    EXPECT_EQ(spec.endpoints[0].path, "/p/{id}") << c.servers;
   }
 }
 
@@ -100,6 +104,14 @@ paths:
             "GET {{baseUrl}}/users/{{id}}/posts/{{postId}}");
   EXPECT_EQ(spec.endpoints.back().request.name, "GET /users/{id}/posts/{postId}");
   EXPECT_EQ(spec.endpoints[6].request.name, "OPTIONS /a");
+  std::string ids;
+  std::string paths;
+  for (const auto& e : spec.endpoints) {
+    ids += (ids.empty() ? "" : " ") + e.id;
+    paths += (paths.empty() ? "" : " ") + e.path;
+  }
+  EXPECT_EQ(ids, urls(spec));
+  EXPECT_EQ(paths, "/a /a /a /a /a /a /a /b /b /users/{id}/posts/{postId}");
 }
 
 TEST(ResolveSpec, Names) {
@@ -270,7 +282,8 @@ paths:
       R"("tag":null,"summary":null,"description":null,"parameters":[],"responses":[],)"
       R"("bodyDoc":{"contentType":"application/json","required":true,"description":"The pet","fields":[)"
       R"({"name":"age","schemaType":"integer","required":false,"description":null,"children":[]},)"
-      R"({"name":"name","schemaType":"string","required":true,"description":"Pet name","children":[]}]}})");
+      R"({"name":"name","schemaType":"string","required":true,"description":"Pet name","children":[]}]},)"
+      R"("path":"/p","id":"POST {{baseUrl}}/p"})");
   const auto& put = spec.endpoints[1];
   ASSERT_TRUE(put.bodyDoc.has_value());
   EXPECT_FALSE(put.bodyDoc->required);
@@ -339,7 +352,7 @@ paths:
       R"({"request":{"name":"GET /p","protocol":"http","method":"GET","url":"{{baseUrl}}/p","headers":{"h":""}},)"
       R"("tag":null,"summary":null,"description":null,)"
       R"("parameters":[{"name":"h","location":"header","required":false,"schemaType":null,"description":null}],)"
-      R"("responses":[],"bodyDoc":null})");
+      R"("responses":[],"bodyDoc":null,"path":"/p","id":"GET {{baseUrl}}/p"})");
   EXPECT_EQ(spec.endpoints[1].request.name, "POST /p");
 }
 

@@ -173,14 +173,20 @@ def test_typed_request_text_stays_with_its_tab_until_reset(ctx):
     app.wait_for(lambda: editor_lines(app)[:2] == ["### Create pet", "POST {{baseUrl}}/pets/new"], "the followed text")
     assert first(app, "[data-editor-copy]") is None
 
-    # Closing the tab ends its copy: the request opened again shows its own text.
+    # Closing a tab with typed text asks first; closed, its copy ends: the request opened again shows its own text.
     click_tab(app, listing)
     css(app, "[data-view=editor] .view-lines").click()
     key(app, Keys.END)
     typed(app, Keys.ESCAPE, Keys.ENTER, "X-Gone: yes", Keys.ESCAPE)
     app.wait_for(lambda: editor_lines(app)[-1] == "X-Gone: yes", "a typed line")
-    app.driver.execute_script(
-        "document.querySelector(`[data-tab-id='${arguments[0]}'] button[aria-label='Close tab']`).click()", listing)
+    close = "document.querySelector(`[data-tab-id='${arguments[0]}'] button[aria-label='Close tab']`).click()"
+    for answer in ("dismiss", "accept"):
+        app.driver.execute_script(close, listing)
+        alert = app.driver.switch_to.alert
+        assert alert.text == '"List pets" isn\'t saved. Close without saving?'
+        getattr(alert, answer)()
+        if answer == "dismiss":
+            assert listing in tab_ids(app) and editor_lines(app)[-1] == "X-Gone: yes"
     app.wait_for(lambda: listing not in tab_ids(app), "the tab to close")
     open_request(app, 0)
     show_editor(app)

@@ -49,3 +49,31 @@ def test_a_hung_send_is_cancelled_by_button_and_by_escape(ctx):
 
 
 test_a_hung_send_is_cancelled_by_button_and_by_escape.timeout = 120
+
+
+def test_try_it_in_the_docs_can_be_cancelled(ctx):
+    from test_docs import _Api, in_view, pets_spec, start_api
+    from test_providers import add_provider, provider_state
+
+    silent = SilentServer()
+    server, base = start_api()
+    try:
+        hung = "http://127.0.0.1:%d" % silent.port
+        _Api.spec = pets_spec(hung)
+        app = ctx.launch()
+        add_provider(app, base + "/openapi.json", "Pet store")
+        provider_state(app, "online")
+        section = "[data-endpoint-section='POST %s/pets']" % hung
+        in_view(app, section + " [data-try-it]").click()
+        app.wait_for(lambda: silent.accepted == 1, "Try it to reach the server")
+        in_view(app, section + " [data-cancel-send]").click()
+        app.wait_for(lambda: text_of(app, "[data-response-cancelled]") == "Request cancelled",
+                     "the panel to say the send was cancelled", timeout=5)
+        app.wait_for(lambda: first(app, section + " [data-try-it]"), "Try it to come back")
+        assert history(app) == []
+    finally:
+        server.shutdown()
+        silent.close()
+
+
+test_try_it_in_the_docs_can_be_cancelled.timeout = 90

@@ -5,15 +5,6 @@
 
 namespace corvane::desktop::services {
 
-namespace {
-
-// Synchronous commands that touch no file, so need no place in the order of file work.
-bool is_pure_command(std::string_view name) {
-  return name == "resolve_spec_document" || name == "cancel_call";
-}
-
-}  // namespace
-
 void Bridge::handle(const std::string& window, std::string message, ReplyFn reply) const {
   // Reading a large message takes long: it happens here rather than on the caller's thread, and one
   // queue keeps the calls in the order they came.
@@ -50,7 +41,7 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
               hand_off = std::move(hand_off)]() mutable {
     dispatch(name, std::move(args), std::move(reply), window, std::move(hand_off));
   };
-  if (is_pure_command(info.name))
+  if (info.pure)
     spawn(std::move(run));
   else
     files_.post(std::move(run));

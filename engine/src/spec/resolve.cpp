@@ -178,6 +178,8 @@ ResolvedEndpoint resolve_endpoint(JsonView document, std::string_view path, cons
   ep.summary = nonempty_text(operation, "summary");
   ep.description = nonempty_text(operation, "description");
   add_responses(operation, ep);
+  ep.path = path;
+  ep.id.append(schema::to_text(method.method)).append(" ").append(url);
   return ep;
 }
 

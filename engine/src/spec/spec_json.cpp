@@ -106,6 +106,10 @@ void append_json(std::string& out, const ResolvedEndpoint& e) {
   } else {
     out += "null";
   }
+  out += ",\"path\":";
+  schema::append_json_string(out, e.path);
+  out += ",\"id\":";
+  schema::append_json_string(out, e.id);
   out.push_back('}');
 }
 

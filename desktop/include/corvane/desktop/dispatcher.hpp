@@ -71,6 +71,8 @@ struct CommandInfo {
   CommandMode mode;
   // Decodes the arguments and runs the command to completion on the calling thread.
   CommandReply (*handler)(const Json& args, const CallContext& call);
+  // A synchronous command that touches no file, so needs no place in the order of file work.
+  bool pure = false;
 };
 
 // Commands handled by this build, in the protocol table's order.

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,29 +24,23 @@ std::string substitute(std::string_view template_text, const schema::Environment
 // A copy of the request with its url, query values, header values and body content substituted.
 schema::Request resolve(const schema::Request& request, const schema::Environment& env);
 
-using SendResult = schema::Result<EngineResponse, EngineError>;
-
-// A send in progress. It runs when awaited (get/wait) on the awaiting thread, and borrows the
-// handler and the request until then.
-using SendOperation = std::future<SendResult>;
-
 class ProtocolHandler {
  public:
   virtual ~ProtocolHandler() = default;
-  // Starts sending a resolved request; the request is not modified.
-  virtual SendOperation send(const schema::Request& resolved) = 0;
+  // Sends a resolved request on the calling thread; the request is not modified.
+  virtual SendResult send(const schema::Request& resolved) = 0;
 };
 
 class HttpProtocol final : public ProtocolHandler {
  public:
-  SendOperation send(const schema::Request& resolved) override;
+  SendResult send(const schema::Request& resolved) override;
   HttpClient client;
 };
 
 // gRPC is not supported: every send fails at once without touching the network.
 class GrpcProtocol final : public ProtocolHandler {
  public:
-  SendOperation send(const schema::Request& resolved) override;
+  SendResult send(const schema::Request& resolved) override;
 };
 
 struct StepOutcome {
@@ -89,10 +82,8 @@ class Engine {
 
   // Runs the steps in order, each awaited before the next; the first failure (or a cancel) ends the
   // run and is its only result.
-  std::future<PipelineResult> run_pipeline(const schema::Pipeline& pipeline,
-                                           const RequestsByName& requests,
-                                           const schema::Environment& env,
-                                           StepObserver on_step = {});
+  PipelineResult run_pipeline(const schema::Pipeline& pipeline, const RequestsByName& requests,
+                              const schema::Environment& env, const StepObserver& on_step = {});
 
  private:
   ProtocolHandler& handler_for(schema::Protocol protocol);

@@ -25,6 +25,8 @@ struct EngineResponse {
   bool operator==(const EngineResponse&) const = default;
 };
 
+using SendResult = schema::Result<EngineResponse, EngineError>;
+
 // One client with the program's client settings; keeps its connections for reuse between sends.
 // Sends from several threads at once are allowed (the connection pool is locked inside).
 class HttpClient {
@@ -36,7 +38,7 @@ class HttpClient {
 
   // Sends a request whose placeholders are already filled. Any status code is a response; only
   // transport failures (bad URL or header, connection, TLS, redirect limit) are errors.
-  schema::Result<EngineResponse, EngineError> send(const schema::Request& resolved);
+  SendResult send(const schema::Request& resolved);
 
   // A body longer than this (counted as received) fails the send with "response body exceeds N
   // bytes" as soon as it gets there, so an endless body cannot take all memory.

@@ -75,6 +75,11 @@ struct ResolvedEndpoint {
   std::vector<ParamDoc> parameters;
   std::vector<ResponseDoc> responses;
   std::optional<BodyDoc> bodyDoc;
+  // The operation's key in the description's paths, as written ("/pets/{petId}").
+  std::string path;
+  // Identifies the endpoint within its description: method, a space, and the request URL. The
+  // interface keys its lists, tabs and spec copies by it.
+  std::string id;
   bool operator==(const ResolvedEndpoint&) const = default;
 };
 

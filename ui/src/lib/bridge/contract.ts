@@ -188,6 +188,8 @@ export interface ResolvedEndpoint {
   parameters: ParamDoc[];
   responses: ResponseDoc[];
   bodyDoc: BodyDoc | null;
+  path: string;
+  id: string;
 }
 
 export interface ResolvedSpec {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import {
   bodyBlockText,
@@ -16,16 +17,7 @@ import {
 } from './model';
 
 function endpoint(request: Partial<Request>, extra: Partial<ResolvedEndpoint> = {}): ResolvedEndpoint {
-  return {
-    request: { name: 'n', method: 'GET', url: '{{baseUrl}}/a', ...request },
-    tag: null,
-    summary: null,
-    description: null,
-    parameters: [],
-    responses: [],
-    bodyDoc: null,
-    ...extra,
-  };
+  return resolvedEndpoint({ name: 'n', method: 'GET', url: '{{baseUrl}}/a', ...request }, extra);
 }
 
 const param = (name: string, location: string, more: Partial<ParamDoc> = {}): ParamDoc => ({

@@ -1,4 +1,5 @@
 import { specSubset } from './specSubset';
+import type { ResolvedEndpoint } from '../core/types';
 import type { CopyState } from './model';
 
 export type ClipboardWriter = (text: string) => Promise<void>;
@@ -17,7 +18,7 @@ export class SpecCopy {
 
   constructor(private write: ClipboardWriter = writeClipboard) {}
 
-  async copy(document: unknown, ticked: Iterable<string>): Promise<void> {
+  async copy(document: unknown, ticked: readonly ResolvedEndpoint[]): Promise<void> {
     if (document === null || document === undefined || this.state === 'busy') return;
     this.state = 'busy';
     this.error = null;

@@ -1,5 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import { SpecCopy } from './specCopy.svelte';
+
+// A ticked endpoint of DOC.
+const at = (path: string) => [resolvedEndpoint({ name: '', method: 'GET', url: `{{baseUrl}}${path}` }, { path })];
 
 const DOC = { openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } }, '/b': { get: {} } } };
 
@@ -10,7 +14,7 @@ describe('SpecCopy', () => {
   it('writes the subset indented by two spaces, says so, and returns to idle after 1500 ms', async () => {
     const written: string[] = [];
     const copy = new SpecCopy(async (t) => void written.push(t));
-    await copy.copy(DOC, ['GET {{baseUrl}}/a']);
+    await copy.copy(DOC, at('/a'));
     expect(written).toEqual([
       JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2),
     ]);
@@ -22,18 +26,13 @@ describe('SpecCopy', () => {
   });
 
   it.each([
-    [
-      'ticked endpoints that are gone',
-      async () => {},
-      ['GET {{baseUrl}}/gone'],
-      'the selected endpoints no longer match the spec',
-    ],
+    ['ticked endpoints that are gone', async () => {}, at('/gone'), 'the selected endpoints no longer match the spec'],
     [
       'a refused clipboard',
       async () => {
         throw new Error('Clipboard access denied');
       },
-      ['GET {{baseUrl}}/a'],
+      at('/a'),
       'Clipboard access denied',
     ],
     [
@@ -41,7 +40,7 @@ describe('SpecCopy', () => {
       async () => {
         throw 'no';
       },
-      ['GET {{baseUrl}}/a'],
+      at('/a'),
       'no',
     ],
   ])('%s show the message for 5 s', async (_name, write, ids, message) => {
@@ -64,16 +63,16 @@ describe('SpecCopy', () => {
           release = resolve;
         }),
     );
-    await copy.copy(null, ['GET {{baseUrl}}/a']);
+    await copy.copy(null, at('/a'));
     expect(copy.state).toBe('idle');
-    const first = copy.copy(DOC, ['GET {{baseUrl}}/a']);
+    const first = copy.copy(DOC, at('/a'));
     expect(copy.state).toBe('busy');
-    await copy.copy(DOC, ['GET {{baseUrl}}/b']);
+    await copy.copy(DOC, at('/b'));
     expect(writes).toHaveLength(1);
     release();
     await first;
     vi.advanceTimersByTime(1000);
-    const second = copy.copy(DOC, ['GET {{baseUrl}}/b']);
+    const second = copy.copy(DOC, at('/b'));
     release();
     await second;
     vi.advanceTimersByTime(1000);

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { localRefs, resolvePointer, specBaseUrl, specSubset } from './specSubset';
+import { localRefs, resolvePointer, specSubset } from './specSubset';
+
+// A ticked endpoint as the core resolved it: only its path key and method matter here.
+const op = (method: string, path: string) => ({ path, request: { name: '', method, url: '' } });
 
 const PETS = {
   openapi: '3.0.3',
@@ -43,22 +46,6 @@ const PETS = {
   },
 };
 
-describe('specBaseUrl', () => {
-  it.each([
-    [{ servers: [{ url: 'https://a.test/api//' }] }, 'https://a.test/api'],
-    [{ servers: [{ url: 'http://a.test' }, { url: 'https://b.test' }] }, 'http://a.test'],
-    [{ servers: [{ url: '/v1' }] }, '{{baseUrl}}'],
-    [{ servers: [{ url: 'ftp://a.test' }] }, '{{baseUrl}}'],
-    [{ servers: [{ url: 'HTTPS://a.test' }] }, '{{baseUrl}}'],
-    [{ servers: [] }, '{{baseUrl}}'],
-    [{ servers: 'https://a.test' }, '{{baseUrl}}'],
-    [{}, '{{baseUrl}}'],
-    [null, '{{baseUrl}}'],
-  ])('%j gives %s', (doc, base) => {
-    expect(specBaseUrl(doc)).toBe(base);
-  });
-});
-
 describe('resolvePointer', () => {
   const doc = { a: { 'x/y': { 'm~n': 1 }, list: [{ b: 2 }] }, __proto__x: 3 };
   it.each([
@@ -94,7 +81,7 @@ describe('localRefs', () => {
 
 describe('specSubset', () => {
   it('copies one ticked operation with its path-level parts and the schemas it reaches, cycles included', () => {
-    const subset = specSubset(PETS, ['GET https://pets.test/v1/pets/{{petId}}']);
+    const subset = specSubset(PETS, [op('GET', '/pets/{petId}')]);
     expect(subset).toEqual({
       openapi: '3.0.3',
       info: PETS.info,
@@ -125,12 +112,13 @@ describe('specSubset', () => {
   });
 
   it.each([
-    ['nothing ticked', [], null],
-    ['an id that is not in the document', ['GET https://pets.test/v1/nope'], null],
-    ['a path written without doubled braces', ['GET https://pets.test/v1/pets/{petId}'], null],
-    ['a lower-case method', ['get https://pets.test/v1/pets/{{petId}}'], null],
-  ])('%s gives nothing', (_name, ids, expected) => {
-    expect(specSubset(PETS, ids)).toBe(expected);
+    ['nothing ticked', []],
+    ['a path that is not in the document', [op('GET', '/nope')]],
+    ['a path key with doubled braces', [op('GET', '/pets/{{petId}}')]],
+    ['a method its path does not have', [op('PUT', '/pets/{petId}')]],
+    ['a path item that is not an object', [op('GET', '/broken')]],
+  ])('%s gives nothing', (_name, ticked) => {
+    expect(specSubset(PETS, ticked)).toBeNull();
   });
 
   it.each([
@@ -139,14 +127,11 @@ describe('specSubset', () => {
     ['paths as a list', { paths: [] }],
     ['null', null],
   ])('a document that is %s gives nothing', (_name, doc) => {
-    expect(specSubset(doc, ['GET {{baseUrl}}/a'])).toBeNull();
+    expect(specSubset(doc, [op('GET', '/a')])).toBeNull();
   });
 
   it('keeps only the ticked operations of a path, in method order, and an unrelated schema stays out', () => {
-    const subset = specSubset(PETS, [
-      'DELETE https://pets.test/v1/pets/{{petId}}',
-      'POST https://pets.test/v1/orders',
-    ]) as Record<string, any>;
+    const subset = specSubset(PETS, [op('POST', '/orders'), op('DELETE', '/pets/{petId}')]) as Record<string, any>;
     expect(Object.keys(subset.paths)).toEqual(['/pets/{petId}', '/orders']);
     expect(Object.keys(subset.paths['/pets/{petId}'])).toEqual(['delete', 'summary', 'parameters']);
     expect(subset.components.schemas).toEqual({ Order: { type: 'object' } });
@@ -155,7 +140,7 @@ describe('specSubset', () => {
     expect(subset.components.securitySchemes).toEqual({ rootKey: { type: 'apiKey' } });
   });
 
-  it('uses the placeholder base for a relative server, as the endpoint ids do', () => {
+  it('finds an endpoint by its path key whatever the servers say, and keeps the root keys in their order', () => {
     const doc = {
       swagger: '2.0',
       host: 'h',
@@ -164,8 +149,7 @@ describe('specSubset', () => {
       servers: [{ url: '/rel' }],
       paths: { '/a': { get: {} } },
     };
-    expect(specSubset(doc, ['GET https://h/a'])).toBeNull();
-    expect(specSubset(doc, ['GET {{baseUrl}}/a'])).toEqual({
+    expect(specSubset(doc, [op('GET', '/a')])).toEqual({
       swagger: '2.0',
       servers: [{ url: '/rel' }],
       basePath: '/b',
@@ -186,7 +170,7 @@ describe('specSubset', () => {
       components: { securitySchemes: {} },
       definitions: JSON.parse('{"__proto__": {"type": "string", "polluted": true}}'),
     };
-    const subset = specSubset(doc, ['GET {{baseUrl}}/a']) as Record<string, any>;
+    const subset = specSubset(doc, [op('GET', '/a')]) as Record<string, any>;
     expect(subset.securityDefinitions).toEqual({ 'a/b~c': { type: 'basic' } });
     expect(subset.components).toBeUndefined();
     expect(JSON.parse(JSON.stringify(subset)).definitions).toEqual(
@@ -204,7 +188,7 @@ describe('specSubset', () => {
       components: { schemas: { B: { properties: { c: { $ref: '#/components/other' } } } }, other: { type: 'integer' } },
     };
     const before = JSON.stringify(doc);
-    const subset = specSubset(doc, ['GET {{baseUrl}}/a']) as Record<string, any>;
+    const subset = specSubset(doc, [op('GET', '/a')]) as Record<string, any>;
     expect(subset.components).toEqual({ schemas: doc.components.schemas, other: { type: 'integer' } });
     subset.components.schemas.B.properties.c = 'changed';
     expect(JSON.stringify(doc)).toBe(before);

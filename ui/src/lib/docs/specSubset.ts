@@ -1,4 +1,5 @@
 // The part of an OpenAPI document that a set of endpoints needs, as a document of its own.
+import type { ResolvedEndpoint } from '../core/types';
 
 type JsonObject = Record<string, unknown>;
 
@@ -21,15 +22,6 @@ function put(obj: JsonObject, key: string, value: unknown): void {
 
 function copy<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
-}
-
-/** The base of every endpoint URL: the first server's http(s) URL without trailing slashes, else a placeholder. */
-export function specBaseUrl(document: unknown): string {
-  const servers = isObject(document) ? document.servers : undefined;
-  const first: unknown = Array.isArray(servers) ? servers[0] : undefined;
-  const url = isObject(first) ? first.url : undefined;
-  if (typeof url === 'string' && /^https?:\/\//.test(url)) return url.replace(/\/+$/, '');
-  return '{{baseUrl}}';
 }
 
 function securityNames(list: unknown, into: Set<string>): void {
@@ -86,23 +78,36 @@ function placeAt(result: JsonObject, segments: string[], value: unknown): void {
   put(at, segments[segments.length - 1], value);
 }
 
-/** The subset for the ticked endpoint ids ("METHOD url"), or null when none of them is in the document. */
-export function specSubset(document: unknown, ticked: Iterable<string>): JsonObject | null {
+/** The operations of these endpoints by path key, as lower-case method keys. */
+function operationsByPath(endpoints: Iterable<Pick<ResolvedEndpoint, 'path' | 'request'>>): Map<string, Set<string>> {
+  const byPath = new Map<string, Set<string>>();
+  for (const e of endpoints) {
+    let methods = byPath.get(e.path);
+    if (!methods) byPath.set(e.path, (methods = new Set()));
+    methods.add(e.request.method.toLowerCase());
+  }
+  return byPath;
+}
+
+/** The subset for the ticked endpoints (as the core resolved them), or null when none of them is in the document. */
+export function specSubset(
+  document: unknown,
+  ticked: Iterable<Pick<ResolvedEndpoint, 'path' | 'request'>>,
+): JsonObject | null {
   if (!isObject(document) || !isObject(document.paths)) return null;
-  const wanted = new Set(ticked);
-  const base = specBaseUrl(document);
+  const wanted = operationsByPath(ticked);
   const tagNames = new Set<string>();
   const schemeNames = new Set<string>();
 
   const paths: JsonObject = {};
   let kept = 0;
   for (const [path, item] of Object.entries(document.paths)) {
-    if (!isObject(item)) continue;
-    const url = base + path.replace(/\{/g, '{{').replace(/\}/g, '}}');
+    const methods = wanted.get(path);
+    if (!methods || !isObject(item)) continue;
     const out: JsonObject = {};
     let ops = 0;
     for (const method of METHODS) {
-      if (!has(item, method) || !wanted.has(`${method.toUpperCase()} ${url}`)) continue;
+      if (!has(item, method) || !methods.has(method)) continue;
       const op = item[method];
       put(out, method, copy(op));
       ops += 1;

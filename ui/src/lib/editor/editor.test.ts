@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { BodyDoc, ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import { serializeRequests } from '../requestText/requestText';
 import { requestAtLine, runLensLines } from './blocks';
@@ -167,15 +168,8 @@ describe('running the block at a line', () => {
   });
 });
 
-const endpoint = (request: Request, parameters: ParamDoc[], bodyDoc: BodyDoc | null = null): ResolvedEndpoint => ({
-  request,
-  tag: null,
-  summary: null,
-  description: null,
-  parameters,
-  responses: [],
-  bodyDoc,
-});
+const endpoint = (request: Request, parameters: ParamDoc[], bodyDoc: BodyDoc | null = null): ResolvedEndpoint =>
+  resolvedEndpoint(request, { parameters, bodyDoc });
 
 const petBody = {
   contentType: 'Application/JSON; charset=utf-8',

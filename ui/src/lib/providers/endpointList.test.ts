@@ -1,17 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
 import { groupEndpoints } from '../tabs/endpoints';
 import { GROUP_HEIGHT, layoutEndpointList, ROW_HEIGHT, visibleRange } from './endpointList';
 
-const endpoint = (tag: string, path: string): ResolvedEndpoint => ({
-  request: { name: path, method: 'GET', url: `{{baseUrl}}${path}` },
-  tag,
-  summary: null,
-  description: null,
-  parameters: [],
-  responses: [],
-  bodyDoc: null,
-});
+const endpoint = (tag: string, path: string): ResolvedEndpoint =>
+  resolvedEndpoint({ name: path, method: 'GET', url: `{{baseUrl}}${path}` }, { tag });
 
 describe('the sidebar endpoint list', () => {
   // Groups a (3 rows), b (1 row): a@0, rows 26, 50, 74, b@98, row 124; height 148.

@@ -2,7 +2,7 @@ import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
 import { pickWorkspaceFolder } from '../bridge/dialog';
 import { workspace } from '../workspace/workspace.svelte';
-import { closeQuestion, needsCloseConfirmation } from './tabModel';
+import { closeQuestion, needsCloseConfirmation, savedForm } from './tabModel';
 import { tabs } from './tabs.svelte';
 
 /** Closes a tab, asking first when it holds a typed-in request that was never saved. */
@@ -35,6 +35,7 @@ export async function saveActiveRequest(): Promise<void> {
     const req = $state.snapshot(doc.req);
     const place = await workspace.saveRequest(req, doc.source ? { ...doc.source } : undefined);
     doc.source = place;
+    doc.saved = savedForm(req);
     if (req.name) tab.title = req.name;
     toast.success('Request saved');
   } catch (e) {

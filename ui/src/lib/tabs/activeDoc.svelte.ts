@@ -1,12 +1,8 @@
 import { deepCopy, type Request, type ResolvedEndpoint } from '../core/types';
 import { providers, type ApiProvider } from '../providers/providers.svelte';
-import { endpointKey } from './endpoints';
 import type { TabDoc } from './tabModel';
 import { tabs } from './tabs.svelte';
-
-function syntheticEndpoint(req: Request): ResolvedEndpoint {
-  return { request: req, tag: null, summary: null, description: null, parameters: [], responses: [], bodyDoc: null };
-}
+import { requestEndpoint } from './endpoints';
 
 // What the active tab stands for, recomputed from the tab and the provider list.
 class ActiveDoc {
@@ -20,12 +16,12 @@ class ActiveDoc {
   resolvedRequests = $derived.by((): ResolvedEndpoint[] => {
     const d = this.doc;
     if (!d || d.kind === 'pipeline') return [];
-    if (d.kind === 'request') return [syntheticEndpoint(d.req)];
+    if (d.kind === 'request') return [requestEndpoint(d.req)];
     const endpoints = this.provider?.endpoints ?? [];
     if (d.kind === 'provider') return endpoints;
-    const hit = endpoints.find((e) => endpointKey(e) === d.endpointId);
+    const hit = endpoints.find((e) => e.id === d.endpointId);
     // An edited request stays what the tab stands for, even when a refresh no longer lists its endpoint.
-    if (d.draft) return [hit ? { ...hit, request: d.draft } : syntheticEndpoint(d.draft)];
+    if (d.draft) return [hit ? { ...hit, request: d.draft } : requestEndpoint(d.draft)];
     return hit ? [hit] : [];
   });
 

@@ -1,19 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
 import { providers, type ApiProvider } from '../providers/providers.svelte';
 import { activeDoc } from './activeDoc.svelte';
 import { isEdited } from './tabModel';
 import { tabs } from './tabs.svelte';
 
-const endpoint = (method: string, url: string): ResolvedEndpoint => ({
-  request: { name: `${method} ${url}`, method, url },
-  tag: 'pets',
-  summary: null,
-  description: null,
-  parameters: [],
-  responses: [],
-  bodyDoc: null,
-});
+const endpoint = (method: string, url: string): ResolvedEndpoint =>
+  resolvedEndpoint({ name: `${method} ${url}`, method, url }, { tag: 'pets' });
 
 describe('activeDoc', () => {
   it('follows the active tab and the provider list', () => {
@@ -66,6 +60,8 @@ describe('activeDoc', () => {
         parameters: [],
         responses: [],
         bodyDoc: null,
+        path: '',
+        id: '',
       },
     ]);
     expect(activeDoc.request?.name).toBe('New request');

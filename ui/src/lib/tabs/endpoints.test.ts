@@ -1,21 +1,17 @@
 import { describe, expect, it } from 'vitest';
+import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
-import { displayPath, endpointKey, endpointLabel, groupEndpoints, pathGroup } from './endpoints';
+import { displayPath, endpointLabel, groupEndpoints, pathGroup } from './endpoints';
 
 function ep(
   method: string,
   url: string,
   opts: { name?: string; tag?: string | null; summary?: string | null } = {},
 ): ResolvedEndpoint {
-  return {
-    request: { name: opts.name ?? '', method, url },
-    tag: opts.tag ?? null,
-    summary: opts.summary ?? null,
-    description: null,
-    parameters: [],
-    responses: [],
-    bodyDoc: null,
-  };
+  return resolvedEndpoint(
+    { name: opts.name ?? '', method, url },
+    { tag: opts.tag ?? null, summary: opts.summary ?? null },
+  );
 }
 
 describe('endpointLabel', () => {
@@ -88,7 +84,8 @@ describe('groupEndpoints', () => {
     expect(groupEndpoints([])).toEqual([]);
   });
 
-  it('keys an endpoint by method and URL', () => {
-    expect(endpointKey(ep('GET', '{{baseUrl}}/pets/{{petId}}'))).toBe('GET {{baseUrl}}/pets/{{petId}}');
+  it("keys an item by the core's identity of its endpoint", () => {
+    const [group] = groupEndpoints([{ ...ep('GET', '{{baseUrl}}/pets'), id: 'GET from the core' }]);
+    expect(group.items[0].id).toBe('GET from the core');
   });
 });

@@ -11,9 +11,19 @@ export interface EndpointGroup {
   items: EndpointItem[];
 }
 
-/** Identifies an endpoint within its provider: method, a space, and the request URL. */
-export function endpointKey(endpoint: Pick<ResolvedEndpoint, 'request'>): string {
-  return `${endpoint.request.method} ${endpoint.request.url}`;
+/** A request shown as an endpoint. It belongs to no description: no path there, no identity. */
+export function requestEndpoint(req: Request): ResolvedEndpoint {
+  return {
+    request: req,
+    tag: null,
+    summary: null,
+    description: null,
+    parameters: [],
+    responses: [],
+    bodyDoc: null,
+    path: '',
+    id: '',
+  };
 }
 
 export function displayPath(url: string): string {
@@ -55,7 +65,7 @@ export function groupEndpoints(endpoints: readonly ResolvedEndpoint[]): Endpoint
       group = { name, items: [] };
       groups.set(name, group);
     }
-    group.items.push({ endpoint, req: endpoint.request, id: endpointKey(endpoint) });
+    group.items.push({ endpoint, req: endpoint.request, id: endpoint.id });
   }
   return [...groups.values()];
 }

@@ -5,6 +5,7 @@ import {
   cycleTarget,
   needsCloseConfirmation,
   openTab,
+  savedForm,
   tabId,
   type Tab,
   type TabDoc,
@@ -101,21 +102,51 @@ describe('cycleTarget', () => {
 });
 
 describe('close confirmation', () => {
-  const reqTab = (url: string, source?: { collectionPath: string; index: number }): Tab => ({
+  const at = { collectionPath: '/w/a.yaml', index: 0 };
+  const saved = { name: 'List', method: 'GET', url: 'https://x' };
+  const reqTab = (url: string, source?: typeof at, baseline?: object): Tab => ({
     id: 'r:n1',
     title: 'New request',
     mode: 'form',
-    doc: { kind: 'request', reqId: 'n1', req: { name: 'New request', method: 'GET', url }, source },
+    doc: {
+      kind: 'request',
+      reqId: 'n1',
+      req: { name: 'List', method: 'GET', url },
+      source,
+      saved: baseline && savedForm(baseline as never),
+    },
+  });
+  const typedOver = (tab: Tab): Tab => ({ ...tab, text: { base: 'GET https://x', text: 'GET https://y' } });
+  const endpointTab = (draft?: object): Tab => ({
+    id: 'e:a:1',
+    title: 'List pets',
+    mode: 'form',
+    doc: { ...endpoint('a', '1'), draft } as TabDoc,
   });
 
   it.each([
     ['empty URL', reqTab(''), false],
     ['blank URL', reqTab('  \t'), false],
     ['typed URL', reqTab('https://x'), true],
-    ['saved request', reqTab('https://x', { collectionPath: '/w/a.yaml', index: 0 }), false],
+    ['saved request as read', reqTab('https://x', at, saved), false],
+    ['saved request, empty headers added', reqTab('https://x', at, { ...saved, headers: {} }), false],
+    ['saved request edited since', reqTab('https://x/v2', at, saved), true],
+    ['saved request, editor typed over', typedOver(reqTab('https://x', at, saved)), true],
+    ['endpoint as described', endpointTab(), false],
+    ['endpoint edited', endpointTab({ name: '', method: 'GET', url: 'https://x' }), true],
     ['provider tab', { id: 'p:a', title: 'A', mode: 'docs', doc: provider('a') } as Tab, false],
   ])('%s → %s', (_n, tab, asks) => {
     expect(needsCloseConfirmation(tab)).toBe(asks);
+  });
+
+  it('keeps an edited request when its file is opened again', () => {
+    const edited = reqTab('https://x/v2', at, saved);
+    const again: TabDoc = { kind: 'request', reqId: 'n1', req: saved, source: at, saved: savedForm(saved) };
+    const state = openTab({ tabs: [edited], activeId: null }, again, 'List');
+    expect(state.tabs[0].doc).toBe(edited.doc);
+    // Unedited, the tab shows the file's request.
+    const clean = reqTab('https://x', at, saved);
+    expect(openTab({ tabs: [clean], activeId: null }, again, 'List').tabs[0].doc).toBe(again);
   });
 
   it('quotes the title', () => {

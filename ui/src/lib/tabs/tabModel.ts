@@ -11,7 +11,8 @@ export type TabDoc =
   | { kind: 'provider'; providerId: string }
   // `draft`: the endpoint's request as edited in this tab; while it exists, refreshes of the provider leave it be.
   | { kind: 'endpoint'; providerId: string; endpointId: string; draft?: Request }
-  | { kind: 'request'; reqId: string; req: Request; source?: RequestSource }
+  // `saved`: the request as last read from or written to its file (see `savedForm`), so edits can be told apart.
+  | { kind: 'request'; reqId: string; req: Request; source?: RequestSource; saved?: string }
   // A pipeline of a collection file, found by name as the core finds it (the first of that name); `pipeline` is
   // the tab's copy of its steps, as listed when it was opened.
   | { kind: 'pipeline'; collectionPath: string; name: string; pipeline: Pipeline };
@@ -69,12 +70,27 @@ export function openTab(state: TabState, doc: TabDoc, title: string): TabState {
   return { tabs, activeId: id };
 }
 
-// Opening an endpoint again must not throw away what was edited in its tab.
+// Opening a document again must not throw away what was edited in its tab.
 function reopened(old: TabDoc, doc: TabDoc): TabDoc {
   if (old.kind === 'endpoint' && doc.kind === 'endpoint' && old.draft !== undefined && doc.draft === undefined) {
     return { ...doc, draft: old.draft };
   }
+  if (old.kind === 'request' && doc.kind === 'request' && requestEdited(old)) return old;
   return doc;
+}
+
+/** A request's form for telling edits apart: empty maps and lists count as absent. */
+export function savedForm(req: Request): string {
+  return JSON.stringify(req, (_key, value: unknown) => {
+    if (Array.isArray(value)) return value.length === 0 ? undefined : value;
+    if (value !== null && typeof value === 'object' && Object.keys(value).length === 0) return undefined;
+    return value;
+  });
+}
+
+function requestEdited(doc: Extract<TabDoc, { kind: 'request' }>): boolean {
+  if (!doc.source) return (doc.req.url ?? '').trim() !== '';
+  return doc.saved !== undefined && savedForm(doc.req) !== doc.saved;
 }
 
 /** An endpoint tab whose request was edited and so no longer follows the provider's description. */
@@ -108,9 +124,14 @@ export function cycleTarget(state: TabState, delta: number): string | null {
   return state.tabs[(((from + delta) % n) + n) % n].id;
 }
 
-/** A request tab that was never saved and has something typed into its URL. */
+/**
+ * Closing would lose work: a request never saved with something typed into its URL, a saved request edited since,
+ * an endpoint's edited request, or request text typed over in the editor.
+ */
 export function needsCloseConfirmation(tab: Tab): boolean {
-  return tab.doc.kind === 'request' && !tab.doc.source && (tab.doc.req.url ?? '').trim() !== '';
+  if (tab.text && tab.text.text !== tab.text.base) return true;
+  if (tab.doc.kind === 'request') return requestEdited(tab.doc);
+  return isEdited(tab);
 }
 
 export function closeQuestion(title: string): string {

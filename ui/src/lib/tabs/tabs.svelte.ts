@@ -5,6 +5,7 @@ import {
   cycleTarget,
   openTab,
   providerTabIds,
+  savedForm,
   type Mode,
   type RequestSource,
   type Tab,
@@ -42,7 +43,8 @@ class Tabs {
   /** `request` must be the caller's own copy: the tab edits it freely until it is saved. */
   openCollectionRequest(collectionPath: string, index: number, request: Request): void {
     const source: RequestSource = { collectionPath, index };
-    const doc: TabDoc = { kind: 'request', reqId: collectionRequestId(collectionPath, index), req: request, source };
+    const reqId = collectionRequestId(collectionPath, index);
+    const doc: TabDoc = { kind: 'request', reqId, req: request, source, saved: savedForm(request) };
     this.open(doc, request.name || 'Request');
   }
 

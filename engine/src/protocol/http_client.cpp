@@ -1,0 +1,163 @@
+// The HTTP client: one send from request to response. Nothing outside protocol/ knows libcurl.
+
+#include "corvane/engine/http_client.hpp"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+
+#include "corvane/schema/json.hpp"
+#include "protocol/curl_api.hpp"
+#include "protocol/headers.hpp"
+#include "protocol/proxy.hpp"
+#include "protocol/transfer.hpp"
+#include "protocol/url.hpp"
+
+namespace corvane::engine {
+
+namespace {
+
+using schema::err;
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  bool failed = false;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl::api().slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* next = curl::api().slist_append(list, line.c_str());
+    if (next == nullptr) {
+      failed = true;
+      return;
+    }
+    list = next;
+  }
+};
+
+EngineError failed_for(const std::string& url, std::string_view what) {
+  return EngineError::request_failed("error sending request for url (" + url +
+                                     "): " + std::string(what));
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  detail::ProxySettings proxies = detail::ProxySettings::from_environment();
+  std::uint64_t max_body = kDefaultMaxBodyBytes;
+  CancelToken cancel;
+
+  const curl::Api* library = nullptr;
+  std::string library_error;
+
+  Impl() {
+    library = curl::load(library_error);
+    if (library == nullptr) return;
+    share = curl::api().share_init();
+    if (share == nullptr) return;
+    curl::api().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl::api().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl::api().share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Impl() {
+    if (share != nullptr) curl::api().share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  SendResult send(const schema::Request& request);
+};
+
+SendResult HttpClient::Impl::send(const schema::Request& request) {
+  const auto started = std::chrono::steady_clock::now();
+  if (cancel.cancelled()) return err(EngineError::cancelled());
+  if (library == nullptr) return err(failed_for(request.url, library_error));
+
+  auto parsed = detail::parse_url(request.url, request.query);
+  if (!parsed) {
+    return err(EngineError::request_failed("invalid URL (" + request.url + "): " + parsed.error())
+                   .because(schema::ErrorKind::InvalidRequest));
+  }
+  const std::string& url = parsed->url;
+
+  auto lines = detail::request_headers(request);
+  // The request itself is at fault, not the network.
+  if (!lines) return err(failed_for(url, lines.error()).because(schema::ErrorKind::InvalidRequest));
+  HeaderList headers;
+  for (const std::string& line : lines->lines) headers.add(line);
+  if (headers.failed) return err(failed_for(url, "out of memory"));
+
+  detail::EasyHandle easy;
+  if (easy.curl == nullptr || share == nullptr)
+    return err(failed_for(url, "cannot set up the HTTP client"));
+  detail::ResponseReader reader;
+  reader.max_body = max_body;
+  char error_text[CURL_ERROR_SIZE] = {};
+  detail::Transfer transfer{share,
+                            &url,
+                            &proxies.for_scheme(parsed->scheme),
+                            &proxies.no_proxy,
+                            headers.list,
+                            &request,
+                            lines->empty_payload,
+                            &reader,
+                            error_text};
+  CURLcode rc = detail::configure(easy.curl, transfer);
+  if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
+
+  bool cancelled = false;
+  rc = detail::perform(easy.curl, cancel, cancelled);
+  if (cancelled) return err(EngineError::cancelled());
+  if (rc == CURLE_WRITE_ERROR && reader.ended_at_head) rc = CURLE_OK;
+  if (reader.body_too_long) {
+    return err(failed_for(url, "response body exceeds " + std::to_string(max_body) + " bytes")
+                   .because(schema::ErrorKind::TooLarge));
+  }
+  if (rc != CURLE_OK) {
+    return err(failed_for(
+        url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
+  }
+  long status = reader.status;
+  curl::api().easy_getinfo(easy.curl, CURLINFO_RESPONSE_CODE, &status);
+
+  EngineResponse response;
+  response.status = static_cast<std::uint16_t>(status);
+  response.headers = std::move(reader.headers);
+  response.body = schema::to_valid_utf8(reader.body);
+  response.duration_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
+  return response;
+}
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+SendResult HttpClient::send(const schema::Request& resolved) {
+  if (!impl_) return err(EngineError::request_failed("the HTTP client has been moved away"));
+  return impl_->send(resolved);
+}
+
+void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
+  if (impl_) impl_->max_body = bytes;
+}
+
+void HttpClient::set_cancel(CancelToken cancel) {
+  if (impl_) impl_->cancel = std::move(cancel);
+}
+
+}  // namespace corvane::engine
