@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto resolved_tree = corvane::engine::append_resolved_spec_json(from_tree, tree->root());
   FUZZ_CHECK(resolved.ok() == resolved_tree.ok());
   FUZZ_CHECK(from_value == from_tree);
-  (void)corvane::engine::resolve_spec_document(*value);
+  (void)corvane::engine::resolve_spec_document(tree->root());
   return 0;
 }

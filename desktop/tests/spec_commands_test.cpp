@@ -124,6 +124,39 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   EXPECT_EQ(again.text, kPetsSpec);
 }
 
+TEST(SpecCommands, ACallerThatAsksKeepsACopyOfTheDocumentApart) {
+  TestDir d;
+  const std::string location = d.write("pets.yaml", kPetsYaml);
+  auto plain = resolve_spec(location);
+  ASSERT_EQ(plain.kind, CommandReply::Kind::Ok) << plain.text;
+  auto resolve = [&](bool take, std::string& kept) {
+    std::promise<CommandReply> p;
+    auto f = p.get_future();
+    HandOffFn hand_off = [&, take](std::string& text) -> std::optional<std::string> {
+      if (!take) return std::nullopt;
+      kept = std::move(text);
+      return "app://localhost/_handoff/d";
+    };
+    dispatch(
+        "resolve_spec", Json::object({{"location", Json(location)}}),
+        [&p](CommandReply r) { p.set_value(std::move(r)); }, {}, hand_off);
+    return f.get();
+  };
+  std::string kept;
+  EXPECT_EQ(resolve(false, kept).text, plain.text) << "nothing kept: the reply is as without";
+  auto r = resolve(true, kept);
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  auto reply = schema::parse_json(r.text);
+  ASSERT_TRUE(reply);
+  // The kept text is the document exactly as the reply writes it (what the cache stores).
+  EXPECT_EQ(kept, schema::to_json(*reply->find("document")));
+  EXPECT_NE(plain.text.find(R"("document":)" + kept + R"(,"hash":)"), std::string::npos);
+  const Json* record = reply->find("documentHandoff");
+  ASSERT_NE(record, nullptr) << r.text;
+  EXPECT_EQ(*record, Json::object({{"url", Json("app://localhost/_handoff/d")},
+                                   {"bytes", Json(static_cast<long long>(kept.size()))}}));
+}
+
 TEST(SpecCommands, ErrorTexts) {
   TestDir d;
   struct Case {

@@ -235,3 +235,39 @@ def test_a_provider_with_a_thousand_endpoints_lists_them_all_in_its_groups(ctx):
         assert rows[:2] == [["GET /items0000/{{id}}", "Get item 0"], ["PUT /items0000/{{id}}", "PUT /items0000/{{id}}"]]
     finally:
         server.stop()
+
+
+def test_a_large_description_is_cached_as_the_core_wrote_it_and_shown_from_the_cache(ctx):
+    # Large enough that the core keeps its document apart and the page only names it for the cache.
+    server = SpecServer(ctx.path("www"))
+    paths = 2000
+    with open(os.path.join(ctx.path("www"), "huge.json"), "w") as f:
+        json.dump(big_spec(paths), f, indent=1)
+    url = server.url.replace("/v3/api-docs", "/huge.json")
+    try:
+        app = ctx.launch()
+        add_provider(app, url, "Huge")
+        [p] = provider_state(app, "online")
+        core = app.invoke("resolve_spec", {"location": url})
+        db = os.path.join(app.config_dir, "corvane.db")
+
+        def cached():
+            if not os.path.exists(db):
+                return None
+            with sqlite3.connect(db) as c:
+                return c.execute("SELECT url, document FROM spec_cache").fetchall() or None
+
+        [(row_url, document)] = app.wait_for(cached, "the cache row")
+        assert row_url == url
+        assert len(document) > 128 * 1024
+        # The compact text of the core's document, byte for byte (keys sorted, no white space).
+        assert document == json.dumps(core["document"], separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+    finally:
+        server.stop()
+
+    app = ctx.restart(app)
+    provider_state(app, "offline")
+    ready(app, "[data-provider] button[aria-expanded]").click()
+    app.wait_for(lambda: app.driver.execute_script(
+        "return Number(document.querySelector('[data-provider-endpoints]').dataset.rows)") == 2 * paths,
+        "every cached endpoint")

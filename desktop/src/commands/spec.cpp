@@ -98,7 +98,18 @@ CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
     schema::prefer_huge_pages(reply.data(), reply.capacity());
     // The members after "spec", which the head below opens.
     JsonWriter w = JsonWriter::inside_object(reply);
-    w.member("document", root);
+    w.key("document");
+    const std::size_t start = reply.size();
+    w.value(root);
+    if (call.hand_off) {
+      // A copy kept apart, which the caller can store by naming it without ever holding it.
+      std::string copy = reply.substr(start);
+      const std::size_t bytes = copy.size();
+      if (auto url = call.hand_off(copy)) {
+        w.key("documentHandoff").begin_object().key("url").string(*url);
+        w.key("bytes").number(bytes).end_object();
+      }
+    }
     validators.write(w);
     w.end_object();
   };

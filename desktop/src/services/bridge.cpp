@@ -5,6 +5,33 @@
 
 namespace corvane::desktop::services {
 
+namespace {
+
+// The address of a handoff record {"handoff":{"url":…,"bytes":…}}, or nullptr when v is not one.
+const std::string* handoff_url(const Json& v) {
+  if (!v.is_object() || v.size() != 1) return nullptr;
+  const Json* h = v.find("handoff");
+  const Json* url = h != nullptr && h->is_object() ? h->find("url") : nullptr;
+  return url != nullptr && url->is_string() ? &url->as_string() : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> take_handed_off_values(Handoff& handoff, Json& args) {
+  Json* values = args.find("values");
+  if (values == nullptr || !values->is_array()) return std::nullopt;
+  for (Json& v : values->as_array()) {
+    const std::string* url = handoff_url(v);
+    if (url == nullptr) continue;
+    std::optional<shell::HandedOff> kept;
+    if (url->starts_with(shell::kAppOrigin))
+      kept = handoff.take(url->substr(shell::kAppOrigin.size()));
+    if (!kept) return "the handed-off text " + *url + " is no longer kept";
+    v = Json(std::move(kept->text));
+  }
+  return std::nullopt;
+}
+
 void Bridge::handle(const std::string& window, std::string message, ReplyFn reply) const {
   // Reading a large message takes long: it happens here rather than on the caller's thread, and one
   // queue keeps the calls in the order they came.
@@ -80,6 +107,10 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
   }
   if (service == nullptr)
     return reply(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
+  if (handoff_ != nullptr) {
+    if (auto refused = take_handed_off_values(*handoff_, args))
+      return reply(CommandReply::invalid_args(std::move(*refused)));
+  }
   if (!on_services_) return (*service)(Call{window, args}, std::move(reply));
   on_services_([service, window, args = std::move(args), reply = std::move(reply)]() mutable {
     (*service)(Call{window, args}, std::move(reply));

@@ -5,6 +5,7 @@
 // must be on the allow-list of the calling window.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace corvane::desktop::services {
 
 // Runs a task on the thread that platform services expect (the window's event loop).
 using PostFn = std::function<void(std::function<void()>)>;
+
+// A value of a service's "values" that is a handoff record stands for the text kept under its
+// address (a description the core fetched, stored without crossing the page): each is replaced by
+// its text, taken from handoff. Returns the refusal when one is no longer kept.
+std::optional<std::string> take_handed_off_values(Handoff& handoff, Json& args);
 
 class Bridge {
  public:

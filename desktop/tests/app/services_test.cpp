@@ -290,6 +290,63 @@ TEST(Bridge, ServicesRunWhereTheShellSaysAndKeepTheirOrder) {
 
 std::string path_of(const std::string& url) { return assets::url_path(url); }
 
+TEST(Handoff, ServiceValuesNamingAHandedOffTextReceiveIt) {
+  services::Handoff handoff;
+  std::string text = "{\"paths\":{}}";
+  std::string url = *handoff.put(text);
+  auto record = [](const std::string& u) {
+    return Json::object({{"handoff", Json::object({{"url", Json(u)}, {"bytes", Json(12)}})}});
+  };
+  struct Case {
+    Json values;
+    std::optional<std::string> refused;  // part of the refusal
+    Json after;
+  };
+  // An object that only looks like a record, or sits elsewhere, is left as it is.
+  const Json lookalike = Json::object({{"handoff", Json(1)}, {"x", Json(2)}});
+  std::vector<Case> cases = {
+      {Json(Json::Array{Json("id"), record(url), lookalike}), std::nullopt,
+       Json(Json::Array{Json("id"), Json("{\"paths\":{}}"), lookalike})},
+      // Read once: the same address a second time is refused, as is one never given out.
+      {Json(Json::Array{record(url)}), "no longer kept", Json()},
+      {Json(Json::Array{record("app://localhost/_handoff/0123")}), "no longer kept", Json()},
+      {Json(Json::Array{record("http://elsewhere/_handoff/x")}), "no longer kept", Json()},
+  };
+  for (auto& c : cases) {
+    Json args = Json::object({{"query", Json("q")}, {"values", c.values}});
+    auto refused = services::take_handed_off_values(handoff, args);
+    EXPECT_EQ(refused.has_value(), c.refused.has_value()) << schema::to_json(c.values);
+    if (c.refused) {
+      EXPECT_NE(refused->find(*c.refused), std::string::npos) << *refused;
+    } else {
+      EXPECT_EQ(*args.find("values"), c.after);
+    }
+  }
+}
+
+TEST(Handoff, ADescriptionIsCachedByNamingItsKeptCopy) {
+  Harness h;
+  services::Handoff handoff;
+  Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
+  auto sql = [&](const std::string& op, const std::string& query, const std::string& values) {
+    return call(bridge, msg("sql." + op, R"x({"db":"sqlite:h.db","query":")x" + query +
+                                             R"x(","values":[)x" + values + "]}"));
+  };
+  ASSERT_EQ(call(bridge, msg("sql.load", R"({"db":"sqlite:h.db"})")).kind, CommandReply::Kind::Ok);
+  ASSERT_EQ(sql("execute", "CREATE TABLE c (d TEXT)", "").kind, CommandReply::Kind::Ok);
+  std::string text = R"x({"a":"\u00e9 \"q\""})x";
+  const std::string kept = text;
+  std::string url = *handoff.put(text, services::Handoff::kPlainText);
+  const std::string named = R"x({"handoff":{"url":")x" + url + R"x(","bytes":1}})x";
+  auto insert = sql("execute", "INSERT INTO c VALUES ($1)", named);
+  ASSERT_EQ(insert.kind, CommandReply::Kind::Ok) << insert.text;
+  auto again = sql("execute", "INSERT INTO c VALUES ($1)", named);
+  EXPECT_EQ(again.kind, CommandReply::Kind::InvalidArgs) << again.text;
+  auto rows = sql("select", "SELECT d FROM c", "");
+  ASSERT_EQ(rows.kind, CommandReply::Kind::Ok) << rows.text;
+  EXPECT_EQ(parse(rows.text), Json(Json::Array{Json::object({{"d", Json(kept)}})}));
+}
+
 TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   Harness h;
   services::Handoff handoff;
@@ -344,7 +401,8 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   EXPECT_EQ(handoff.take(path_of(urls[2])), std::nullopt);
 }
 
-// Which services are on the list is the contract's (contract_services_test.cpp); here, what is not.
+// Which services are on the list is the contract's (contract_services_test.cpp); here, what is
+// not.
 TEST(AllowList, MainWindowHoldsNoCoreCommandAndNothingUnknown) {
   auto list = AllowList::for_main_window();
   for (const char* c :

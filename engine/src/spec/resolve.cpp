@@ -257,11 +257,6 @@ schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string&
   return schema::Unit{};
 }
 
-schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document) {
-  JsonTree tree = JsonTree::from(document);
-  return resolve_spec_document(tree.root());
-}
-
 schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,
                                                                     const Json& document) {
   JsonTree tree = JsonTree::from(document);

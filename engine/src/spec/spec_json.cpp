@@ -121,10 +121,4 @@ void append_json(std::string& out, const ResolvedSpec& spec) {
   out.push_back('}');
 }
 
-std::string to_json_text(const ResolvedSpec& spec) {
-  std::string out;
-  append_json(out, spec);
-  return out;
-}
-
 }  // namespace corvane::engine

@@ -1,6 +1,7 @@
 #pragma once
 
-// The schema walkers on Json values, for tests: each call walks tree copies of its values.
+// The schema walkers and the resolver on Json values, for tests: each call walks tree copies of
+// its values.
 
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/engine/spec.hpp"
 #include "spec/schema_walk.hpp"
 
 namespace corvane::engine {
@@ -40,6 +42,17 @@ inline Json example_from_schema(const Json& root, const Json& schema, std::size_
                                 RefStack& refs) {
   JsonTree r = JsonTree::from(root), s = JsonTree::from(schema);
   return example_from_schema(r.root(), s.root(), depth, refs);
+}
+
+inline schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document) {
+  JsonTree tree = JsonTree::from(document);
+  return resolve_spec_document(tree.root());
+}
+
+inline std::string to_json_text(const ResolvedSpec& spec) {
+  std::string out;
+  append_json(out, spec);
+  return out;
 }
 
 }  // namespace corvane::engine

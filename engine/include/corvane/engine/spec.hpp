@@ -91,7 +91,6 @@ struct ResolvedSpec {
 
 // JSON text of a resolved description, keys in field order.
 void append_json(std::string& out, const ResolvedSpec& spec);
-std::string to_json_text(const ResolvedSpec& spec);
 
 // ---------------------------------------------------------------------------------------------
 // Loading
@@ -141,7 +140,6 @@ schema::Result<JsonTree, EngineError> parse_spec_tree(std::string& text);
 
 // One ResolvedSpec per document; the only failure is a document without a `paths` object.
 schema::Result<ResolvedSpec, EngineError> resolve_spec_document(JsonView document);
-schema::Result<ResolvedSpec, EngineError> resolve_spec_document(const Json& document);
 // The same, written straight to JSON text one endpoint at a time, so that the records of a large
 // description never all exist at once. Appends nothing on failure.
 schema::Result<schema::Unit, EngineError> append_resolved_spec_json(std::string& out,

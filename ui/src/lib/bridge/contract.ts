@@ -202,6 +202,7 @@ export interface ResolveSpecReply {
   unchanged?: true;
   spec?: ResolvedSpec;
   document?: JsonValue;
+  documentHandoff?: Handoff;
   hash: string | null;
   etag: string | null;
   lastModified: string | null;

@@ -1,6 +1,8 @@
-import { specSubset } from './specSubset';
 import type { ResolvedEndpoint } from '../core/types';
 import type { CopyState } from './model';
+
+/** The subset of a document that the ticked endpoints need, or nothing when they match none. */
+export type SubsetSource = (ticked: ResolvedEndpoint[]) => unknown;
 
 export type ClipboardWriter = (text: string) => Promise<void>;
 
@@ -18,12 +20,14 @@ export class SpecCopy {
 
   constructor(private write: ClipboardWriter = writeClipboard) {}
 
-  async copy(document: unknown, ticked: readonly ResolvedEndpoint[]): Promise<void> {
-    if (document === null || document === undefined || this.state === 'busy') return;
+  async copy(source: SubsetSource | null | undefined, ticked: readonly ResolvedEndpoint[]): Promise<void> {
+    if (!source || this.state === 'busy') return;
     this.state = 'busy';
     this.error = null;
     try {
-      const subset = specSubset(document, ticked);
+      const made = source([...ticked]);
+      // A subset made at hand is written in the same turn as the press (the clipboard wants the user's gesture).
+      const subset = made instanceof Promise ? await made : made;
       if (!subset) throw new Error('the selected endpoints no longer match the spec');
       await this.write(JSON.stringify(subset, null, 2));
       this.state = 'copied';

@@ -1,11 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resolvedEndpoint } from '../core/endpointFixture';
+import type { ResolvedEndpoint } from '../core/types';
 import { SpecCopy } from './specCopy.svelte';
+import { specSubset } from './specSubset';
 
 // A ticked endpoint of DOC.
 const at = (path: string) => [resolvedEndpoint({ name: '', method: 'GET', url: `{{baseUrl}}${path}` }, { path })];
 
 const DOC = { openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } }, '/b': { get: {} } } };
+// Where the document is kept, the subset is made apart: the copy waits for it.
+const fromDoc = async (ticked: ResolvedEndpoint[]) => specSubset(DOC, ticked);
+const fromDocNow = (ticked: ResolvedEndpoint[]) => specSubset(DOC, ticked);
 
 describe('SpecCopy', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -14,7 +19,7 @@ describe('SpecCopy', () => {
   it('writes the subset indented by two spaces, says so, and returns to idle after 1500 ms', async () => {
     const written: string[] = [];
     const copy = new SpecCopy(async (t) => void written.push(t));
-    await copy.copy(DOC, at('/a'));
+    await copy.copy(fromDoc, at('/a'));
     expect(written).toEqual([
       JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2),
     ]);
@@ -45,7 +50,7 @@ describe('SpecCopy', () => {
     ],
   ])('%s show the message for 5 s', async (_name, write, ids, message) => {
     const copy = new SpecCopy(write);
-    await copy.copy(DOC, ids);
+    await copy.copy(fromDoc, ids);
     expect([copy.state, copy.error]).toEqual(['error', message]);
     vi.advanceTimersByTime(4999);
     expect(copy.state).toBe('error');
@@ -65,14 +70,14 @@ describe('SpecCopy', () => {
     );
     await copy.copy(null, at('/a'));
     expect(copy.state).toBe('idle');
-    const first = copy.copy(DOC, at('/a'));
+    const first = copy.copy(fromDocNow, at('/a'));
     expect(copy.state).toBe('busy');
-    await copy.copy(DOC, at('/b'));
+    await copy.copy(fromDocNow, at('/b'));
     expect(writes).toHaveLength(1);
     release();
     await first;
     vi.advanceTimersByTime(1000);
-    const second = copy.copy(DOC, at('/b'));
+    const second = copy.copy(fromDocNow, at('/b'));
     release();
     await second;
     vi.advanceTimersByTime(1000);

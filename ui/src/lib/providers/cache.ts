@@ -1,3 +1,4 @@
+import type { Handoff } from '../bridge/contract';
 import type { Database } from '../bridge/sql';
 import type { JsonValue } from '../core/types';
 
@@ -26,14 +27,17 @@ interface CacheRow {
   document: JsonValue;
 }
 
-/** `documentText`: the document as compact JSON text, as the core wrote it. */
+/**
+ * `document`: the document as compact JSON text, as the core wrote it, or the handoff record of the copy the
+ * core kept of that text (the service binds the text it names).
+ */
 export async function specCacheStore(
   db: Database,
   providerId: string,
   url: string,
-  documentText: string,
+  document: string | { handoff: Handoff },
 ): Promise<void> {
-  await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), documentText]);
+  await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), document as JsonValue]);
 }
 
 /** The cached document for this provider, unless it was fetched from another address or is not JSON. */

@@ -2,12 +2,12 @@ import { errorText } from '../bridge/bridge';
 import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
 import { cancelCall, resolveSpecDocument, resolveSpecText, type SpecValidators, type TagDoc } from '../core/commands';
-import type { JsonValue, ResolvedEndpoint } from '../core/types';
+import type { ResolvedEndpoint } from '../core/types';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
 import { defaultProviderName, randomUuid } from './format';
-import { readSpecReplyOffThread } from './specReader';
+import { adoptDocument, dropRead, forgetDocument, holdDocument, readSpecReplyOffThread } from './specReader';
 
 export type ProviderStatus = 'idle' | 'loading' | 'online' | 'offline';
 
@@ -17,10 +17,8 @@ export interface ApiProvider {
   url: string;
   endpoints: ResolvedEndpoint[];
   tags: TagDoc[];
-  /** The raw document, built from `documentText` when first read (only the spec copy reads it). */
-  document: JsonValue;
-  /** The raw document as compact JSON text: what the cache stores. */
-  documentText: string | null;
+  /** Whether the raw document is kept (where the reply was read: see specSubsetOf). */
+  hasDocument: boolean;
   status: ProviderStatus;
   lastFetched: number | null;
   error: string | null;
@@ -57,24 +55,15 @@ class ProviderRecord implements ApiProvider {
   url = $state('');
   endpoints = $state.raw<ResolvedEndpoint[]>([]);
   tags = $state.raw<TagDoc[]>([]);
-  documentText = $state.raw<string | null>(null);
+  hasDocument = $state(false);
   status = $state<ProviderStatus>('idle');
   lastFetched = $state<number | null>(null);
   error = $state<string | null>(null);
-
-  private built: { text: string; value: JsonValue } | null = null;
 
   constructor(entry: StoredProvider) {
     this.id = entry.id;
     this.name = entry.name;
     this.url = entry.url;
-  }
-
-  get document(): JsonValue {
-    const text = this.documentText;
-    if (text === null) return null;
-    if (this.built?.text !== text) this.built = { text, value: JSON.parse(text) };
-    return this.built.value;
   }
 }
 
@@ -135,6 +124,7 @@ class Providers {
     this.abort(id);
     this.validators.delete(id);
     this.lastAnswer.delete(id);
+    forgetDocument(id);
     this.providers = this.providers.filter((p) => p.id !== id);
     tabs.closeProvider(id);
     try {
@@ -185,7 +175,10 @@ class Providers {
         if (!current()) return;
         const same = text === this.lastAnswer.get(id);
         const answer = same ? null : await readSpecReplyOffThread(text);
-        if (!current()) return;
+        if (!current()) {
+          if (answer) dropRead(answer.read);
+          return;
+        }
         p.status = 'online';
         p.error = null;
         p.lastFetched = Date.now();
@@ -194,14 +187,19 @@ class Providers {
           id,
           answer.unchanged ? { ...this.validators.get(id), ...answer.validators } : answer.validators,
         );
-        if (answer.unchanged || !answer.spec || answer.documentText === null) return;
-        const documentText = answer.documentText;
+        // The document goes to the cache by name when the core kept a copy: it never passes this thread.
+        const stored = answer.documentHandoff ? { handoff: answer.documentHandoff } : answer.documentText;
+        if (answer.unchanged || !answer.spec || stored === null) {
+          dropRead(answer.read);
+          return;
+        }
         this.lastAnswer.set(id, text);
         p.endpoints = answer.spec.endpoints;
         p.tags = answer.spec.tags;
-        p.documentText = documentText;
+        p.hasDocument = true;
+        adoptDocument(answer.read, id);
         this.database()
-          .then((db) => (this.get(id) === p ? specCacheStore(db, id, url, documentText) : undefined))
+          .then((db) => (this.get(id) === p ? specCacheStore(db, id, url, stored) : undefined))
           .catch(() => {});
       } catch (e) {
         if (!current()) return;
@@ -223,7 +221,8 @@ class Providers {
       if (!current() || p.status !== 'offline' || p.endpoints.length > 0) return;
       p.endpoints = spec.endpoints;
       p.tags = spec.tags;
-      p.documentText = cached.documentText;
+      p.hasDocument = true;
+      holdDocument(p.id, cached.documentText);
       p.lastFetched = cached.fetchedAt;
     } catch {
       // no cache to show: the provider stays offline and empty

@@ -11,6 +11,12 @@ import { tabs } from '../tabs/tabs.svelte';
 import { SPEC_CACHE_DELETE, SPEC_CACHE_LOAD, SPEC_CACHE_STORE } from './cache';
 import { statusTooltip } from './format';
 import { providers, storedProviders, type ApiProvider } from './providers.svelte';
+import { documentTextOf } from './specReader';
+
+const documentOf = async (id: string) => {
+  const text = await documentTextOf(id);
+  return text === null ? null : (JSON.parse(text) as unknown);
+};
 
 const cli = findCli();
 
@@ -162,7 +168,7 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
       'POST http://pets.test/v1/pets',
     ]);
     expect(online.tags).toEqual([{ name: 'pets', description: 'Everything about pets' }]);
-    expect(online.document).toEqual(PETS);
+    expect(await documentOf(id)).toEqual(PETS);
 
     const [row] = cacheRows();
     expect(row).toMatchObject({ provider_id: id, url });
@@ -223,12 +229,18 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     expect(cached.status).toBe('offline');
     expect(cached.error).toMatch(/^spec resolution failed: /);
     expect(cached.lastFetched).toBe(fetchedAt);
-    expect(cached.document).toEqual(PETS);
+    expect(await documentOf(keep)).toEqual(PETS);
     expect(paths(cached)).toHaveLength(3);
     expect(cached.tags.map((t) => t.name)).toEqual(['pets']);
     expect(statusTooltip(cached.status, cached.endpoints.length)).toBe('offline — showing the last fetched spec');
     for (const id of [other, broken, none]) {
-      expect(providers.get(id)).toMatchObject({ status: 'offline', endpoints: [], lastFetched: null, document: null });
+      expect(providers.get(id)).toMatchObject({
+        status: 'offline',
+        endpoints: [],
+        lastFetched: null,
+        hasDocument: false,
+      });
+      expect(await documentOf(id)).toBeNull();
     }
     expect(shell.statements.filter((s) => s.query === SPEC_CACHE_LOAD).map((s) => s.values)).toEqual([
       [keep],
@@ -265,7 +277,7 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     await providers.refresh(id);
     expect(providers.get(id)).toMatchObject({ status: 'online', error: null });
     expect(paths(providers.get(id))).toHaveLength(4);
-    expect(providers.get(id)?.document).toEqual(PETS_V2);
+    expect(await documentOf(id)).toEqual(PETS_V2);
   });
 
   it('deletes the cache row on removal, and the same address added again starts without cache', async () => {
@@ -359,7 +371,7 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     // The cancelled call answers late with the older description: it is dropped.
     held[0].release();
     await settle();
-    expect(providers.get(id)?.document).toEqual(PETS_V2);
+    expect(await documentOf(id)).toEqual(PETS_V2);
     expect(paths(providers.get(id))).toHaveLength(4);
     expect(JSON.parse(cacheRows()[0].document as string)).toEqual(PETS_V2);
     expect(providers.fetching(id)).toBe(false);
@@ -423,7 +435,8 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     const id = await providers.add(url);
     await settle();
     const p = providers.get(id)!;
-    const { endpoints, documentText } = p;
+    const { endpoints } = p;
+    const documentText = await documentTextOf(id);
     expect(documentText).toContain('"version":1.0');
     expect(documentText).toContain('12345678901234567890');
     expect(cacheRows()[0].document).toBe(documentText);
@@ -453,7 +466,8 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     const id = await providers.add(url);
     await settle();
     const first = providers.get(id)!;
-    const { endpoints, tags, document, lastFetched } = first;
+    const { endpoints, tags, lastFetched } = first;
+    const document = await documentTextOf(id);
     const stores = () => shell.statements.filter((st) => st.query === SPEC_CACHE_STORE).length;
     expect(stores()).toBe(1);
     expect(sent[0]).toEqual({ location: url, callId: expect.any(String), handoff: true });
@@ -469,7 +483,7 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     const p = providers.get(id)!;
     expect(p.endpoints).toBe(endpoints);
     expect(p.tags).toBe(tags);
-    expect(p.document).toBe(document);
+    expect(await documentTextOf(id)).toBe(document);
     expect(p.lastFetched).toBeGreaterThan(lastFetched!);
     await settle();
     expect(stores()).toBe(1);

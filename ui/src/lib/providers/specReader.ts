@@ -1,45 +1,119 @@
-// Hands resolve_spec's answers to a worker to read; without workers (tests) they are read in place.
+// Hands resolve_spec's answers to a worker to read, and asks it about the documents it keeps; without workers
+// (tests) the same work is done in place.
 import { fetchHandoff, handoffOfText } from '../bridge/bridge';
+import type { JsonValue, ResolvedEndpoint } from '../core/types';
+import { SpecDocuments, type TickedEndpoint } from './specDocuments';
+import { answerRead, answerSpecJob, type SpecJob, type SpecResult } from './specJobs';
 import { readSpecReply, type SpecReply } from './specReply';
-import type { SpecReplyJob, SpecReplyResult } from './specReplyWorker';
+
+/** A read reply, and the read it came from (to adopt or drop its document). */
+export type SpecRead = SpecReply & { read: number };
+
+interface Waiting {
+  parts: ResolvedEndpoint[][];
+  resolve: (r: SpecReply | JsonValue | string | null) => void;
+  reject: (e: Error) => void;
+}
 
 let worker: Worker | null | undefined;
+let inPlace: SpecDocuments | undefined;
 let nextId = 0;
-const pending = new Map<number, { resolve: (r: SpecReply) => void; reject: (e: Error) => void }>();
+const pending = new Map<number, Waiting>();
+
+function receive(result: SpecResult): void {
+  const waiting = pending.get(result.id);
+  if (!waiting) return;
+  if ('part' in result) {
+    waiting.parts.push(result.part);
+    return;
+  }
+  pending.delete(result.id);
+  if ('error' in result) waiting.reject(new Error(result.error));
+  else if ('value' in result) waiting.resolve(result.value);
+  else {
+    const reply = result.reply;
+    if (reply.spec) reply.spec.endpoints = waiting.parts.flat();
+    waiting.resolve(reply);
+  }
+}
 
 function started(): Worker | null {
   if (worker !== undefined) return worker;
   if (typeof Worker === 'undefined') return (worker = null);
   worker = new Worker(new URL('./specReplyWorker.ts', import.meta.url), { type: 'module' });
-  worker.onmessage = (e: MessageEvent<SpecReplyResult>) => {
-    const waiting = pending.get(e.data.id);
-    if (!waiting) return;
-    pending.delete(e.data.id);
-    if ('reply' in e.data) waiting.resolve(e.data.reply);
-    else waiting.reject(new Error(e.data.error));
-  };
+  worker.onmessage = (e: MessageEvent<SpecResult>) => receive(e.data);
   return worker;
 }
 
-// Small answers ("unchanged", an error page's short description) are not worth a trip to the worker.
-const IN_PLACE_BELOW = 64 * 1024;
+function documents(): SpecDocuments {
+  return (inPlace ??= new SpecDocuments());
+}
+
+/** Sends a job; a job that gets no answer resolves at once. */
+function send(job: SpecJob, answered: boolean): Promise<unknown> {
+  const w = started();
+  const result = new Promise<unknown>((resolve, reject) => {
+    if (answered) pending.set(job.id, { parts: [], resolve, reject });
+    else resolve(undefined);
+  });
+  if (w) {
+    w.postMessage(job);
+    return result;
+  }
+  const post = (r: SpecResult) => receive(r);
+  try {
+    if ('read' in job) {
+      if ('handoff' in job.read) {
+        const { id } = job;
+        return fetchHandoff(job.read.handoff)
+          .then((text) => answerRead(id, readSpecReply(text), documents(), post))
+          .catch((e: unknown) => post({ id, error: e instanceof Error ? e.message : String(e) }))
+          .then(() => result);
+      }
+      answerRead(job.id, readSpecReply(job.read.text), documents(), post);
+    } else {
+      answerSpecJob(job, documents(), post);
+    }
+  } catch (e) {
+    post({ id: job.id, error: e instanceof Error ? e.message : String(e) });
+  }
+  return result;
+}
 
 /** Reads the text of a resolve_spec answer; a handoff record is fetched where it is read. */
-export function readSpecReplyOffThread(text: string): Promise<SpecReply> {
+export async function readSpecReplyOffThread(text: string): Promise<SpecRead> {
   const handoff = handoffOfText(text);
-  const w = text.length < IN_PLACE_BELOW && !handoff ? null : started();
-  if (!w && handoff) return fetchHandoff(handoff).then(readSpecReply);
-  if (!w) {
-    try {
-      return Promise.resolve(readSpecReply(text));
-    } catch (e) {
-      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
-    }
-  }
   const id = ++nextId;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    const job: SpecReplyJob = handoff ? { id, handoff } : { id, text };
-    w.postMessage(job);
-  });
+  const reply = (await send({ id, read: handoff ? { handoff } : { text } }, true)) as SpecReply;
+  return { ...reply, read: id };
+}
+
+/** The provider shows the description of that read: its document is the one the spec copy reads. */
+export function adoptDocument(read: number, key: string): void {
+  void send({ id: ++nextId, adopt: read, key }, false);
+}
+
+export function dropRead(read: number): void {
+  void send({ id: ++nextId, drop: read }, false);
+}
+
+/** Keeps a document already at hand (a cached copy) as the provider's. */
+export function holdDocument(key: string, text: string): void {
+  void send({ id: ++nextId, hold: key, text }, false);
+}
+
+export function forgetDocument(key: string): void {
+  void send({ id: ++nextId, forget: key }, false);
+}
+
+/** The part of the provider's document that the ticked endpoints need; null without a document or a match. */
+export async function specSubsetOf(key: string, ticked: readonly TickedEndpoint[]): Promise<JsonValue | null> {
+  // Only what the subset reads crosses to the worker.
+  const sent = ticked.map(({ path, request }) => ({ path, request }));
+  return (await send({ id: ++nextId, subset: key, ticked: sent }, true)) as JsonValue | null;
+}
+
+/** The provider's document as the compact text it came as, or null. */
+export async function documentTextOf(key: string): Promise<string | null> {
+  return (await send({ id: ++nextId, documentOf: key }, true)) as string | null;
 }

@@ -1,7 +1,8 @@
 // Reads the core's answer to resolve_spec without building the description's document as objects: the
 // document is only stored in the cache and, when the user asks, copied from, so its text is kept as it came.
 // A large description's document is megabytes; parsing it and writing it back out cost seconds per refresh.
-import type { ResolvedSpec, ResolveSpecReply } from '../bridge/contract';
+import type { Handoff, ResolvedSpec, ResolveSpecReply } from '../bridge/contract';
+import { handoffOf } from '../bridge/bridge';
 import type { SpecValidators } from '../core/commands';
 
 export interface SpecReply {
@@ -9,6 +10,8 @@ export interface SpecReply {
   unchanged: boolean;
   spec: ResolvedSpec | null;
   documentText: string | null;
+  /** A copy of the document kept by the core, for a cache write that names it instead of sending it. */
+  documentHandoff: Handoff | null;
   validators: SpecValidators;
 }
 
@@ -121,9 +124,12 @@ export function readSpecReply(text: string): SpecReply {
   if (etag) validators.etag = etag;
   if (lastModified) validators.lastModified = lastModified;
   if (hash) validators.hash = hash;
-  if (parsed(members, 'unchanged') === true) return { unchanged: true, spec: null, documentText: null, validators };
+  if (parsed(members, 'unchanged') === true) {
+    return { unchanged: true, spec: null, documentText: null, documentHandoff: null, validators };
+  }
   const spec = parsed(members, 'spec');
   const documentText = members.get('document');
   if (!spec || documentText === undefined) throw new SyntaxError('the reply has no spec or no document');
-  return { unchanged: false, spec, documentText, validators };
+  const documentHandoff = handoffOf({ handoff: parsed(members, 'documentHandoff') });
+  return { unchanged: false, spec, documentText, documentHandoff, validators };
 }

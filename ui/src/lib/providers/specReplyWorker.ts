@@ -1,18 +1,23 @@
-// Reads resolve_spec's answers off the window's main thread, fetching a handed-off one first.
-import { fetchHandoff, type Handoff } from '../bridge/bridge';
-import { readSpecReply, type SpecReply } from './specReply';
+// Reads resolve_spec's answers off the window's main thread, fetching a handed-off one first, and keeps the
+// documents of the descriptions shown (see specDocuments.ts).
+import { fetchHandoff } from '../bridge/bridge';
+import { readSpecReply } from './specReply';
+import { SpecDocuments } from './specDocuments';
+import { answerRead, answerSpecJob, type SpecJob, type SpecResult } from './specJobs';
 
-export type SpecReplyResult = { id: number; reply: SpecReply } | { id: number; error: string };
-export type SpecReplyJob = { id: number; text: string } | { id: number; handoff: Handoff };
+const documents = new SpecDocuments();
 
-self.onmessage = async (e: MessageEvent<SpecReplyJob>) => {
+self.onmessage = async (e: MessageEvent<SpecJob>) => {
   const job = e.data;
-  let result: SpecReplyResult;
+  const post = (result: SpecResult) => self.postMessage(result);
   try {
-    const text = 'handoff' in job ? await fetchHandoff(job.handoff) : job.text;
-    result = { id: job.id, reply: readSpecReply(text) };
+    if ('read' in job) {
+      const text = 'handoff' in job.read ? await fetchHandoff(job.read.handoff) : job.read.text;
+      answerRead(job.id, readSpecReply(text), documents, post);
+    } else {
+      answerSpecJob(job, documents, post);
+    }
   } catch (err) {
-    result = { id: job.id, error: err instanceof Error ? err.message : String(err) };
+    post({ id: job.id, error: err instanceof Error ? err.message : String(err) });
   }
-  self.postMessage(result);
 };

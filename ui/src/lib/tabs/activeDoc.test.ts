@@ -3,6 +3,7 @@ import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
 import { providers, type ApiProvider } from '../providers/providers.svelte';
 import { activeDoc } from './activeDoc.svelte';
+import { requestEndpoint } from './endpoints';
 import { isEdited } from './tabModel';
 import { tabs } from './tabs.svelte';
 
@@ -28,8 +29,7 @@ describe('activeDoc', () => {
         url: 'http://x',
         endpoints: list,
         tags: [],
-        document: null,
-        documentText: null,
+        hasDocument: false,
         status: 'online',
         lastFetched: 1,
         error: null,
@@ -51,19 +51,9 @@ describe('activeDoc', () => {
 
     tabs.newRequest();
     expect(activeDoc.provider).toBeUndefined();
-    expect(activeDoc.resolvedRequests).toEqual([
-      {
-        request: activeDoc.request,
-        tag: null,
-        summary: null,
-        description: null,
-        parameters: [],
-        responses: [],
-        bodyDoc: null,
-        path: '',
-        id: '',
-      },
-    ]);
+    // A request of a collection is shown as an endpoint of no description.
+    expect(activeDoc.resolvedRequests).toEqual([requestEndpoint(activeDoc.request!)]);
+    expect(activeDoc.resolvedRequests[0].id).toBe('');
     expect(activeDoc.request?.name).toBe('New request');
     // The request is the tab's own: edits made through activeDoc land in the tab.
     activeDoc.request!.url = 'https://example.com';
@@ -79,8 +69,7 @@ describe('activeDoc', () => {
         url: 'http://x',
         endpoints: list,
         tags: [],
-        document: null,
-        documentText: null,
+        hasDocument: false,
         status: 'online',
         lastFetched: 1,
         error: null,
