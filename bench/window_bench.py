@@ -2,7 +2,8 @@
 
     bench/window [BUILD_DIR] [--sizes 1,10,50] [--only NAME,...] [--shots DIR]
 
-For every case, in a fresh window under a private Xvfb:
+Response bodies come as pretty-printable JSON ("response body", minified: one line in the Raw view) and as text
+of one line that is not JSON ("response text"). For every case, in a fresh window under a private Xvfb:
 - visible: from the action (a click on Send) until the content is in the page (its rows drawn), timed there;
   against the core alone (`corvane-cli call ...`, wall time of the process) doing the same fetch.
   Target: within 2x the core's time plus 0.5 s.
@@ -62,6 +63,19 @@ def json_body(size):
     return ('{"total":%d,"exact":[12345678901234567890,1.0,-0],"items":[%s]}' % (i, ",".join(items))).encode()
 
 
+def text_body(size):
+    """About `size` bytes of text on one line with no JSON in it (a token dump, a minified script): the raw view
+    of a single line whatever the view."""
+    rnd = random.Random(size)
+    words = ["tok%05d" % rnd.randrange(100000) for _ in range(4096)]
+    out, total = [], 0
+    while total < size:
+        w = words[len(out) % len(words)]
+        out.append(w)
+        total += len(w) + 1
+    return " ".join(out).encode()
+
+
 @dataclass
 class Case:
     name: str
@@ -87,8 +101,9 @@ def add_case(case):
 ROWS = "[data-response-body] [data-row], [data-response-raw] [data-row]"
 
 
-def body_case(base, mb):
-    url = "%s/body/%d" % (base, mb)
+def body_case(base, mb, kind="json"):
+    path = "/%s/%d" % ("body" if kind == "json" else kind, mb)
+    url = base + path
 
     def prepare(app):
         css(app, "[data-view=empty]")
@@ -97,14 +112,14 @@ def body_case(base, mb):
         field_.send_keys(url)
 
     return Case(
-        name="response body %d MB" % mb,
+        name="response %s %d MB" % ("body" if kind == "json" else "text", mb),
         core=["send_request", {"method": "GET", "url": url, "query": {}, "headers": {}, "body": None, "envVariables": {}}],
         prepare=prepare,
         act="form button[type=submit]",
         visible=["[data-status-pill]", ROWS],
         complete=(["[data-status-pill]"], ["[data-formatting]"]),
-        size=len(BODIES["/body/%d" % mb][1]),
-        screenshots=["body", "raw", "search"] if mb == max(SIZES) else [],
+        size=len(BODIES[path][1]),
+        screenshots=["body", "raw", "search"] if mb == max(SIZES) and kind == "json" else [],
     )
 
 
@@ -199,7 +214,7 @@ def run_case(ctx, cli, case, shots):
             paths = ["failed: %s" % str(e).splitlines()[0][:200]]
         return {"case": case, "core_s": core_s, "core_peak_mb": core_peak_kb / 1024, "visible_s": timing[0] / 1000,
                 "complete_s": timing[1] / 1000, "longest_ms": main["longestTaskMs"],
-                "frame_gap_ms": main["longestFrameGapMs"], "idle_mb": idle, "after_mb": after, "shots": paths}
+                "frame_gap_ms": main["longestFrameGapMs"], "long_tasks": [t[1] for t in main["longestTasks"]], "idle_mb": idle, "after_mb": after, "shots": paths}
     finally:
         app.quit()
 
@@ -214,8 +229,9 @@ def report(r):
     lines = ["%s:" % case.name,
              "  visible %.2f s vs core alone %.2f s: target <= %.2f s (2x core + 0.5 s) %s; complete after %.2f s"
              % (r["visible_s"], r["core_s"], target_visible, verdict(r["visible_s"] <= target_visible), r["complete_s"]),
-             "  longest main-thread task %.0f ms: target < 100 ms %s (longest frame gap %.0f ms)"
-             % (r["longest_ms"], verdict(r["longest_ms"] < 100), r["frame_gap_ms"])]
+             "  longest main-thread task %.0f ms: target < 100 ms %s (longest frame gap %.0f ms; tasks over 50 ms: %s)"
+             % (r["longest_ms"], verdict(r["longest_ms"] < 100), r["frame_gap_ms"],
+                ", ".join("%d" % t for t in r["long_tasks"]) or "none")]
     memory = "  PSS idle %.0f MB, after %.0f MB; core alone peak RSS %.0f MB" % (r["idle_mb"], r["after_mb"], r["core_peak_mb"])
     if case.size:
         target = 2 * r["idle_mb"] + 3 * case.size / MB
@@ -252,10 +268,13 @@ def main():
 
     for mb in SIZES:
         BODIES["/body/%d" % mb] = ("application/json", json_body(mb * MB))
+        BODIES["/text/%d" % mb] = ("text/plain", text_body(mb * MB))
     server = serve_bytes(BODIES)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     for mb in SIZES:
         add_case(body_case(base, mb))
+    for mb in SIZES:
+        add_case(body_case(base, mb, "text"))
 
     xvfb, display = start_xvfb()
     os.environ["DISPLAY"] = display

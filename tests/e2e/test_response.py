@@ -1,5 +1,7 @@
 """The response panel with large bodies: drawn as they scroll, searched and copied whole, numbers exact."""
 
+import json
+
 from corvane_e2e import serve_bytes
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -8,12 +10,39 @@ from test_interface import css, first, key, pasted, text_of, toast_text
 # ~4 MB of JSON on one line, ending with numbers that a round trip through doubles would change.
 ITEMS = ",".join('{"id":%d,"name":"item %d","tags":["a","b"],"ok":true}' % (i, i) for i in range(60000))
 BIG = ('{"items":[%s],"exact":[12345678901234567890,1.0,-0,1e400],"needle":"Haystack end"}' % ITEMS).encode()
+# Past a megabyte once formatted, with text beyond ASCII.
+MEDIUM = ('{"items":[%s],"exact":[1.0,-0,1e400]}' % ",".join(
+    '{"id":%d,"name":"ítem %d 😀","tags":["a","b"],"ok":true}' % (i, i) for i in range(8800))).encode()
 EXACT_TAIL = ['  "exact": [', "    12345678901234567890,", "    1.0,", "    -0,", "    1e400", "  ],",
               '  "needle": "Haystack end"', "}"]
 
 
+class Raw(str):
+    """A number as written in the body."""
+
+
+def pretty(body):
+    """The body laid out as the Body view and Copy body give it: two-space indents, numbers as written."""
+    value = json.loads(body, parse_int=Raw, parse_float=Raw, parse_constant=Raw)
+
+    def out(v, depth):
+        pad = "  " * (depth + 1)
+        if isinstance(v, Raw):
+            return str(v)
+        if isinstance(v, dict):
+            items = [pad + json.dumps(k, ensure_ascii=False) + ": " + out(x, depth + 1) for k, x in v.items()]
+            return "{\n" + ",\n".join(items) + "\n" + "  " * depth + "}" if items else "{}"
+        if isinstance(v, list):
+            items = [pad + out(x, depth + 1) for x in v]
+            return "[\n" + ",\n".join(items) + "\n" + "  " * depth + "]" if items else "[]"
+        return json.dumps(v, ensure_ascii=False)
+
+    return out(value, 0)
+
+
 def start_server():
-    return serve_bytes({"/big": ("application/json", BIG), "/small": ("application/json", b'{"small":[1.50,true]}')})
+    return serve_bytes({"/big": ("application/json", BIG), "/medium": ("application/json", MEDIUM),
+                        "/small": ("application/json", b'{"small":[1.50,true]}')})
 
 
 def rows(app, view="body"):
@@ -98,6 +127,23 @@ def test_a_large_body_is_drawn_as_it_scrolls_searched_and_copied_exactly(ctx):
         report = app.main_thread()
         assert report["ticks"] > 0
         print("longest main-thread task while a %d byte body was shown: %.0f ms" % (len(BIG), report["longestTaskMs"]))
+    finally:
+        server.shutdown()
+
+
+def test_a_body_over_a_megabyte_formatted_is_copied_whole(ctx):
+    # Past a megabyte the copy is made part by part, never as one string on the page.
+    server = start_server()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        app = new_request(ctx)
+        send(app, base + "/medium")
+        app.wait_for(lambda: first(app, "[data-formatting]") is None, "the formatting to end", timeout=60)
+        css(app, "button[aria-label='Copy body']").click()
+        toast_text(app, "Copied to clipboard", timeout=30)
+        copied = pasted(app)
+        expected = pretty(MEDIUM)
+        assert len(expected) > 1 << 20 and copied == expected, (len(copied), len(expected), copied[-300:])
     finally:
         server.shutdown()
 

@@ -46,3 +46,40 @@ def test_minimal_page_lists_collections_through_the_bridge(ctx):
     d.find_element("id", "dir").send_keys(folder)
     d.find_element("id", "list").click()
     app.wait_for(lambda: "Alpha" in d.find_element("id", "out").text, "the listing")
+
+
+def test_closing_the_window_asks_while_a_tab_holds_unsaved_work(ctx):
+    from procfs import zombie
+    from test_interface import css, key, tab_ids
+    from xwindow import close_windows_of
+
+    # Nothing unsaved: the window closes at once and the program ends.
+    app = ctx.launch()
+    [pid] = app.program_pids()
+    assert close_windows_of(pid) >= 1
+    app.wait_for(lambda: zombie(pid), "the program to end", 15)
+
+    app = ctx.launch()
+    [pid] = app.program_pids()
+    key(app, "n")
+    css(app, "[data-url-field]").send_keys("https://api.example.com/pets")
+    for answer in ("dismiss", "accept"):
+        close_windows_of(pid)
+        alert = app.wait_for(lambda: _prompt(app), "the question before closing")
+        assert alert.text == "One tab holds work that isn't saved. Quit without saving?"
+        getattr(alert, answer)()
+        if answer == "dismiss":
+            app.frames(2)
+            assert not zombie(pid) and len(tab_ids(app)) == 1
+    app.wait_for(lambda: zombie(pid), "the program to end", 15)
+
+
+def _prompt(app):
+    from selenium.common.exceptions import NoAlertPresentException
+    try:
+        return app.driver.switch_to.alert
+    except NoAlertPresentException:
+        return None
+
+
+test_closing_the_window_asks_while_a_tab_holds_unsaved_work.timeout = 90

@@ -6,6 +6,7 @@ import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
 import { startNotices } from './lib/notices/notices.svelte';
 import { providers } from './lib/providers/providers.svelte';
 import { settings } from './lib/settings/settings.svelte';
+import { mayCloseWindow } from './lib/tabs/actions.svelte';
 import { theme } from './lib/theme/theme.svelte';
 import { workspace } from './lib/workspace/workspace.svelte';
 
@@ -14,6 +15,9 @@ theme.init();
 settings.init();
 
 const app = mount(App, { target: document.getElementById('app')! });
+
+// The window asks before it closes.
+(window as unknown as { corvaneMayClose: () => boolean }).corvaneMayClose = mayCloseWindow;
 
 if (bridgeAvailable()) {
   void startNotices().finally(() => {

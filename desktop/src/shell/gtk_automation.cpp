@@ -25,21 +25,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), &b);
 }
 
-void on_close(WebKitWebView*, gpointer data) { close_window(*static_cast<Backend*>(data)); }
-
-gboolean connect_close(gpointer data) {
-  auto& b = *static_cast<Backend*>(data);
-  if (b.view != nullptr) g_signal_connect(b.view, "close", G_CALLBACK(on_close), &b);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 void enable_automation(Backend& b) {
   webkit_web_context_set_automation_allowed(b.context, TRUE);
   g_signal_connect(b.context, "automation-started", G_CALLBACK(on_automation_started), &b);
-  // The view exists once create_window finishes; ending the session closes it.
-  g_idle_add(connect_close, &b);
 }
 
 }  // namespace corvane::desktop::shell::gtk

@@ -33,6 +33,7 @@ struct Backend final : Shell {
   WebKitUserContentManager* content = nullptr;
   Press press;
   bool closing = false;
+  gint64 close_asked_at = 0;      // while the page is asked whether it may close
   gint64 crash_window_start = 0;  // web process crashes counted since then
   int crashes_in_window = 0;
 

@@ -90,10 +90,42 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 constexpr guint kStorageGraceMs = 1000;
 
+// The page answers whether it may close: it asks the user first when tabs hold unsaved work.
+constexpr char kMayClose[] =
+    "typeof window.corvaneMayClose === 'function' ? window.corvaneMayClose() : true";
+
+void on_may_close(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  b.close_asked_at = 0;
+  GError* error = nullptr;
+  JSCValue* answer =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // A page that cannot answer holds nothing it could keep.
+  bool close = answer == nullptr || !jsc_value_is_boolean(answer) || jsc_value_to_boolean(answer);
+  if (answer != nullptr) g_object_unref(answer);
+  if (error != nullptr) g_error_free(error);
+  if (close) close_window(b);
+}
+
+// A page that does not answer cannot keep the window open: closing again a moment later ends it at
+// once (a double click is still one request).
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  close_window(*static_cast<Backend*>(data));
+  auto& b = *static_cast<Backend*>(data);
+  constexpr gint64 kPageAnswerUs = G_USEC_PER_SEC;
+  gint64 now = g_get_monotonic_time();
+  if (b.view == nullptr) {
+    close_window(b);
+  } else if (b.close_asked_at == 0) {
+    b.close_asked_at = now;
+    webkit_web_view_evaluate_javascript(b.view, kMayClose, -1, nullptr, nullptr, nullptr,
+                                        on_may_close, &b);
+  } else if (now - b.close_asked_at > kPageAnswerUs) {
+    close_window(b);
+  }
   return TRUE;
 }
+
+void on_view_close(WebKitWebView*, gpointer data) { close_window(*static_cast<Backend*>(data)); }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto& b = *static_cast<Backend*>(data);
@@ -158,6 +190,7 @@ void create_window(Backend& b) {
   g_signal_connect(b.view, "load-changed", G_CALLBACK(on_load_changed), &b);
   g_signal_connect(b.view, "create", G_CALLBACK(on_create), &b);
   g_signal_connect(b.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &b);
+  g_signal_connect(b.view, "close", G_CALLBACK(on_view_close), &b);
   g_signal_connect(b.view, "button-press-event", G_CALLBACK(on_press), &b);
   g_signal_connect(b.view, "button-release-event", G_CALLBACK(on_release), &b);
 

@@ -10,33 +10,39 @@
 
 namespace corvane::engine::curl {
 
+// Every libcurl function the program calls: its member in Api, then its exported name.
+#define CORVANE_CURL_FUNCTIONS(X)                  \
+  X(global_init, curl_global_init)                 \
+  X(easy_init, curl_easy_init)                     \
+  X(easy_cleanup, curl_easy_cleanup)               \
+  X(easy_setopt, curl_easy_setopt)                 \
+  X(easy_getinfo, curl_easy_getinfo)               \
+  X(easy_strerror, curl_easy_strerror)             \
+  X(share_init, curl_share_init)                   \
+  X(share_setopt, curl_share_setopt)               \
+  X(share_cleanup, curl_share_cleanup)             \
+  X(slist_append, curl_slist_append)               \
+  X(slist_free_all, curl_slist_free_all)           \
+  X(url, curl_url)                                 \
+  X(url_set, curl_url_set)                         \
+  X(url_get, curl_url_get)                         \
+  X(url_cleanup, curl_url_cleanup)                 \
+  X(url_strerror, curl_url_strerror)               \
+  X(free, curl_free)                               \
+  X(multi_init, curl_multi_init)                   \
+  X(multi_add_handle, curl_multi_add_handle)       \
+  X(multi_remove_handle, curl_multi_remove_handle) \
+  X(multi_perform, curl_multi_perform)             \
+  X(multi_poll, curl_multi_poll)                   \
+  X(multi_wakeup, curl_multi_wakeup)               \
+  X(multi_info_read, curl_multi_info_read)         \
+  X(multi_strerror, curl_multi_strerror)           \
+  X(multi_cleanup, curl_multi_cleanup)
+
 struct Api {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_share_init) share_init;
-  decltype(&::curl_share_setopt) share_setopt;
-  decltype(&::curl_share_cleanup) share_cleanup;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_set) url_set;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_url_strerror) url_strerror;
-  decltype(&::curl_free) free;
-  decltype(&::curl_multi_init) multi_init;
-  decltype(&::curl_multi_add_handle) multi_add_handle;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle;
-  decltype(&::curl_multi_perform) multi_perform;
-  decltype(&::curl_multi_poll) multi_poll;
-  decltype(&::curl_multi_wakeup) multi_wakeup;
-  decltype(&::curl_multi_info_read) multi_info_read;
-  decltype(&::curl_multi_strerror) multi_strerror;
-  decltype(&::curl_multi_cleanup) multi_cleanup;
+#define CORVANE_CURL_MEMBER(member, symbol) decltype(&::symbol) member;
+  CORVANE_CURL_FUNCTIONS(CORVANE_CURL_MEMBER)
+#undef CORVANE_CURL_MEMBER
 };
 
 // Loads and initialises libcurl once; null when that failed, with the reason in why.

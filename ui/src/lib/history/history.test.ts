@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { lineStarts, TextLines, toUnits } from '../run/bodyText';
 import { bodySnippet, SNIPPET_LENGTH } from './history';
 
 describe('run history', () => {
@@ -13,9 +14,19 @@ describe('run history', () => {
       // The pair ends exactly at the cut: it stays.
       ['x'.repeat(1998) + '😀' + 'y', 'x'.repeat(1998) + '😀'],
     ];
+    // A large body is read from the text model, whose first part already holds the snippet.
+    const model = (body: string) => {
+      const lines = new TextLines();
+      for (const at of [0, 1000]) {
+        const piece = body.slice(at, at === 0 ? 1000 : undefined);
+        lines.append(toUnits(piece), lineStarts(piece, at, at === 0));
+      }
+      return lines;
+    };
     for (const [body, expected] of cases) {
       const snippet = bodySnippet(body);
       expect(snippet).toBe(expected);
+      expect(bodySnippet(model(body))).toBe(expected);
       expect(snippet.length).toBeLessThanOrEqual(SNIPPET_LENGTH);
       // No lone surrogate: the text survives a UTF-8 round trip.
       expect(new TextDecoder().decode(new TextEncoder().encode(snippet))).toBe(snippet);

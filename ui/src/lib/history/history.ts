@@ -1,5 +1,6 @@
 import { lazyDatabase } from '../bridge/sql';
-import type { SendResponse } from '../core/types';
+import type { ShownResponse } from '../run/body.svelte';
+import type { BodySource } from '../run/bodyText';
 import { ftsQuery, SEARCH_LIMIT, SEARCH_SQL } from './search';
 
 /** One row of `run_history` as the interface reads it. */
@@ -33,15 +34,14 @@ const db = lazyDatabase();
  * The first 2000 UTF-16 code units of a body. A cut through a surrogate pair drops its first half: a lone
  * surrogate is not text, and the database (like any JSON peer) would refuse the whole row.
  */
-export function bodySnippet(body: string): string {
-  if (body.length <= SNIPPET_LENGTH) return body;
-  const last = body.charCodeAt(SNIPPET_LENGTH - 1);
-  const end = last >= 0xd800 && last <= 0xdbff ? SNIPPET_LENGTH - 1 : SNIPPET_LENGTH;
-  return body.slice(0, end);
+export function bodySnippet(body: BodySource): string {
+  const head = body.slice(0, SNIPPET_LENGTH);
+  const last = head.charCodeAt(SNIPPET_LENGTH - 1);
+  return last >= 0xd800 && last <= 0xdbff ? head.slice(0, -1) : head;
 }
 
 /** Records one successful send. */
-export async function recordRun(name: string, method: string, url: string, response: SendResponse): Promise<void> {
+export async function recordRun(name: string, method: string, url: string, response: ShownResponse): Promise<void> {
   await (
     await db()
   ).execute(RECORD, [Date.now(), name, method, url, response.status, response.duration_ms, bodySnippet(response.body)]);

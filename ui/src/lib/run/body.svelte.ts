@@ -1,12 +1,21 @@
 import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
-import type { SendResponse } from '../core/types';
-import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead } from './bodyJob';
-import { searchText, TextLines } from './bodyText';
+import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead, type ToWorker } from './bodyJob';
+import { searchText, TextLines, type BodySource } from './bodyText';
+import { bodySize } from './format';
 
 export type BodyView = 'body' | 'raw';
 
+/** A response as the panel holds it: a handed-off body stays in the body model, never one string on the page. */
+export type ShownResponse = ResponseHead & { body: BodySource };
+
 /** Hits kept for one search; the count says when there are more. */
 export const MAX_HITS = 100_000;
+
+/** Above this many characters "Copy body" hands the clipboard UTF-8 built from the parts, not one string. */
+const COPY_AS_STRING = 1 << 20;
+
+/** Milliseconds between two redraws while a text is still arriving. */
+const REDRAW = 250;
 
 function startWorker(onMessage: (m: BodyMessage) => void): Worker | null {
   if (typeof Worker === 'undefined') return null;
@@ -15,7 +24,7 @@ function startWorker(onMessage: (m: BodyMessage) => void): Worker | null {
   return worker;
 }
 
-// The body of the response on show: its raw lines at once, its pretty-printed lines as the worker sends them,
+// The body of the response on show: its raw text as it arrives, its pretty-printed text as the worker sends it,
 // and the search within whichever of the two the panel shows.
 class ResponseBody {
   raw = $state.raw<TextLines | null>(null);
@@ -25,19 +34,18 @@ class ResponseBody {
   plain = $state(false);
   /** The body's size in UTF-8 bytes, once counted. */
   bytes = $state<number | null>(null);
-  /** Bumped when lines are appended, since the line lists change in place. */
+  /** Bumped when parts are appended, since the texts change in place. */
   revision = $state(0);
 
-  private text = '';
+  private text: string | null = null;
   private id = 0;
   private worker: Worker | null | undefined;
   private waiting: (() => void)[] = [];
-  private arriving: { id: number; resolve: (r: SendResponse) => void; reject: (e: Error) => void } | null = null;
-  // A handed-off response while its body's parts come in.
-  private incoming: { response: SendResponse; length: number } | null = null;
-  private decoder: TextDecoder | null = null;
+  private arriving: { resolve: (r: ShownResponse) => void; reject: (e: Error) => void } | null = null;
+  private head: ResponseHead | null = null;
+  private redraw: ReturnType<typeof setTimeout> | null = null;
 
-  private begin(text: string): number {
+  private begin(text: string | null): number {
     this.id++;
     this.text = text;
     this.raw = null;
@@ -45,34 +53,39 @@ class ResponseBody {
     this.settled = false;
     this.plain = false;
     this.bytes = null;
+    this.head = null;
     this.arriving?.reject(new CoreError('the response changed', 'cancelled'));
     this.arriving = null;
-    this.incoming = null;
     search.reset();
-    if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
+    this.prepare();
     return this.id;
   }
 
+  /** Starts the worker ahead of a body, so that its start overlaps the wait for the response. */
+  prepare(): void {
+    if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
+  }
+
   private run(id: number, job: BodyJob): void {
-    // Handing a large body over costs a copy: it gets a task of its own rather than lengthening the one that
-    // parsed the reply.
+    // Handing a body over costs a copy: it gets a task of its own rather than lengthening the one that parsed
+    // the reply.
     const worker = this.worker;
-    if (worker) setTimeout(() => id === this.id && worker.postMessage(job), 0);
-    else if ('body' in job) this.formatInPlace(id, job.body);
+    if (worker) setTimeout(() => id === this.id && worker.postMessage(job satisfies ToWorker), 0);
+    else if ('body' in job) this.formatInPlace(id, job.body, null);
     else
       fetchHandoff({ url: job.url, bytes: 0 })
-        .then((text) => readResponse(text, job.head))
-        .then((response) => {
-          this.receive({ id, kind: 'response', response, length: response.body.length });
-          if (id === this.id) this.formatInPlace(id, response.body);
+        .then((text) => {
+          const { body, ...head } = 'head' in job ? { ...job.head, body: text } : readResponse(text);
+          this.formatInPlace(id, body, head);
         })
         .catch((e: unknown) => this.receive({ id, kind: 'failed', message: errorText(e) }));
   }
 
-  private formatInPlace(id: number, body: string): void {
+  private formatInPlace(id: number, body: string, head: ResponseHead | null): void {
     formatBody(
       id,
       body,
+      head,
       (m) => this.receive(m),
       (slice) => slice(),
       () => this.id !== id,
@@ -81,62 +94,75 @@ class ResponseBody {
 
   /** Shows `body`, unless it is already the one on show; the previous body's work is dropped. */
   show(body: string): void {
-    if (body === this.text && this.id > 0) return;
+    if (body === this.text) return;
     const id = this.begin(body);
+    this.raw = new TextLines(body);
+    this.bytes = bodySize(body);
     this.run(id, { id, body });
   }
 
   /**
    * Reads a handed-off send_request result off the main thread and shows its body; resolves with the response
-   * once its body is here. With head, only the raw body was handed off. The previous body's work is dropped.
+   * once the body's first part is here (the rest follows). With head, only the raw body was handed off. The
+   * previous body's work is dropped.
    */
-  receiveHandedOff(handoff: Handoff, head?: ResponseHead): Promise<SendResponse> {
-    const id = this.begin('');
-    const arriving = new Promise<SendResponse>((resolve, reject) => (this.arriving = { id, resolve, reject }));
-    this.run(id, head ? { id, url: handoff.url, head } : { id, url: handoff.url });
+  receiveHandedOff(handoff: Handoff, head?: ResponseHead): Promise<ShownResponse> {
+    const id = this.begin(null);
+    const arriving = new Promise<ShownResponse>((resolve, reject) => (this.arriving = { resolve, reject }));
+    this.run(id, head ? { id, url: handoff.url, head, bytes: handoff.bytes } : { id, url: handoff.url });
     return arriving;
   }
 
   private receive(m: BodyMessage): void {
     if (m.id !== this.id) return;
-    if (m.kind === 'response') {
-      this.text = m.response.body;
-      this.incoming = { response: m.response, length: m.length };
-      return this.arrived();
-    }
     if (m.kind === 'part') {
-      this.decoder ??= new TextDecoder('utf-16le');
-      // Joined strings stay a rope until first read, so each part costs only its own decoding.
-      this.text += this.decoder.decode(m.units);
-      return this.arrived();
+      // Acknowledged after a turn of the event loop, so that the page's own work goes between two parts.
+      const worker = this.worker;
+      if (worker) setTimeout(() => worker.postMessage({ ack: m.id } satisfies ToWorker), 0);
     }
-    if (m.kind === 'failed') {
+    if (m.kind === 'head') {
+      this.head = m.head;
+      this.bytes = m.bytes;
+    } else if (m.kind === 'failed') {
       const arriving = this.arriving;
       this.arriving = null;
-      return arriving?.reject(new CoreError(m.message, 'other'));
-    }
-    if (m.kind === 'raw') {
-      this.bytes = m.bytes;
-      this.raw = new TextLines(this.text, m.starts);
+      arriving?.reject(new CoreError(m.message, 'other'));
     } else if (m.kind === 'plain') {
       this.plain = true;
       this.pretty = null;
       this.settle();
+    } else if (m.view === 'raw') {
+      const raw = this.raw ?? new TextLines();
+      raw.append(m.units, m.starts);
+      this.grew(this.raw === null || m.done);
+      this.raw = raw;
+      const arriving = this.arriving;
+      this.arriving = null;
+      if (arriving && this.head) arriving.resolve({ ...this.head, body: raw });
     } else {
-      if (!this.pretty) this.pretty = new TextLines();
-      this.pretty.append(m.text, m.starts);
-      this.revision++;
+      const pretty = this.pretty ?? new TextLines();
+      pretty.append(m.units, m.starts);
+      this.grew(this.pretty === null || m.done);
+      this.pretty = pretty;
       if (m.done) this.settle();
     }
   }
 
-  private arrived(): void {
-    const incoming = this.incoming;
-    if (!incoming || this.text.length < incoming.length) return;
-    this.incoming = null;
-    const arriving = this.arriving;
-    this.arriving = null;
-    arriving?.resolve({ ...incoming.response, body: this.text });
+  /**
+   * Redraws the views for appended parts: at once for a text's first and last, else at most every REDRAW ms, since
+   * each redraw repaints the window while the rows on screen rarely change.
+   */
+  private grew(now: boolean): void {
+    if (!now) {
+      this.redraw ??= setTimeout(() => {
+        this.redraw = null;
+        this.revision++;
+      }, REDRAW);
+      return;
+    }
+    if (this.redraw !== null) clearTimeout(this.redraw);
+    this.redraw = null;
+    this.revision++;
   }
 
   private settle(): void {
@@ -159,14 +185,18 @@ class ResponseBody {
   }
 
   /**
-   * What "Copy body" copies: the pretty-printed body when it is JSON, else the body as received; a promise while
-   * the formatting is still under way.
+   * What "Copy body" copies: the pretty-printed body when it is JSON, else the body as received. A large one is
+   * handed over as UTF-8 built part by part; a promise while the formatting is still under way.
    */
-  copyText(): string | Promise<string> {
-    const whole = () => (this.pretty ? this.pretty.text() : this.text);
+  copyText(): string | Promise<string | Blob> {
+    const whole = (): string | Promise<Blob> => {
+      const text = this.pretty ?? this.raw;
+      if (!text) return '';
+      return text.length <= COPY_AS_STRING ? text.text() : text.blob('text/plain');
+    };
     if (this.settled) return whole();
     const id = this.id;
-    return new Promise<string>((resolve, reject) =>
+    return new Promise<string | Blob>((resolve, reject) =>
       this.waiting.push(() => (id === this.id ? resolve(whole()) : reject(new Error('the response changed')))),
     );
   }

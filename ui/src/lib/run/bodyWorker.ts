@@ -1,49 +1,83 @@
-// Formats response bodies off the window's main thread; reads a handed-off response first.
+// Cuts up and formats response bodies off the window's main thread; reads a handed-off body as it streams in.
 
-import { fetchHandoff } from '../bridge/bridge';
-import type { SendResponse } from '../core/types';
-import { formatBody, PART, readResponse, type BodyJob, type BodyMessage } from './bodyJob';
+import { CoreError, fetchHandoff } from '../bridge/bridge';
+import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
+
+/** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
+const IN_FLIGHT = 2;
 
 let latest = 0;
+let inFlight = 0;
+let outbox: BodyMessage[] = [];
+let room: (() => void)[] = [];
 
-function post(m: BodyMessage): void {
-  const transfer =
-    m.kind === 'raw' || m.kind === 'pretty' ? [m.starts.buffer] : m.kind === 'part' ? [m.units.buffer] : [];
-  self.postMessage(m, { transfer });
+function send(m: BodyMessage): void {
+  self.postMessage(m, { transfer: m.kind === 'part' ? [m.units.buffer, m.starts.buffer] : [] });
 }
 
-/** Sends the body in parts of code units; the response goes first with an empty body. */
-function postBody(id: number, response: SendResponse): void {
-  const body = response.body;
-  post({ id, kind: 'response', response: { ...response, body: '' }, length: body.length });
-  for (let at = 0; at < body.length && latest === id; at += PART) {
-    const end = Math.min(body.length, at + PART);
-    const units = new Uint16Array(end - at);
-    for (let i = at; i < end; i++) units[i - at] = body.charCodeAt(i);
-    post({ id, kind: 'part', units });
+function pump(): void {
+  while (inFlight < IN_FLIGHT && outbox.length > 0) {
+    const m = outbox.shift()!;
+    if (m.kind === 'part') inFlight++;
+    send(m);
+  }
+  if (outbox.length === 0) for (const r of room.splice(0)) r();
+}
+
+function post(m: BodyMessage): void {
+  outbox.push(m);
+  pump();
+}
+
+/** Runs `then` once everything posted so far has gone out: formatting waits for the page to keep up. */
+function whenSent(then: () => void): void {
+  if (outbox.length === 0) then();
+  else room.push(then);
+}
+
+async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: () => boolean): Promise<string | null> {
+  const response = await fetch(job.url);
+  if (!response.ok || !response.body) {
+    throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
+  }
+  post({ id: job.id, kind: 'head', head: job.head, bytes: job.bytes });
+  const raw = new RawParts(job.id, post);
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (cancelled()) {
+      void reader.cancel();
+      return null;
+    }
+    raw.add(done ? decoder.decode() : decoder.decode(value, { stream: true }), done);
+    if (done) return raw.text();
   }
 }
 
-self.onmessage = async (e: MessageEvent<BodyJob>) => {
+self.onmessage = async (e: MessageEvent<ToWorker>) => {
   const job = e.data;
+  if ('ack' in job) {
+    if (job.ack === latest) inFlight--;
+    return pump();
+  }
   const id = job.id;
   latest = id;
-  let body: string;
-  if ('url' in job) {
-    try {
-      const response = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }), job.head);
-      body = response.body;
-      postBody(id, response);
-      if (latest !== id) return;
-    } catch (err) {
-      return post({ id, kind: 'failed', message: err instanceof Error ? err.message : String(err) });
+  inFlight = 0;
+  outbox = [];
+  room = [];
+  const next = (slice: () => void) => whenSent(() => setTimeout(slice, 0));
+  const cancelled = () => latest !== id;
+  if ('body' in job) return formatBody(id, job.body, null, post, next, cancelled);
+  try {
+    if ('head' in job) {
+      const body = await streamBody(job, cancelled);
+      if (body !== null) formatBody(id, body, null, post, next, cancelled);
+    } else {
+      const { body, ...head } = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }));
+      if (!cancelled()) formatBody(id, body, head, post, next, cancelled);
     }
-  } else body = job.body;
-  formatBody(
-    id,
-    body,
-    post,
-    (slice) => setTimeout(slice, 0),
-    () => latest !== id,
-  );
+  } catch (err) {
+    if (!cancelled()) post({ id, kind: 'failed', message: err instanceof Error ? err.message : String(err) });
+  }
 };

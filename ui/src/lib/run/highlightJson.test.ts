@@ -84,6 +84,44 @@ describe('one row of a long line', () => {
     expect(prettyLineSpans('  ],')).toEqual([]);
   });
 
+  // A long line is coloured from its head alone: its full length and last character stand for the rest.
+  it.each([
+    [
+      'a value running past the head',
+      '  "k": "abc',
+      1000,
+      ',',
+      [
+        [2, 5, 'key'],
+        [7, 999, 'string'],
+      ],
+    ],
+    ['a string item running past the head', '    "abc', 500, '"', [[4, 500, 'string']]],
+    ['a key running past the head', '  "abc', 500, '[', [[2, 500, 'string']]],
+    [
+      'a whole value within the head',
+      '  "k": "v",',
+      11,
+      ',',
+      [
+        [2, 5, 'key'],
+        [7, 10, 'string'],
+      ],
+    ],
+    [
+      'a number running past the head',
+      '  "n": 1234',
+      900,
+      '5',
+      [
+        [2, 5, 'key'],
+        [7, 900, 'number'],
+      ],
+    ],
+  ] as const)('colours %s', (_n, head, length, last, spans) => {
+    expect(prettyLineSpans(head, length, last)).toEqual(spans);
+  });
+
   it.each([
     ['the whole line', 0, 31, [], `    ${key('"name"')}: ${str('"a &lt;b&gt; long value"')},`],
     ['a cut through the key and the value', 6, 16, [], `${key('ame"')}: ${str('"a &lt;')}`],

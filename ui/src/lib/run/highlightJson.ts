@@ -12,32 +12,37 @@ export type Span = [start: number, end: number, tone: Tone];
 
 /**
  * The coloured tokens of one line of pretty-printed JSON. Such a line is an indent, an optional key and ": ",
- * then a bracket or one scalar, then an optional comma; a string never spans lines.
+ * then a bracket or one scalar, then an optional comma; a string never spans lines. `line` may be only the head of
+ * a long line that is `length` long and ends with `last`: a string that runs past the head runs to the line's end.
  */
-export function prettyLineSpans(line: string): Span[] {
+export function prettyLineSpans(line: string, length = line.length, last = line[line.length - 1]): Span[] {
   const spans: Span[] = [];
+  const end = last === ',' ? length - 1 : length;
+  const cut = length > line.length;
   let i = 0;
   while (line.charCodeAt(i) === 0x20) i++;
   if (line[i] === '"') {
-    const end = stringEnd(line, i);
-    if (end < 0) return spans;
-    if (line.startsWith(': ', end)) {
-      spans.push([i, end, 'key']);
-      i = end + 2;
+    const close = stringEnd(line, i);
+    if (close < 0) {
+      if (cut && i < line.length) spans.push([i, end, 'string']);
+      return spans;
+    }
+    if (line.startsWith(': ', close)) {
+      spans.push([i, close, 'key']);
+      i = close + 2;
     } else {
-      spans.push([i, end, 'string']);
+      spans.push([i, close, 'string']);
       return spans;
     }
   }
   const c = line[i];
   if (c === '"') {
-    const end = stringEnd(line, i);
-    if (end > 0) spans.push([i, end, 'string']);
+    const close = stringEnd(line, i);
+    if (close > 0) spans.push([i, close, 'string']);
+    else if (cut) spans.push([i, end, 'string']);
   } else if (c === 't' || c === 'f' || c === 'n') {
-    const end = line.endsWith(',') ? line.length - 1 : line.length;
     spans.push([i, end, 'literal']);
   } else if (c === '-' || (c >= '0' && c <= '9')) {
-    const end = line.endsWith(',') ? line.length - 1 : line.length;
     spans.push([i, end, 'number']);
   }
   return spans;

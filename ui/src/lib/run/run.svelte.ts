@@ -7,7 +7,7 @@ import { recordRun } from '../history/history';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
 import { workspace } from '../workspace/workspace.svelte';
-import { responseBody } from './body.svelte';
+import { responseBody, type ShownResponse } from './body.svelte';
 import { runState } from './runState.svelte';
 
 /** What crosses to `send_request`: name, protocol and auth stay behind; placeholders are the core's to fill. */
@@ -23,7 +23,7 @@ export function sendRequestArgs(request: Request, envVariables: Record<string, s
   };
 }
 
-export type RunRecorder = (name: string, method: string, url: string, response: SendResponse) => Promise<void>;
+export type RunRecorder = (name: string, method: string, url: string, response: ShownResponse) => Promise<void>;
 let record: RunRecorder = recordRun;
 
 /** Where successful sends are recorded: the run history, or what a test without a database gives. */
@@ -33,9 +33,9 @@ export function setRunRecorder(recorder: RunRecorder): void {
 
 // Everything a successful send leads to. The recording is awaited; when it fails the send still succeeded, so
 // the response is shown as such and a warning says that the run is missing from the history.
-async function completeRun(request: Request, response: SendResponse): Promise<void> {
+async function completeRun(request: Request, response: ShownResponse): Promise<void> {
   runState.response = response;
-  responseBody.show(response.body);
+  if (typeof response.body === 'string') responseBody.show(response.body);
   try {
     await record(request.name || request.url, request.method, request.url, response);
   } catch (e) {
@@ -45,7 +45,7 @@ async function completeRun(request: Request, response: SendResponse): Promise<vo
 }
 
 /** The response of a send_request reply; a body or a result handed off is read off the main thread. */
-function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Promise<SendResponse> | SendResponse {
+function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Promise<ShownResponse> | ShownResponse {
   const whole = handoffOf(reply);
   if (whole) return responseBody.receiveHandedOff(whole);
   const body = handoffOf(reply, 'bodyHandoff');
@@ -68,6 +68,7 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.notSaved = null;
   runState.response = null;
   runState.panelOpen = true;
+  responseBody.prepare();
   try {
     const reply = await sendRequestLarge({ ...sendRequestArgs(request, workspace.envVariables), callId });
     if (runState.callId !== callId) return;

@@ -6,6 +6,7 @@ import { findCli, installCliBridge } from '../../test/cliBridge';
 import type { Request } from '../core/types';
 import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
+import type { ShownResponse } from './body.svelte';
 import { currentRequest, runCurrent, runRequest, sendRequestArgs, setRunRecorder } from './run.svelte';
 import { runState, SCRATCH_URL } from './runState.svelte';
 
@@ -28,6 +29,10 @@ const server = http.createServer((req, res) => {
 server.listen(0, '127.0.0.1', () => parentPort.postMessage(server.address().port));
 parentPort.on('message', () => server.close(() => process.exit(0)));
 `;
+
+function bodyOf(response: ShownResponse): string {
+  return response.body.slice(0, response.body.length);
+}
 
 function resetRun(): void {
   runState.response = null;
@@ -145,7 +150,7 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     expect(res.status).toBe(201);
     expect(res.headers['x-echo']).toBe('yes');
     expect(Number.isInteger(res.duration_ms)).toBe(true);
-    expect(JSON.parse(res.body)).toEqual({
+    expect(JSON.parse(bodyOf(res))).toEqual({
       method: 'POST',
       url: '/pets?q=a+b&status=201',
       trace: 't-1',
@@ -163,7 +168,7 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     recorderFails = 'database is locked';
     await runRequest({ name: 'kept', method: 'GET', url: `${base}/kept` });
     expect(runState.error).toBeNull();
-    expect(JSON.parse(runState.response!.body).url).toBe('/kept');
+    expect(JSON.parse(bodyOf(runState.response!)).url).toBe('/kept');
     expect(runState.notSaved).toBe('database is locked');
     expect(warnings).toHaveBeenCalledWith('The run was not saved to the history', {
       description: 'database is locked',
@@ -182,13 +187,13 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     await runRequest({ name: 'b', method: 'GET', url: `${base}/two` });
     await first;
     expect(calls).toEqual(['send_request']);
-    expect(JSON.parse(runState.response!.body).url).toBe('/one');
+    expect(JSON.parse(bodyOf(runState.response!)).url).toBe('/one');
 
     runState.panelOpen = false;
     for (const request of [{ name: 'blank', method: 'GET', url: '  \t ' }, undefined, null]) await runRequest(request);
     expect(calls).toEqual(['send_request']);
     expect(runState.panelOpen).toBe(false);
-    expect(JSON.parse(runState.response!.body).url).toBe('/one');
+    expect(JSON.parse(bodyOf(runState.response!)).url).toBe('/one');
   });
 
   it.each([
@@ -213,7 +218,7 @@ describe.skipIf(!cli)('runRequest against the core', () => {
   it('sends the scratch request when no tab is open, and a rejected method as an error', async () => {
     runState.scratch.url = `${base}/scratch`;
     await runCurrent();
-    expect(JSON.parse(runState.response!.body).url).toBe('/scratch');
+    expect(JSON.parse(bodyOf(runState.response!)).url).toBe('/scratch');
     await runRequest({ name: 'odd', method: 'BREW', url: `${base}/pot` });
     expect(runState.error).toBe('unsupported method: BREW');
     expect(runState.loading).toBe(false);

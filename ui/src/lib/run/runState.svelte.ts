@@ -1,4 +1,5 @@
-import type { SendResponse, Request } from '../core/types';
+import type { Request } from '../core/types';
+import type { ShownResponse } from './body.svelte';
 
 // Answers any GET with a description of the request it received.
 export const SCRATCH_URL = 'https://httpbin.org/get';
@@ -11,7 +12,7 @@ export type ResponseTab = 'body' | 'raw' | 'headers';
 
 // The outcome of the last send and whether the response panel shows it.
 class RunState {
-  response = $state.raw<SendResponse | null>(null);
+  response = $state.raw<ShownResponse | null>(null);
   error = $state<string | null>(null);
   /** Why the last successful send is missing from the history, when recording it failed. */
   notSaved = $state<string | null>(null);

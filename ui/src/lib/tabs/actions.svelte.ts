@@ -6,6 +6,14 @@ import { closeQuestion, needsCloseConfirmation, savedForm } from './tabModel';
 import { tabs } from './tabs.svelte';
 
 /** Closes a tab, asking first when it holds a typed-in request that was never saved. */
+/** Whether the window may close now: with unsaved work in any tab, the user decides. */
+export function mayCloseWindow(): boolean {
+  const unsaved = tabs.tabs.filter(needsCloseConfirmation).length;
+  if (unsaved === 0) return true;
+  const which = unsaved === 1 ? 'One tab holds' : `${unsaved} tabs hold`;
+  return window.confirm(`${which} work that isn't saved. Quit without saving?`);
+}
+
 export function closeTabConfirmed(id: string): void {
   const tab = tabs.tabs.find((t) => t.id === id);
   if (!tab) return;

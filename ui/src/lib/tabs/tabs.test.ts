@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { tabs } from './tabs.svelte';
 
 describe('tab store', () => {
@@ -40,5 +40,30 @@ describe('tab store', () => {
 
     tabs.newRequest();
     expect(tabs.activeId).toBe('r:n3');
+  });
+});
+
+describe('closing the window', () => {
+  it('asks only with unsaved work, counting the tabs that hold it', async () => {
+    const { mayCloseWindow } = await import('./actions.svelte');
+    const asked: string[] = [];
+    vi.stubGlobal('window', { confirm: (q: string) => (asked.push(q), false) });
+    for (const t of tabs.tabs.slice()) tabs.close(t.id);
+    tabs.newRequest();
+    expect(mayCloseWindow()).toBe(true);
+    const typeUrl = () => {
+      const doc = tabs.active!.doc;
+      if (doc.kind === 'request') doc.req.url = 'https://x';
+    };
+    typeUrl();
+    expect(mayCloseWindow()).toBe(false);
+    tabs.newRequest();
+    typeUrl();
+    expect(mayCloseWindow()).toBe(false);
+    expect(asked).toEqual([
+      "One tab holds work that isn't saved. Quit without saving?",
+      "2 tabs hold work that isn't saved. Quit without saving?",
+    ]);
+    vi.unstubAllGlobals();
   });
 });
