@@ -5,7 +5,7 @@ import json
 import os
 import signal
 
-from corvane_e2e import screen_png
+from corvane_e2e import CommandError, screen_png
 from procfs import descendants, name as process_name
 from test_interface import css, text_of
 from test_providers import SPEC
@@ -30,6 +30,16 @@ def seeded_home(ctx, files):
     return home, config
 
 
+def cache_query(app, query):
+    """The rows of a query of the page's database, or None until the page has loaded it."""
+    try:
+        return app.invoke("sql.select", {"db": "sqlite:corvane.db", "query": query, "values": []})
+    except CommandError as e:
+        if e.kind == "not_found":
+            return None
+        raise
+
+
 def test_an_unreadable_database_is_kept_aside_and_a_fresh_one_started(ctx):
     spec = ctx.path("pets.json")
     with open(spec, "w") as f:
@@ -46,15 +56,13 @@ def test_an_unreadable_database_is_kept_aside_and_a_fresh_one_started(ctx):
     with open(os.path.join(config, moved[0]), "rb") as f:
         assert f.read() == junk, "the old file is kept byte for byte"
     app.screenshot("faults-database-recovered")
-    rows = app.wait_for(lambda: app.invoke("sql.select", {
-        "db": "sqlite:corvane.db", "query": "SELECT provider_id FROM spec_cache", "values": []}), "the cache row")
+    rows = app.wait_for(lambda: cache_query(app, "SELECT provider_id FROM spec_cache"), "the cache row")
     assert rows == [{"provider_id": "p1"}]
     # The next start finds a sound database: nothing moves, no notice.
     app = ctx.restart(app)
     css(app, "[data-provider]")
-    app.wait_for(lambda: app.invoke("sql.select", {
-        "db": "sqlite:corvane.db", "query": "SELECT count(*) AS n FROM spec_cache", "values": []}) == [{"n": 1}],
-        "the cache row after the restart")
+    app.wait_for(lambda: cache_query(app, "SELECT count(*) AS n FROM spec_cache") == [{"n": 1}],
+                 "the cache row after the restart")
     assert [n for n in os.listdir(config) if n.startswith("corvane.db.corrupt-")] == moved
     assert app.driver.execute_script("return document.querySelectorAll('[data-sonner-toast]').length") == 0
 
