@@ -166,7 +166,9 @@ int run(int argc, char** argv) {
     calls().cancel_caller(window);
     handoff.clear();
   };
-  handlers.take_handoff = [&handoff](std::string_view path) { return handoff.take(path); };
+  handlers.take_handoff_piece = [&handoff](std::string_view path) {
+    return handoff.take_piece(path);
+  };
 
   auto started = sh.start(job.context->shell, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());

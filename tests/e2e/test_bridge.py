@@ -153,6 +153,23 @@ def test_async_core_command_replies_on_the_page(ctx):
         server.shutdown()
 
 
+# Reads a handed-off text as the page does: piece after piece, each where the last one said the next starts.
+READ_PIECES = """
+const readPieces = async (url) => {
+  const pieces = [];
+  for (let at = 0; ; ) {
+    const r = await fetch(url + '/' + at).catch(() => null);
+    if (!r) return 'failed';
+    if (!r.ok) return 'status ' + r.status;
+    pieces.push({type: r.headers.get('content-type'), text: await r.text()});
+    const next = r.headers.get('Corvane-Handoff-Next');
+    if (next === null) return pieces;
+    at = Number(next);
+  }
+};
+"""
+
+
 def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
     folder = ctx.path("ws")
     os.makedirs(folder)
@@ -168,7 +185,8 @@ def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
         const [path, done] = arguments;
         const call = (args) => window.webkit.messageHandlers.ipc
             .postMessage(JSON.stringify({cmd: 'read_collection', args})).then(JSON.parse);
-        const read = (url) => fetch(url).then((r) => r.ok ? r.text() : 'status ' + r.status, (e) => 'failed');
+        ${READ_PIECES}
+        const read = (url) => readPieces(url).then((p) => Array.isArray(p) ? p.map((x) => x.text).join('') : p);
         (async () => {
           const {handoff} = await call({path, handoff: true});
           const first = await read(handoff.url);
@@ -176,7 +194,7 @@ def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
           const guessed = await read(handoff.url.slice(0, -1) + (handoff.url.endsWith('0') ? '1' : '0'));
           done({url: handoff.url, bytes: handoff.bytes, first, again, guessed});
         })().catch((e) => done(String(e)));
-    """, big)
+    """.replace("${READ_PIECES}", READ_PIECES), big)
     assert isinstance(got, dict), got
     assert got["url"].startswith("app://localhost/_handoff/") and len(got["url"].rsplit("/", 1)[1]) == 32, got["url"]
     assert got["first"] == whole["text"] and got["bytes"] == len(whole["text"].encode())
@@ -185,8 +203,9 @@ def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
 
 
 def test_a_large_response_body_is_read_once_as_raw_text(ctx):
-    # Quotes, backslashes and non-ASCII text would come escaped in JSON; apart they come as sent.
-    body = ('"caf\u00e9" \\ \U0001F600\n' * 20000).encode()
+    # Quotes, backslashes and non-ASCII text would come escaped in JSON; apart they come as sent. The
+    # body spans pieces, and the run of two- and four-byte characters puts most cuts inside one.
+    body = ('"caf\u00e9" \\ \U0001F600\n' * 20000 + "\u00e9\U0001F600" * 180000).encode()
     server = serve_bytes({"/big": ("text/plain", body), "/small": ("text/plain", b"small")})
     base = "http://127.0.0.1:%d" % server.server_address[1]
     try:
@@ -195,9 +214,8 @@ def test_a_large_response_body_is_read_once_as_raw_text(ctx):
             const [base, done] = arguments;
             const call = (url) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'send_request',
                 args: {method: 'GET', url, query: {}, headers: {}, envVariables: {}, handoff: true}})).then(JSON.parse);
-            const read = (url) => fetch(url).then(
-                async (r) => r.ok ? {type: r.headers.get('content-type'), text: await r.text()} : 'status ' + r.status,
-                () => 'failed');
+            ${READ_PIECES}
+            const read = readPieces;
             (async () => {
               const small = await call(base + '/small');
               const big = await call(base + '/big');
@@ -205,15 +223,18 @@ def test_a_large_response_body_is_read_once_as_raw_text(ctx):
               const again = await read(big.bodyHandoff.url);
               done({small, big, first, again});
             })().catch((e) => done(String(e)));
-        """, base)
+        """.replace("${READ_PIECES}", READ_PIECES), base)
         assert isinstance(got, dict), got
         assert got["small"]["body"] == "small" and "bodyHandoff" not in got["small"], got["small"]
         big = got["big"]
         assert set(big) == {"status", "headers", "body", "bodyHandoff", "duration_ms"}, big
         assert big["status"] == 200 and big["body"] is None and big["headers"]["content-length"] == str(len(body))
         assert big["bodyHandoff"]["bytes"] == len(body)
-        assert got["first"]["type"] == "text/plain; charset=utf-8", got["first"]["type"]
-        assert got["first"]["text"] == body.decode(), "the body arrives exactly"
-        assert not isinstance(got["again"], dict), "read twice"
+        pieces = got["first"]
+        assert isinstance(pieces, list) and len(pieces) > 1, pieces if not isinstance(pieces, list) else len(pieces)
+        assert {p["type"] for p in pieces} == {"text/plain; charset=utf-8"}, pieces[0]["type"]
+        # Each piece is decoded alone: a character cut in two would come as U+FFFD.
+        assert "".join(p["text"] for p in pieces) == body.decode(), "the body arrives exactly"
+        assert got["again"] == "failed", "read twice"
     finally:
         server.shutdown()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 
 #include "corvane/schema/json.hpp"
 #include "shell/navigation.hpp"
@@ -34,6 +35,20 @@ std::optional<std::string> random_token() {
   return token;
 }
 
+// Where a piece of at most max bytes from begin ends: before the sequence that would be cut, if
+// one would be. Text that is not UTF-8 there is cut at max.
+std::size_t piece_end(std::string_view text, std::size_t begin, std::size_t max) {
+  if (text.size() - begin <= max) return text.size();
+  std::size_t end = begin + max;
+  auto continues = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  for (std::size_t back = 0; back < 4 && end - back > begin; ++back) {
+    if (!continues(end - back)) return end - back;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::optional<std::string> Handoff::put(std::string& text, std::string_view type) {
@@ -45,7 +60,7 @@ std::optional<std::string> Handoff::put(std::string& text, std::string_view type
     kept_.erase(order_.front());
     order_.pop_front();
   }
-  kept_.emplace(token, shell::HandedOff{std::move(text), type});
+  kept_.emplace(token, Kept{std::make_shared<std::string>(std::move(text)), type});
   order_.push_back(token);
   return std::string(shell::kAppOrigin) + std::string(kPathPrefix) + token;
 }
@@ -55,11 +70,39 @@ std::optional<shell::HandedOff> Handoff::take(std::string_view path) {
   std::string_view token = path.substr(kPathPrefix.size());
   std::lock_guard lock(mutex_);
   auto it = kept_.find(token);
-  if (it == kept_.end()) return std::nullopt;
-  shell::HandedOff text = std::move(it->second);
+  if (it == kept_.end() || it->second.read > 0) return std::nullopt;
+  shell::HandedOff text{std::move(*it->second.text), it->second.type};
   kept_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), token));
   return text;
+}
+
+std::optional<shell::HandedOffPiece> Handoff::take_piece(std::string_view path) {
+  if (!path.starts_with(kPathPrefix)) return std::nullopt;
+  std::string_view rest = path.substr(kPathPrefix.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view token = rest.substr(0, slash);
+  std::string_view digits = rest.substr(slash + 1);
+  std::size_t offset = 0;
+  auto [at, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
+  // One address per piece: plain decimal digits, no leading zero.
+  if (digits.empty() || ec != std::errc() || at != digits.data() + digits.size() ||
+      (digits.size() > 1 && digits[0] == '0'))
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  auto it = kept_.find(token);
+  if (it == kept_.end() || it->second.read != offset) return std::nullopt;
+  Kept& kept = it->second;
+  shell::HandedOffPiece piece{kept.text, offset, piece_end(*kept.text, offset, piece_bytes_),
+                              kept.type, false};
+  kept.read = piece.end;
+  piece.last = piece.end == kept.text->size();
+  if (piece.last) {
+    kept_.erase(it);
+    order_.erase(std::find(order_.begin(), order_.end(), token));
+  }
+  return piece;
 }
 
 void Handoff::clear() {

@@ -13,12 +13,10 @@ void fail(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-// Streams the text from memory; the GBytes owns it and frees it once WebKit has read it.
-void respond(WebKitURISchemeRequest* request, std::string text, const std::string& mime,
-             const char* cache) {
-  auto* body = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+// Streams bytes from memory; the GBytes owns what holds them and frees it once WebKit has read
+// them.
+void respond(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& mime,
+             const char* cache, const std::string* next_piece = nullptr) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -30,11 +28,28 @@ void respond(WebKitURISchemeRequest* request, std::string text, const std::strin
   soup_message_headers_append(headers, "Cache-Control", cache);
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(assets::kContentSecurityPolicy).c_str());
+  if (next_piece != nullptr)
+    soup_message_headers_append(headers, std::string(kHandoffNextHeader).c_str(),
+                                next_piece->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+GBytes* bytes_of(std::string text) {
+  auto* body = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+}
+
+// The piece's bytes, without a copy: the GBytes keeps the whole text alive until WebKit is done.
+GBytes* bytes_of(const HandedOffPiece& piece) {
+  auto* text = new std::shared_ptr<const std::string>(piece.text);
+  return g_bytes_new_with_free_func(
+      piece.text->data() + piece.begin, piece.end - piece.begin,
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, text);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -45,15 +60,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = assets::url_path(uri);
   if (path.starts_with(kHandoffPath)) {
     // Results of calls belong to the page that made them, in the window's own view.
-    if (webkit_uri_scheme_request_get_web_view(request) != b.view || !b.handlers.take_handoff)
+    if (webkit_uri_scheme_request_get_web_view(request) != b.view || !b.handlers.take_handoff_piece)
       return fail(request, "not found");
-    auto kept = b.handlers.take_handoff(path);
-    if (!kept) return fail(request, "not found");
-    return respond(request, std::move(kept->text), std::string(kept->type), "no-store");
+    auto piece = b.handlers.take_handoff_piece(path);
+    if (!piece) return fail(request, "not found");
+    std::string next = std::to_string(piece->end);
+    return respond(request, bytes_of(*piece), std::string(piece->type), "no-store",
+                   piece->last ? nullptr : &next);
   }
   auto asset = assets::load_asset(*b.config.assets, uri);
   if (!asset) return fail(request, "not found");
-  respond(request, std::move(asset->body), asset->mime, "no-cache");
+  respond(request, bytes_of(std::move(asset->body)), asset->mime, "no-cache");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // What the web view may load. Only the app's own origin ever loads in the window (any page there
 // could call the bridge); links meant for a browser go to the system's handler.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,20 @@ struct HandedOff {
   std::string text;
   std::string_view type;
 };
+
+// Bytes [begin, end) of a kept text, as served at <address>/<begin>. The page reads a text piece
+// by piece: WebKit delivers a load in 8 KB messages that the page's main thread dispatches up to
+// 600 at a time, so a piece bounds what one of its tasks can be handed.
+struct HandedOffPiece {
+  std::shared_ptr<const std::string> text;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view type;
+  bool last = true;  // the address is gone once this piece is out
+};
+
+// Response header of a piece that is not the last: the offset of the following piece.
+inline constexpr std::string_view kHandoffNextHeader = "Corvane-Handoff-Next";
 
 struct NavigationRequest {
   std::string_view url;

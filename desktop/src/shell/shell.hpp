@@ -63,9 +63,10 @@ struct Handlers {
   std::function<void(const std::string& window, std::string message, ReplyFn reply)> on_message;
   // The window's main frame committed a new page: per-page state (event listeners) is dropped.
   std::function<void(const std::string& window)> on_page_committed;
-  // The text kept for a handoff address path of the app's origin, given out once; nullopt when
-  // none is kept there. Called from the main thread for the window's own page only.
-  std::function<std::optional<HandedOff>(std::string_view path)> take_handoff;
+  // The next piece of the text kept for a handoff piece path of the app's origin
+  // ("/_handoff/<token>/<offset>"), each given out once and in order; nullopt when none is kept
+  // there. Called from the main thread for the window's own page only.
+  std::function<std::optional<HandedOffPiece>(std::string_view path)> take_handoff_piece;
 };
 
 class Shell {

@@ -401,6 +401,68 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   EXPECT_EQ(handoff.take(path_of(urls[2])), std::nullopt);
 }
 
+TEST(Handoff, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
+  // With pieces of 4 bytes: "a\u00e9\U0001F600b" is a (1 byte), \u00e9 (2), \U0001F600 (4), b (1).
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a cut inside a sequence moves before it",
+       "a\u00e9\U0001F600b",
+       {"a\u00e9", "\U0001F600", "b"}},
+      {"a text that is no UTF-8 is cut where it must",
+       std::string(6, '\x80'),
+       {std::string(4, '\x80'), std::string(2, '\x80')}},
+      {"an empty text is one empty piece", "", {""}},
+      {"a text of exactly one piece", "abcd", {"abcd"}},
+  };
+  for (const auto& c : cases) {
+    services::Handoff handoff(4);
+    std::string text = c.text;
+    std::string path = path_of(*handoff.put(text, services::Handoff::kPlainText));
+    std::vector<std::string> got;
+    std::size_t at = 0;
+    for (bool last = false; !last && got.size() <= c.pieces.size();) {
+      auto piece = handoff.take_piece(path + "/" + std::to_string(at));
+      ASSERT_TRUE(piece) << c.name << " at " << at;
+      EXPECT_EQ(piece->begin, at) << c.name;
+      EXPECT_EQ(piece->type, services::Handoff::kPlainText);
+      got.emplace_back(piece->text->substr(piece->begin, piece->end - piece->begin));
+      at = piece->end;
+      last = piece->last;
+    }
+    EXPECT_EQ(got, c.pieces) << c.name;
+    EXPECT_EQ(handoff.take_piece(path + "/0"), std::nullopt) << c.name << ": read twice";
+    EXPECT_EQ(handoff.take_piece(path + "/" + std::to_string(at)), std::nullopt) << c.name;
+  }
+}
+
+TEST(Handoff, PiecesAreGivenOutOnceAndInOrder) {
+  services::Handoff handoff(4);
+  std::string text = "0123456789";
+  std::string path = path_of(*handoff.put(text));
+  for (const char* refused : {"", "/", "/4", "/x", "/-0", "/0x", "/00000000000000000000000000"})
+    EXPECT_EQ(handoff.take_piece(path + refused), std::nullopt) << refused;
+  auto first = handoff.take_piece(path + "/0");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->last);
+  EXPECT_EQ(first->end, 4u);
+  EXPECT_EQ(handoff.take_piece(path + "/0"), std::nullopt) << "a piece read twice";
+  EXPECT_EQ(handoff.take_piece(path + "/8"), std::nullopt) << "a piece skipped";
+  EXPECT_EQ(handoff.take(path), std::nullopt) << "the whole text once a piece is out";
+  // A piece handed out keeps its bytes even when the page goes away meanwhile.
+  handoff.clear();
+  EXPECT_EQ(first->text->substr(first->begin, first->end - first->begin), "0123");
+  EXPECT_EQ(handoff.take_piece(path + "/4"), std::nullopt);
+
+  std::string whole = "whole";
+  std::string taken = path_of(*handoff.put(whole));
+  EXPECT_EQ(handoff.take(taken).value().text, "whole");
+  EXPECT_EQ(handoff.take_piece(taken + "/0"), std::nullopt) << "pieces of a text taken whole";
+}
+
 // Which services are on the list is the contract's (contract_services_test.cpp); here, what is
 // not.
 TEST(AllowList, MainWindowHoldsNoCoreCommandAndNothingUnknown) {

@@ -1,5 +1,15 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { CoreError, errorKind, handoffOf, handoffOfText, invoke, service } from './bridge';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  CoreError,
+  errorKind,
+  fetchHandoff,
+  HANDOFF_NEXT,
+  handoffOf,
+  handoffOfText,
+  handoffPieces,
+  invoke,
+  service,
+} from './bridge';
 
 function installIpc(postMessage: (message: string) => Promise<unknown>): void {
   Object.defineProperty(globalThis, 'window', {
@@ -77,5 +87,55 @@ describe('handoffOf', () => {
   ])('tells %s of send_request apart', (_n, reply, body, whole) => {
     expect(handoffOf(reply, 'bodyHandoff')).toEqual(body);
     expect(handoffOf(reply)).toEqual(whole);
+  });
+});
+
+describe('handoffPieces', () => {
+  const url = 'app://localhost/_handoff/00ff';
+
+  /** Serves pieces as the core does, each once and in order; logs what was asked for. */
+  function serve(pieces: string[], log: string[], refuse?: number): void {
+    const starts = pieces.map((_p, i) => new TextEncoder().encode(pieces.slice(0, i).join('')).length);
+    vi.stubGlobal('fetch', (address: string) => {
+      const at = Number(address.slice(url.length + 1));
+      log.push(`ask ${at}`);
+      const i = starts.indexOf(at);
+      if (i < 0 || i === refuse) return Promise.resolve(new Response(null, { status: 404 }));
+      const headers: Record<string, string> = i + 1 < pieces.length ? { [HANDOFF_NEXT]: String(starts[i + 1]) } : {};
+      return Promise.resolve(new Response(pieces[i], { headers }));
+    });
+  }
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['one piece', ['{"a":1}']],
+    ['an empty text', ['']],
+    ['pieces of many-byte characters', ['caf\u00e9 ', '\u{1F600}', ' \u00e9\u00e9']],
+  ])('reads %s whole, asking for each piece where the last one ended', async (_n, pieces) => {
+    const log: string[] = [];
+    serve(pieces, log);
+    expect(await fetchHandoff({ url, bytes: 0 })).toBe(pieces.join(''));
+    const offsets = pieces.map((_p, i) => `ask ${new TextEncoder().encode(pieces.slice(0, i).join('')).length}`);
+    expect(log).toEqual(offsets);
+  });
+
+  it('asks for the next piece while the caller handles one, and never for two ahead', async () => {
+    const log: string[] = [];
+    serve(['ab', 'cd', 'ef'], log);
+    for await (const text of handoffPieces(url)) {
+      await Promise.resolve();
+      log.push(`got ${text}`);
+    }
+    expect(log).toEqual(['ask 0', 'ask 2', 'got ab', 'ask 4', 'got cd', 'got ef']);
+  });
+
+  it('fails when a piece is refused', async () => {
+    serve(['ab', 'cd'], [], 1);
+    const failed = await fetchHandoff({ url, bytes: 0 }).catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(CoreError);
+    expect((failed as CoreError).message).toContain('status 404');
   });
 });

@@ -139,11 +139,38 @@ export function handoffOfText(text: string): Handoff | null {
   }
 }
 
-/** Reads a handed-off text (a JSON result, or a raw body); it can be read once. Works in workers. */
-export async function fetchHandoff(handoff: Handoff): Promise<string> {
-  const response = await fetch(handoff.url);
+/** Response header of a handoff piece that is not the last: the byte offset of the next piece. */
+export const HANDOFF_NEXT = 'Corvane-Handoff-Next';
+
+async function handoffPiece(url: string, at: number): Promise<{ text: string; next: number | null }> {
+  const response = await fetch(`${url}/${at}`);
   if (!response.ok) throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
-  return response.text();
+  const next = response.headers.get(HANDOFF_NEXT);
+  return { text: await response.text(), next: next === null ? null : Number(next) };
+}
+
+/**
+ * The pieces of a handed-off text, in order; it can be read once. The core serves a text in pieces of about a
+ * megabyte, each whole UTF-8: the page's main thread relays each piece to the reader and would otherwise take
+ * up to 600 of WebKit's 8 KB messages in one task. The next piece is asked for while the caller handles one, so
+ * at most one is on its way. Works in workers.
+ */
+export async function* handoffPieces(url: string): AsyncGenerator<string, void, undefined> {
+  let piece: Promise<{ text: string; next: number | null }> | null = handoffPiece(url, 0);
+  while (piece) {
+    const { text, next } = await piece;
+    piece = next === null ? null : handoffPiece(url, next);
+    // An abandoned read must not leave a failure unhandled.
+    piece?.catch(() => undefined);
+    yield text;
+  }
+}
+
+/** Reads a handed-off text (a JSON result, or a raw body) whole; it can be read once. Works in workers. */
+export async function fetchHandoff(handoff: Handoff): Promise<string> {
+  const pieces: string[] = [];
+  for await (const text of handoffPieces(handoff.url)) pieces.push(text);
+  return pieces.join('');
 }
 
 /** Calls an operation of a platform service ("service.operation"). */

@@ -231,7 +231,10 @@ export interface FileFilter {
   extensions: string[];
 }
 
-/** A large result that stayed on the native side: its text is served once from url to the page that made the call. */
+/**
+ * A large result that stayed on the native side: its text is served once to the page that made the call, in pieces
+ * read in order from `${url}/${offset}` (bridge.ts handoffPieces).
+ */
 export interface Handoff {
   url: string;
   bytes: number;
@@ -241,7 +244,7 @@ export interface HandoffReply {
   handoff: Handoff;
 }
 
-/** What send_request called with handoff true returns for a large body: the body is served once from bodyHandoff.url as its raw UTF-8 text (text/plain), the rest comes inline. */
+/** What send_request called with handoff true returns for a large body: the body is served once through bodyHandoff as its raw UTF-8 text (text/plain), the rest comes inline. */
 export interface SendResponseBodyApart {
   status: number;
   headers: Record<string, string>;

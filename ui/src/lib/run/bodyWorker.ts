@@ -1,6 +1,6 @@
 // Cuts up and formats response bodies off the window's main thread; reads a handed-off body as it streams in.
 
-import { CoreError, fetchHandoff } from '../bridge/bridge';
+import { fetchHandoff, handoffPieces } from '../bridge/bridge';
 import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
 
 /** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
@@ -36,23 +36,18 @@ function whenSent(then: () => void): void {
 }
 
 async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: () => boolean): Promise<string | null> {
-  const response = await fetch(job.url);
-  if (!response.ok || !response.body) {
-    throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
-  }
-  post({ id: job.id, kind: 'head', head: job.head, bytes: job.bytes });
-  const raw = new RawParts(job.id, post);
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (cancelled()) {
-      void reader.cancel();
-      return null;
+  let raw: RawParts | null = null;
+  for await (const text of handoffPieces(job.url)) {
+    if (cancelled()) return null;
+    if (!raw) {
+      post({ id: job.id, kind: 'head', head: job.head, bytes: job.bytes });
+      raw = new RawParts(job.id, post);
     }
-    raw.add(done ? decoder.decode() : decoder.decode(value, { stream: true }), done);
-    if (done) return raw.text();
+    raw.add(text, false);
   }
+  if (!raw) return null;
+  raw.add('', true);
+  return raw.text();
 }
 
 self.onmessage = async (e: MessageEvent<ToWorker>) => {
