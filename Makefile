@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
-  xvfb xauth webkit2gtk-driver python3 python3-selenium \
+  xvfb xauth libxtst6 webkit2gtk-driver python3 python3-selenium \
   hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n
 
 FUZZ_DIR ?= build-fuzz

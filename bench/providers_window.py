@@ -1,6 +1,6 @@
 """Large API providers in the real window, against the core alone doing the same fetch in the same run.
 
-    bench/providers [BUILD_DIR] [--idle SECONDS] [--only NAME]
+    bench/providers [BUILD_DIR] [--idle SECONDS] [--only NAME] [--offline]
 
 Descriptions: GitHub's REST description (bench/cache, from bench/fetch-corpus.sh) and a 47 MB one made from it by
 bench/spec/make-large.py (see the notes: Graph's own is not published on npm). Both are served over loopback HTTP.
@@ -8,7 +8,9 @@ For each: the time until the provider is online (core alone: corvane-cli resolve
 longest main-thread task while it loads, while its endpoints are listed in the sidebar and while one endpoint's
 documentation opens, and the PSS of the process tree. Then both are polled every 2 s while the window is idle;
 PSS is sampled to show whether it stays flat. Targets: every longest task under 100 ms; PSS within 2x the empty
-window's plus 10x the files; idle PSS flat.
+window's plus 10x the files; idle PSS flat. With --offline the window then starts again with the server gone:
+the longest main-thread task until every provider shows its cached description, then while one is listed and
+an endpoint's documentation opens.
 """
 
 import http.server
@@ -25,6 +27,7 @@ sys.path.insert(0, HERE)
 
 from corvane_e2e import Context  # noqa: E402
 from desktop_bench import memory_kb  # noqa: E402
+from held_port import HeldPort  # noqa: E402
 from runner import start_xvfb  # noqa: E402
 
 RECORDER = """
@@ -97,6 +100,75 @@ def add(app, url, name):
     app.driver.execute_script("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Add provider').click()")
 
 
+def toggle(app, name):
+    app.driver.execute_script("""
+        const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
+        row.querySelector('button[aria-expanded]').click();""", name)
+
+
+def list_and_docs(app, name):
+    """Lists the provider's endpoints, scrolls through them and opens one's documentation: the row count and the
+    longest task while listing and while the documentation opens."""
+    record(app)
+    toggle(app, name)
+    count = app.wait_for(lambda: app.driver.execute_script("""
+        const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
+        return row.querySelectorAll('[data-endpoint]').length > 0 && Number(row.querySelector("[data-provider-endpoints]").dataset.rows);""", name),
+        "rows", 120)
+    # Scrolled to the end and back, a screen at a time.
+    app.driver.execute_script("""
+        const s = document.querySelector('[data-section=providers]');
+        let steps = 0;
+        const step = () => { s.scrollTop += s.clientHeight; if (++steps < 40) requestAnimationFrame(step); else s.scrollTop = 0; };
+        requestAnimationFrame(step);""")
+    time.sleep(3)
+    list_task = longest(app)
+    record(app)
+    app.driver.execute_script("""
+        const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
+        row.querySelectorAll('[data-endpoint]')[5].click();""", name)
+    app.wait_for(lambda: app.driver.execute_script("return document.querySelectorAll('[data-docs-view] h3, [data-docs-view] h4').length > 0"),
+                 "docs", 60)
+    settle(app, 2)
+    docs_task = longest(app)
+    return count, list_task, docs_task
+
+
+def offline_start(ctx, app, httpd, names):
+    """Starts the window again with the server gone; its fetches are held until the recorder runs."""
+    port = httpd.server_address[1]
+    httpd.shutdown()
+    httpd.server_close()
+    held = HeldPort(port)
+    try:
+        app = ctx.restart(app)
+        app.wait_for(lambda: held.connections >= len(names), "the fetches at start", 60)
+        record(app)
+        started = time.time()
+        held.released.set()
+        app.wait_for(lambda: all((provider_dot(app, n) or "").startswith("offline — showing the last fetched spec") for n in names),
+                     "the cached descriptions", 300)
+        shown = time.time() - started
+        settle(app)
+        start_task = longest(app)
+        print("offline start: cached descriptions shown after %.2f s, longest task %.0f ms" % (shown, start_task))
+        for name in names:
+            count, list_task, docs_task = list_and_docs(app, name)
+            print("%-7s offline: longest task: list (%d rows) %.0f ms, docs %.0f ms" % (name, count, list_task, docs_task))
+            if name != names[-1]:
+                toggle(app, name)
+        app.screenshot("providers-offline")
+        print("PSS after the offline start: %.0f MB" % pss_mb(app))
+    finally:
+        held.stop()
+
+
+def provider_dot(app, name):
+    return app.driver.execute_script("""
+        const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
+        return row && row.querySelector('[data-status-dot]').title;""", name)
+
+
 def main():
     args = sys.argv[1:]
     idle_s = 60
@@ -104,6 +176,9 @@ def main():
         i = args.index("--idle")
         idle_s = int(args[i + 1])
         del args[i:i + 2]
+    offline = "--offline" in args
+    if offline:
+        args.remove("--offline")
     only = None
     if "--only" in args:
         i = args.index("--only")
@@ -148,36 +223,11 @@ def main():
             online = time.time() - started
             load_task = longest(app)
             settle(app)
-            record(app)
-            app.driver.execute_script("""
-                const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
-                row.querySelector('button[aria-expanded]').click();""", name)
-            count = app.wait_for(lambda: app.driver.execute_script("""
-                const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
-                return row.querySelectorAll('[data-endpoint]').length > 0 && Number(row.querySelector("[data-provider-endpoints]").dataset.rows);""", name),
-                "rows", 120)
-            # Scrolled to the end and back, a screen at a time.
-            app.driver.execute_script("""
-                const s = document.querySelector('[data-section=providers]');
-                let steps = 0;
-                const step = () => { s.scrollTop += s.clientHeight; if (++steps < 40) requestAnimationFrame(step); else s.scrollTop = 0; };
-                requestAnimationFrame(step);""")
-            time.sleep(3)
-            list_task = longest(app)
-            record(app)
-            app.driver.execute_script("""
-                const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
-                row.querySelectorAll('[data-endpoint]')[5].click();""", name)
-            app.wait_for(lambda: app.driver.execute_script("return document.querySelectorAll('[data-docs-view] h3, [data-docs-view] h4').length > 0"),
-                         "docs", 60)
-            settle(app, 2)
-            docs_task = longest(app)
+            count, list_task, docs_task = list_and_docs(app, name)
             pss = pss_mb(app)
             print("%-7s %5.1f MB  online %.2f s (core alone %.2f s)  longest task: load %.0f ms, list (%d rows) %.0f ms, docs %.0f ms  PSS %.0f MB"
                   % (name, size_mb, online, core, load_task, count, list_task, docs_task, pss))
-            app.driver.execute_script("""
-                const row = [...document.querySelectorAll('[data-provider]')].find((p) => p.textContent.includes(arguments[0]));
-                row.querySelector('button[aria-expanded]').click();""", name)
+            toggle(app, name)
         settle(app)
         after = pss_mb(app)
         limit = 2 * empty + 10 * total_file_mb
@@ -190,12 +240,15 @@ def main():
         print("idle polling every 2 s for %d s: PSS %s MB; longest task %.0f ms; growth %.0f MB"
               % (idle_s, " ".join("%.0f" % s for s in samples), longest(app), samples[-1] - samples[0]))
         app.screenshot("providers-large")
+        if offline:
+            offline_start(ctx, app, httpd, [n for n, _ in files])
     except Exception:
         failed = True
         raise
     finally:
         ctx.close(failed)
-        httpd.shutdown()
+        if not offline:
+            httpd.shutdown()
         xvfb.terminate()
         xvfb.wait(timeout=10)
 

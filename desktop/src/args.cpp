@@ -89,6 +89,21 @@ Result<std::optional<std::string>> Args::optional_string(std::string_view key,
   return std::optional<std::string>{(*v)->as_string()};
 }
 
+Result<std::vector<std::string>> Args::optional_strings(std::string_view key) const {
+  auto v = optional(key, &Json::is_array, "an array of strings");
+  if (!v) return err(std::move(v.error()));
+  std::vector<std::string> out;
+  if (*v == nullptr) return out;
+  for (const Json& e : (*v)->as_array()) {
+    if (!e.is_string()) {
+      return err(invalid(
+          key, "invalid type: " + std::string(e.type_name()) + " in the array, expected a string"));
+    }
+    out.push_back(e.as_string());
+  }
+  return out;
+}
+
 Result<std::optional<bool>> Args::optional_bool(std::string_view key) const {
   auto v = optional(key, &Json::is_bool, "a boolean");
   if (!v) return err(std::move(v.error()));

@@ -22,6 +22,7 @@ const std::vector<CommandInfo>& command_table() {
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
       {"create_collection", CommandMode::Sync, commands::create_collection_command},
       {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command, true},
+      {"resolve_spec_text", CommandMode::Sync, commands::resolve_spec_text_command, true},
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
       {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <optional>
 
 #include "commands/spec.hpp"
 #include "corvane/desktop/dispatcher.hpp"
@@ -88,6 +89,15 @@ const char* kPetsSpec =
     R"("responses":[{"status":"200","description":"A pet","contentType":null}],"bodyDoc":null,)"
     R"("path":"/pets/{petId}","id":"GET https://pets.example.com/v1/pets/{{petId}}"}]})";
 
+// The description as the core writes it: compact, members sorted.
+const char* kPetsDocument =
+    R"({"info":{"title":"Pets","version":"1"},"openapi":"3.0.3","paths":{"/pets":{"post":{"requestBody":)"
+    R"({"content":{"application/json":{"schema":{"properties":{"born":{"format":"date","type":"string"},)"
+    R"("name":{"type":"string"}},"required":["name"]}}}},"summary":"Add a pet"}},"/pets/{petId}":{"get":)"
+    R"({"operationId":"getPet","parameters":[{"in":"path","name":"petId","schema":{"type":"integer"}}],)"
+    R"("responses":{"200":{"description":"A pet"}},"tags":["pets"]}}},"servers":[{"url":)"
+    R"("https://pets.example.com/v1/"}],"tags":[{"description":"Pets and their owners","name":"pets"}]})";
+
 TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   TestDir d;
   auto yaml = resolve_spec(d.write("pets.yaml", kPetsYaml));
@@ -106,13 +116,7 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   yaml.text += "}";
   json.text += "}";
   EXPECT_EQ(yaml.text, json.text);
-  std::string document =
-      R"({"info":{"title":"Pets","version":"1"},"openapi":"3.0.3","paths":{"/pets":{"post":{"requestBody":)"
-      R"({"content":{"application/json":{"schema":{"properties":{"born":{"format":"date","type":"string"},)"
-      R"("name":{"type":"string"}},"required":["name"]}}}},"summary":"Add a pet"}},"/pets/{petId}":{"get":)"
-      R"({"operationId":"getPet","parameters":[{"in":"path","name":"petId","schema":{"type":"integer"}}],)"
-      R"("responses":{"200":{"description":"A pet"}},"tags":["pets"]}}},"servers":[{"url":)"
-      R"("https://pets.example.com/v1/"}],"tags":[{"description":"Pets and their owners","name":"pets"}]})";
+  const std::string document = kPetsDocument;
   EXPECT_EQ(yaml.text, std::string(R"({"spec":)") + kPetsSpec + R"(,"document":)" + document + "}");
 
   // The cached document, given back, resolves to the same spec.
@@ -122,6 +126,40 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
       call("resolve_spec_document", Json::object({{"document", *parsed->find("document")}}));
   ASSERT_EQ(again.kind, CommandReply::Kind::Ok) << again.text;
   EXPECT_EQ(again.text, kPetsSpec);
+}
+
+TEST(SpecCommands, AGivenTextIsAnsweredAsAFetchedOneWithoutValidators) {
+  const std::string answer = std::string(R"({"spec":)") + kPetsSpec + R"(,"document":)" +
+                             kPetsDocument + R"(,"hash":null,"etag":null,"lastModified":null})";
+  struct Case {
+    Json text;
+    std::optional<ErrorKind> error;
+    std::string reply;  // the whole reply, or part of the error
+  };
+  // A handoff record names a text only in the window, where the bridge binds it before the call.
+  const Json record = Json::object(
+      {{"handoff",
+        Json::object({{"url", Json("app://localhost/_handoff/0a")}, {"bytes", Json(3)}})}});
+  const std::vector<Case> cases = {
+      {Json(kPetsYaml), std::nullopt, answer},
+      {Json(kPetsJson), std::nullopt, answer},
+      // The cached copy is the document as written above: it reads back to the same answer.
+      {Json(kPetsDocument), std::nullopt, answer},
+      {Json("a: [1,\n"), ErrorKind::Parse, "document is not valid JSON/YAML"},
+      {Json("{\"paths\": "), ErrorKind::Parse, "document is not valid JSON/YAML"},
+      {record, ErrorKind::InvalidArgs, "`text`"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("resolve_spec_text", Json::object({{"text", c.text}}));
+    EXPECT_EQ(r.kind == CommandReply::Kind::Ok, !c.error)
+        << schema::to_json(c.text) << " -> " << r.text;
+    if (!c.error) {
+      EXPECT_EQ(r.text, c.reply);
+    } else {
+      EXPECT_EQ(r.error_kind, *c.error) << r.text;
+      EXPECT_NE(r.text.find(c.reply), std::string::npos) << r.text;
+    }
+  }
 }
 
 TEST(SpecCommands, ACallerThatAsksKeepsACopyOfTheDocumentApart) {

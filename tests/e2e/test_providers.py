@@ -10,6 +10,7 @@ import threading
 
 from selenium.webdriver.common.action_chains import ActionChains
 
+from held_port import HeldPort
 from test_interface import active_tab, button, css, first, gone, tab_ids, text_of
 
 SPEC = {
@@ -116,6 +117,27 @@ def scroll_through(app):
 def provider_state(app, status):
     return app.wait_for(lambda: (lambda s: s if s and s[0]["status"] == status else None)(sidebar_state(app)),
                         "the provider to be " + status, 20)
+
+
+def huge_description(ctx, paths):
+    """A server of a description over the handoff threshold, and its address."""
+    server = SpecServer(ctx.path("www"))
+    with open(os.path.join(ctx.path("www"), "huge.json"), "w") as f:
+        json.dump(big_spec(paths), f, indent=1)
+    return server, server.url.replace("/v3/api-docs", "/huge.json")
+
+
+def cache_rows(app, query):
+    """The rows of a query of the window's database, once it has any."""
+    db = os.path.join(app.config_dir, "corvane.db")
+
+    def rows():
+        if not os.path.exists(db):
+            return None
+        with sqlite3.connect(db) as c:
+            return c.execute(query).fetchall() or None
+
+    return app.wait_for(rows, "the cache row")
 
 
 def add_provider(app, url, name=""):
@@ -239,25 +261,14 @@ def test_a_provider_with_a_thousand_endpoints_lists_them_all_in_its_groups(ctx):
 
 def test_a_large_description_is_cached_as_the_core_wrote_it_and_shown_from_the_cache(ctx):
     # Large enough that the core keeps its document apart and the page only names it for the cache.
-    server = SpecServer(ctx.path("www"))
     paths = 2000
-    with open(os.path.join(ctx.path("www"), "huge.json"), "w") as f:
-        json.dump(big_spec(paths), f, indent=1)
-    url = server.url.replace("/v3/api-docs", "/huge.json")
+    server, url = huge_description(ctx, paths)
     try:
         app = ctx.launch()
         add_provider(app, url, "Huge")
         [p] = provider_state(app, "online")
         core = app.invoke("resolve_spec", {"location": url})
-        db = os.path.join(app.config_dir, "corvane.db")
-
-        def cached():
-            if not os.path.exists(db):
-                return None
-            with sqlite3.connect(db) as c:
-                return c.execute("SELECT url, document FROM spec_cache").fetchall() or None
-
-        [(row_url, document)] = app.wait_for(cached, "the cache row")
+        [(row_url, document)] = cache_rows(app, "SELECT url, document FROM spec_cache")
         assert row_url == url
         assert len(document) > 128 * 1024
         # The compact text of the core's document, byte for byte (keys sorted, no white space).
@@ -271,3 +282,59 @@ def test_a_large_description_is_cached_as_the_core_wrote_it_and_shown_from_the_c
     app.wait_for(lambda: app.driver.execute_script(
         "return Number(document.querySelector('[data-provider-endpoints]').dataset.rows)") == 2 * paths,
         "every cached endpoint")
+
+
+def test_an_offline_start_shows_a_large_cached_description_that_never_crosses_the_page(ctx):
+    paths = 2000
+    server, url = huge_description(ctx, paths)
+    port = server.httpd.server_address[1]
+    try:
+        app = ctx.launch()
+        add_provider(app, url, "Huge")
+        provider_state(app, "online")
+        [(size,)] = cache_rows(app, "SELECT length(document) FROM spec_cache")
+        assert size > 128 * 1024
+    finally:
+        server.stop()
+
+    # The restarted window's fetch is held until every call to the core is watched, then fails.
+    held = HeldPort(port)
+    try:
+        app = ctx.restart(app)
+        app.wait_for(lambda: held.connections > 0, "the fetch at start")
+        app.driver.execute_script("""
+            const ipc = window.webkit.messageHandlers.ipc;
+            const post = ipc.postMessage.bind(ipc);
+            const seen = window.__seenCalls = [];
+            ipc.postMessage = (message) => {
+              const call = {sent: message.length, cmd: JSON.parse(message).cmd, args: JSON.parse(message).args};
+              seen.push(call);
+              return post(message).then((reply) => {
+                call.reply = typeof reply === 'string' ? reply.slice(0, 2000) : reply;
+                call.replied = typeof reply === 'string' ? reply.length : -1;
+                return reply;
+              });
+            };""")
+        held.released.set()
+        provider_state(app, "offline")
+        ready(app, "[data-provider] button[aria-expanded]").click()
+        app.wait_for(lambda: app.driver.execute_script(
+            "return Number(document.querySelector('[data-provider-endpoints]').dataset.rows)") == 2 * paths,
+            "every cached endpoint")
+        seen = app.driver.execute_script("return window.__seenCalls")
+    finally:
+        held.stop()
+    # The row came as the record of the text kept apart, the core was handed that record, and no call to the
+    # core or answer from it carried the description as text.
+    [select] = [c for c in seen if c["cmd"] == "sql.select" and "spec_cache" in c["args"]["query"]]
+    assert select["args"]["keepApart"] == ["document"]
+    [row] = json.loads(select["reply"])
+    assert set(row["document"]) == {"handoff"} and row["document"]["handoff"]["bytes"] == size
+    [resolve] = [c for c in seen if c["cmd"] == "resolve_spec_text"]
+    assert resolve["args"] == {"text": row["document"], "handoff": True}
+    assert set(json.loads(resolve["reply"])) == {"handoff"}
+    assert max(max(c["sent"], c.get("replied", 0)) for c in seen) < 64 * 1024, [
+        (c["cmd"], c["sent"], c.get("replied")) for c in seen]
+    # Taken once: the same record again is refused by its kind.
+    again = app.call("resolve_spec_text", {"text": row["document"]})
+    assert (again["ok"], again["kind"]) == (False, "invalid_args")

@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import time
 
 from corvane_e2e import png_size, screen_png
 
@@ -83,3 +84,58 @@ def _prompt(app):
 
 
 test_closing_the_window_asks_while_a_tab_holds_unsaved_work.timeout = 90
+
+
+def test_a_question_of_the_page_is_the_programs_own_dialog(ctx):
+    """Without automation the user answers the page's questions in a dialog of the program, titled as its
+    window: closing it keeps the work, and its OK quits."""
+    from xwindow import Input, close_window, shown_windows
+
+    home = ctx.new_home()
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "c"),
+               XDG_DATA_HOME=os.path.join(home, "d"), XDG_CACHE_HOME=os.path.join(home, "k"))
+    program = subprocess.Popen([ctx.binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    keys = Input()
+    try:
+        _until(lambda: len(shown_windows(program.pid)) == 1, "the window")
+        time.sleep(3)  # the page loads
+        keys.press("n", "Control_L")
+        time.sleep(1)
+        keys.click(600, 190)  # the URL field of the new request
+        time.sleep(0.3)
+        keys.type("example")
+        time.sleep(0.5)
+        [(window, title)] = shown_windows(program.pid)
+        assert title == "Corvane"
+
+        close_window(window)
+        _until(lambda: len(shown_windows(program.pid)) == 2, "the question before closing")
+        screen_png(os.path.join(ctx.artifacts, "quit-question.png"))
+        [question] = [w for w in shown_windows(program.pid) if w[0] != window]
+        assert question[1] == "Corvane", question
+        close_window(question[0])  # dismissed: the work stays
+        _until(lambda: len(shown_windows(program.pid)) == 1, "the question to go")
+        time.sleep(1.5)
+        assert program.poll() is None
+
+        close_window(window)
+        _until(lambda: len(shown_windows(program.pid)) == 2, "the question again")
+        keys.press("o", "Alt_L")  # _OK
+        program.wait(timeout=15)
+        assert program.returncode == 0, program.returncode
+    finally:
+        keys.close()
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def _until(condition, what, timeout=15):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+test_a_question_of_the_page_is_the_programs_own_dialog.timeout = 60

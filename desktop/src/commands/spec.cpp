@@ -40,6 +40,63 @@ std::string unchanged_reply(const Validators& validators) {
   return out;
 }
 
+// The reply to a description's text: {"spec", "document", ["documentHandoff"], validators}.
+// Written as it is resolved, with the text and each endpoint's records dropped as soon as they are
+// written: the largest descriptions would otherwise hold several copies at once. keep_copy, when
+// set, keeps a copy of the document's compact text apart.
+CommandReply resolved_reply(std::string text, const Validators& validators, std::uint16_t status,
+                            const HandOffFn& keep_copy) {
+  const std::size_t text_size = text.size();
+  auto parsed = engine::parse_spec_tree(text);
+  text = std::string();
+  if (!parsed) return engine_error(engine::with_answer_status(parsed.error(), status));
+  std::optional<schema::JsonTree> document(std::move(parsed).value());
+  const schema::JsonView root = document->root();
+
+  // The document's text is written on a second thread while the endpoints are resolved: on a
+  // large description the two take about as long. Its buffer leaves room for the spec in front,
+  // so the reply is put together without copying the larger part.
+  std::string reply;
+  std::jthread writer;  // joined however this returns
+  const bool in_parallel = text_size >= kParallelWriteSize && root.find("paths").is_object();
+  auto write_document = [&] {
+    reply.reserve(text_size + text_size / 2 + 64);
+    schema::prefer_huge_pages(reply.data(), reply.capacity());
+    // The members after "spec", which the head below opens.
+    JsonWriter w = JsonWriter::inside_object(reply);
+    w.key("document");
+    const std::size_t start = reply.size();
+    w.value(root);
+    if (keep_copy) {
+      // A copy kept apart, which the caller can store by naming it without ever holding it.
+      std::string copy = reply.substr(start);
+      const std::size_t bytes = copy.size();
+      if (auto url = keep_copy(copy)) {
+        w.key("documentHandoff").begin_object().key("url").string(*url);
+        w.key("bytes").number(bytes).end_object();
+      }
+    }
+    validators.write(w);
+    w.end_object();
+  };
+  if (in_parallel) writer = std::jthread(write_document);
+  std::string head;
+  // The spec is about a fifth of the document's text; room for it without regrowth.
+  head.reserve(text_size / 3 + 64);
+  JsonWriter(head).begin_object().key("spec");
+  auto spec = engine::append_resolved_spec_json(head, root);
+  if (in_parallel) {
+    writer.join();
+  } else if (spec) {
+    write_document();
+  }
+  // Both texts are written: the tree goes before they are joined, which may need a new buffer.
+  document.reset();
+  if (!spec) return engine_error(engine::with_answer_status(spec.error(), status));
+  reply.insert(0, head);
+  return CommandReply::ok(std::move(reply));
+}
+
 }  // namespace
 
 CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
@@ -78,57 +135,8 @@ CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
     return CommandReply::ok(unchanged_reply(validators));
   }
 
-  // Written as it is resolved, with the text and each endpoint's records dropped as soon as they
-  // are written: the largest descriptions would otherwise hold several copies at once.
-  const std::size_t text_size = fetched->text.size();
-  auto parsed = engine::parse_spec_tree(fetched->text);
-  fetched->text = std::string();
-  if (!parsed) return engine_error(engine::with_answer_status(parsed.error(), fetched->status));
-  std::optional<schema::JsonTree> document(std::move(parsed).value());
-  const schema::JsonView root = document->root();
-
-  // The document's text is written on a second thread while the endpoints are resolved: on a
-  // large description the two take about as long. Its buffer leaves room for the spec in front,
-  // so the reply is put together without copying the larger part.
-  std::string reply;
-  std::jthread writer;  // joined however this returns
-  const bool in_parallel = text_size >= kParallelWriteSize && root.find("paths").is_object();
-  auto write_document = [&] {
-    reply.reserve(text_size + text_size / 2 + 64);
-    schema::prefer_huge_pages(reply.data(), reply.capacity());
-    // The members after "spec", which the head below opens.
-    JsonWriter w = JsonWriter::inside_object(reply);
-    w.key("document");
-    const std::size_t start = reply.size();
-    w.value(root);
-    if (call.hand_off) {
-      // A copy kept apart, which the caller can store by naming it without ever holding it.
-      std::string copy = reply.substr(start);
-      const std::size_t bytes = copy.size();
-      if (auto url = call.hand_off(copy)) {
-        w.key("documentHandoff").begin_object().key("url").string(*url);
-        w.key("bytes").number(bytes).end_object();
-      }
-    }
-    validators.write(w);
-    w.end_object();
-  };
-  if (in_parallel) writer = std::jthread(write_document);
-  std::string head;
-  // The spec is about a fifth of the document's text; room for it without regrowth.
-  head.reserve(text_size / 3 + 64);
-  JsonWriter(head).begin_object().key("spec");
-  auto spec = engine::append_resolved_spec_json(head, root);
-  if (in_parallel) {
-    writer.join();
-  } else if (spec) {
-    write_document();
-  }
-  // Both texts are written: the tree goes before they are joined, which may need a new buffer.
-  document.reset();
-  if (!spec) return engine_error(engine::with_answer_status(spec.error(), fetched->status));
-  reply.insert(0, head);
-  return CommandReply::ok(std::move(reply));
+  const std::uint16_t status = fetched->status;
+  return resolved_reply(std::move(fetched->text), validators, status, call.hand_off);
 }
 
 CommandReply resolve_spec_document_command(const Json& args, const CallContext&) {
@@ -139,6 +147,14 @@ CommandReply resolve_spec_document_command(const Json& args, const CallContext&)
   auto spec = engine::append_resolved_spec_json(out, **document);
   if (!spec) return engine_error(spec.error());
   return CommandReply::ok(std::move(out));
+}
+
+CommandReply resolve_spec_text_command(const Json& args, const CallContext&) {
+  Args a("resolve_spec_text", args);
+  auto text = a.string("text");
+  if (!text) return CommandReply::invalid_args(text.error());
+  // Given, not fetched: no validators, and the document is not kept again.
+  return resolved_reply(std::move(*text), {}, 0, {});
 }
 
 }  // namespace corvane::desktop::commands

@@ -9,5 +9,8 @@ namespace corvane::desktop::commands {
 
 CommandReply resolve_spec_command(const Json& args, const CallContext& call = {});
 CommandReply resolve_spec_document_command(const Json& args, const CallContext& call = {});
+// A description given as its text (a cached copy): answers as resolve_spec does, without
+// validators.
+CommandReply resolve_spec_text_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

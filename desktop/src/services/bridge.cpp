@@ -17,19 +17,39 @@ const std::string* handoff_url(const Json& v) {
 
 }  // namespace
 
+std::optional<std::string> take_handed_off(Handoff& handoff, Json& value) {
+  const std::string* url = handoff_url(value);
+  if (url == nullptr) return std::nullopt;
+  std::optional<shell::HandedOff> kept;
+  if (url->starts_with(shell::kAppOrigin))
+    kept = handoff.take(url->substr(shell::kAppOrigin.size()));
+  if (!kept) return "the handed-off text " + *url + " is no longer kept";
+  value = Json(std::move(kept->text));
+  return std::nullopt;
+}
+
 std::optional<std::string> take_handed_off_values(Handoff& handoff, Json& args) {
   Json* values = args.find("values");
   if (values == nullptr || !values->is_array()) return std::nullopt;
   for (Json& v : values->as_array()) {
-    const std::string* url = handoff_url(v);
-    if (url == nullptr) continue;
-    std::optional<shell::HandedOff> kept;
-    if (url->starts_with(shell::kAppOrigin))
-      kept = handoff.take(url->substr(shell::kAppOrigin.size()));
-    if (!kept) return "the handed-off text " + *url + " is no longer kept";
-    v = Json(std::move(kept->text));
+    if (auto refused = take_handed_off(handoff, v)) return refused;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> take_handed_off_args(Handoff& handoff, Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  for (auto& member : args.as_object()) {
+    if (auto refused = take_handed_off(handoff, member.value)) return refused;
+  }
+  return std::nullopt;
+}
+
+HandOffFn Bridge::keeper(std::string_view type) const {
+  return [handoff = handoff_, type](std::string& text) -> std::optional<std::string> {
+    if (text.size() < Handoff::kMinBytes) return std::nullopt;
+    return handoff->put(text, type);
+  };
 }
 
 void Bridge::handle(const std::string& window, std::string message, ReplyFn reply) const {
@@ -46,10 +66,7 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
   if (const Json* h = args.find("handoff");
       handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
     // A command may hand off a large part of its result itself (a response body, as raw text).
-    hand_off = [handoff = handoff_](std::string& text) -> std::optional<std::string> {
-      if (text.size() < Handoff::kMinBytes) return std::nullopt;
-      return handoff->put(text, Handoff::kPlainText);
-    };
+    hand_off = keeper(Handoff::kPlainText);
     reply = [handoff = handoff_, reply = std::move(reply)](CommandReply r) {
       std::size_t bytes = r.text.size();
       if (r.kind == CommandReply::Kind::Ok && bytes >= Handoff::kMinBytes) {
@@ -96,8 +113,13 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
   }
 
   // The core's commands are the dispatcher's table; they are allowed in every window.
-  if (const CommandInfo* info = find_command(name))
+  if (const CommandInfo* info = find_command(name)) {
+    if (handoff_ != nullptr) {
+      if (auto refused = take_handed_off_args(*handoff_, args))
+        return reply(CommandReply::invalid_args(std::move(*refused)));
+    }
     return run_core(window, *info, std::move(args), std::move(reply));
+  }
   const ServiceHandler* service = services_.find(name);
   if (!allow_.allows(window, name)) {
     if (service == nullptr && name.find('.') == std::string::npos) {
@@ -111,9 +133,12 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
     if (auto refused = take_handed_off_values(*handoff_, args))
       return reply(CommandReply::invalid_args(std::move(*refused)));
   }
-  if (!on_services_) return (*service)(Call{window, args}, std::move(reply));
-  on_services_([service, window, args = std::move(args), reply = std::move(reply)]() mutable {
-    (*service)(Call{window, args}, std::move(reply));
+  // A service may keep large texts of its result apart too (sql.select's keepApart).
+  HandOffFn hand_off = handoff_ != nullptr ? keeper(Handoff::kPlainText) : HandOffFn();
+  if (!on_services_) return (*service)(Call{window, args, std::move(hand_off)}, std::move(reply));
+  on_services_([service, window, args = std::move(args), reply = std::move(reply),
+                hand_off = std::move(hand_off)]() mutable {
+    (*service)(Call{window, args, std::move(hand_off)}, std::move(reply));
   });
 }
 

@@ -23,6 +23,9 @@ using PostFn = std::function<void(std::function<void()>)>;
 // address (a description the core fetched, stored without crossing the page): each is replaced by
 // its text, taken from handoff. Returns the refusal when one is no longer kept.
 std::optional<std::string> take_handed_off_values(Handoff& handoff, Json& args);
+// The same for the arguments of a core command: a top-level argument that is exactly a handoff
+// record is bound as the text it names (resolve_spec_text of a cached description).
+std::optional<std::string> take_handed_off_args(Handoff& handoff, Json& args);
 
 class Bridge {
  public:
@@ -43,6 +46,8 @@ class Bridge {
  private:
   void route(const std::string& window, std::string_view message, ReplyFn reply) const;
   void run_core(const std::string& window, const CommandInfo& info, Json args, ReplyFn reply) const;
+  // Keeps a text of at least Handoff::kMinBytes in handoff_ and returns its address.
+  HandOffFn keeper(std::string_view type) const;
 
   AllowList allow_;
   const ServiceRegistry& services_;

@@ -17,6 +17,8 @@ namespace corvane::desktop::services {
 struct Call {
   std::string window;
   const Json& args;
+  // Set in the window: keeps a large text of the result apart (see CallContext::hand_off).
+  HandOffFn hand_off = {};
 };
 using ServiceHandler = std::function<void(const Call& call, ReplyFn reply)>;
 

@@ -54,9 +54,17 @@ class SqlService {
   // {rowsAffected, lastInsertId}
   schema::Result<Json, Failure> execute(const std::string& db, const std::string& query,
                                         const Json& values);
+  // Text values of these columns are kept apart by hand_off, when it takes them, and replaced by
+  // their handoff record {"handoff":{"url","bytes"}}: a large cached description then reaches
+  // the page by its address, never as a string of the reply.
+  struct KeepApart {
+    std::vector<std::string> columns;
+    HandOffFn hand_off;
+    void apply(schema::JsonMember& column) const;
+  };
   // Array of row objects keyed by column name.
   schema::Result<Json, Failure> select(const std::string& db, const std::string& query,
-                                       const Json& values);
+                                       const Json& values, const KeepApart& keep_apart = {});
   bool close(const std::string* db);
 
   // The table in which applied migrations are recorded.
@@ -69,7 +77,8 @@ class SqlService {
                                               std::string* unreadable);
   schema::Result<schema::Unit> migrate(sqlite3* conn, std::span<const Migration> migrations);
   schema::Result<Json, Failure> run(const std::string& db, const std::string& query,
-                                    const Json& values, bool collect_rows);
+                                    const Json& values, bool collect_rows,
+                                    const KeepApart& keep_apart = {});
 
   std::string config_dir_;
   std::mutex mutex_;

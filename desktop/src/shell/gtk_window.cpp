@@ -127,6 +127,42 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_view_close(WebKitWebView*, gpointer data) { close_window(*static_cast<Backend*>(data)); }
 
+// The page's questions (window.confirm, alert) show as the program's own dialog: WebKit's default
+// one is titled with the page's address. The page waits until the user answers; our main loop runs
+// on meanwhile. Under automation WebKit leaves the dialog to the WebDriver client.
+void on_question_answered(GtkDialog* dialog, gint response, gpointer data) {
+  auto* question = static_cast<WebKitScriptDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(question) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(question, response == GTK_RESPONSE_OK);
+  }
+  webkit_script_dialog_close(question);
+  webkit_script_dialog_unref(question);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* question, gpointer data) {
+  auto& b = *static_cast<Backend*>(data);
+  WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(question);
+  if (webkit_web_view_is_controlled_by_automation(view) || b.window == nullptr ||
+      (type != WEBKIT_SCRIPT_DIALOG_CONFIRM && type != WEBKIT_SCRIPT_DIALOG_ALERT)) {
+    return FALSE;
+  }
+  bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(b.window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+      confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+      webkit_script_dialog_get_message(question));
+  gtk_window_set_title(GTK_WINDOW(dialog), b.config.window.title.c_str());
+  // Dropping work is never the default answer.
+  if (confirm) gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_question_answered),
+                   webkit_script_dialog_ref(question));
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto& b = *static_cast<Backend*>(data);
   b.window = nullptr;
@@ -191,6 +227,7 @@ void create_window(Backend& b) {
   g_signal_connect(b.view, "create", G_CALLBACK(on_create), &b);
   g_signal_connect(b.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &b);
   g_signal_connect(b.view, "close", G_CALLBACK(on_view_close), &b);
+  g_signal_connect(b.view, "script-dialog", G_CALLBACK(on_script_dialog), &b);
   g_signal_connect(b.view, "button-press-event", G_CALLBACK(on_press), &b);
   g_signal_connect(b.view, "button-release-event", G_CALLBACK(on_release), &b);
 

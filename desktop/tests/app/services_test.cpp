@@ -347,6 +347,67 @@ TEST(Handoff, ADescriptionIsCachedByNamingItsKeptCopy) {
   EXPECT_EQ(parse(rows.text), Json(Json::Array{Json::object({{"d", Json(kept)}})}));
 }
 
+TEST(Handoff, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
+  Harness h;
+  services::Handoff handoff;
+  Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
+  // A description over the handoff threshold, as the core writes it (compact, members sorted).
+  const std::string large = R"({"openapi":"3.0.0","paths":{"/a":{"get":{}}},"x-pad":")" +
+                            std::string(services::Handoff::kMinBytes, 'p') + "\"}";
+  const std::string small = R"({"openapi":"3.0.0","paths":{"/b":{"get":{}}}})";
+  ASSERT_EQ(call(bridge, msg("sql.load", R"({"db":"sqlite:h.db"})")).kind, CommandReply::Kind::Ok);
+  Json insert = Json::object({{"db", Json("sqlite:h.db")},
+                              {"query", Json("CREATE TABLE c (k TEXT, d TEXT); INSERT INTO c "
+                                             "VALUES ('large', $1), ('small', $2)")},
+                              {"values", Json(Json::Array{Json(large), Json(small)})}});
+  ASSERT_EQ(call(bridge, msg("sql.execute", schema::to_json(insert))).kind, CommandReply::Kind::Ok);
+  auto select = [&](const std::string& keep_apart) {
+    auto r = call(
+        bridge, msg("sql.select", R"({"db":"sqlite:h.db","query":"SELECT k, d FROM c ORDER BY k")" +
+                                      keep_apart + "}"));
+    EXPECT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    return parse(r.text);
+  };
+  // Without keepApart, and for a short text or another column, the value is the text itself.
+  EXPECT_EQ(select(""),
+            Json(Json::Array{Json::object({{"d", Json(large)}, {"k", Json("large")}}),
+                             Json::object({{"d", Json(small)}, {"k", Json("small")}})}));
+  Json rows = select(R"(,"keepApart":["d","k"])");
+  EXPECT_EQ(rows.as_array()[1], Json::object({{"d", Json(small)}, {"k", Json("small")}}));
+  const Json& kept = *rows.as_array()[0].find("d");
+  ASSERT_NE(kept.find("handoff"), nullptr) << schema::to_json(kept);
+  EXPECT_EQ(*kept.find("handoff")->find("bytes"), Json(static_cast<long long>(large.size())));
+  const Json unknown = Json::object(
+      {{"handoff",
+        Json::object({{"url", Json("app://localhost/_handoff/0123")}, {"bytes", Json(1)}})}});
+
+  auto resolve = [&](const Json& text) {
+    Json args = Json::object({{"text", text}, {"handoff", Json(true)}});
+    return call(bridge, msg("resolve_spec_text", schema::to_json(args)));
+  };
+  // The record is bound as the row's text; the answer, large too, is read apart.
+  auto answer = resolve(kept);
+  ASSERT_EQ(answer.kind, CommandReply::Kind::Ok) << answer.text.substr(0, 200);
+  const Json answered = parse(answer.text);
+  const Json* record = answered.find("handoff");
+  ASSERT_NE(record, nullptr) << answer.text.substr(0, 200);
+  auto read = handoff.take(path_of(record->find("url")->as_string()));
+  ASSERT_TRUE(read);
+  EXPECT_NE(read->text.find(R"("document":)" + large + ","), std::string::npos);
+  EXPECT_NE(read->text.find(R"("path":"/a")"), std::string::npos);
+
+  struct Refused {
+    Json text;
+    const char* why;
+  };
+  // A record is taken once: a second call naming it, or one naming no kept text, is refused.
+  for (const auto& c : {Refused{kept, "used"}, Refused{unknown, "unknown"}}) {
+    auto r = resolve(c.text);
+    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << c.why << ": " << r.text;
+    EXPECT_NE(r.text.find("no longer kept"), std::string::npos) << c.why << ": " << r.text;
+  }
+}
+
 TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   Harness h;
   services::Handoff handoff;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/json.hpp"
@@ -36,6 +37,8 @@ class Args {
   Result<std::optional<std::string>> optional_string(
       std::string_view key, std::string_view expected = "a string or null") const;
   Result<std::optional<bool>> optional_bool(std::string_view key) const;
+  // An array of strings; absent reads as empty.
+  Result<std::vector<std::string>> optional_strings(std::string_view key) const;
   // A whole number from 1 to 2^53 (the interface's safe integers), or `fallback` when absent.
   Result<std::uint64_t> optional_count(std::string_view key, std::uint64_t fallback) const;
 

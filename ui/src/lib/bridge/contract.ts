@@ -27,7 +27,7 @@ export type ErrorKind = (typeof ERROR_KINDS)[number];
 /** Any call can also fail in the bridge itself: a message that is not JSON, a name that is no command or service, a service the window may not call. */
 export const BRIDGE_ERRORS: readonly ErrorKind[] = ['invalid_args', 'unknown_command', 'permission'];
 
-/** Arguments every core command takes, read by the bridge itself: with handoff true a large result stays on the native side and the reply is a HandoffReply instead. */
+/** Arguments every core command takes, read by the bridge itself: with handoff true a large result stays on the native side and the reply is a HandoffReply instead. A top-level argument of a core command that is exactly a record {handoff: Handoff} (from sql.select keepApart) is bound as the text it names, taken once; an address no longer kept is refused as invalid_args. */
 export interface BridgeArgs {
   handoff?: boolean;
 }
@@ -260,6 +260,7 @@ export interface CoreCommands {
   write_collection: { args: { path: string; collection: Collection }; result: null };
   create_collection: { args: { dir: string; stem: string; collection: Collection }; result: string };
   resolve_spec_document: { args: { document: JsonValue }; result: ResolvedSpec };
+  resolve_spec_text: { args: { text: string | HandoffReply }; result: ResolveSpecReply };
   send_request: {
     args: {
       method: string;
@@ -297,6 +298,7 @@ export const CORE_COMMANDS = {
   write_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
   create_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
   resolve_spec_document: { mode: 'sync', errors: ['invalid_args', 'parse'] },
+  resolve_spec_text: { mode: 'sync', errors: ['invalid_args', 'parse'] },
   send_request: {
     mode: 'async',
     errors: ['invalid_args', 'invalid_request', 'network', 'too_large', 'cancelled', 'other'],
@@ -329,7 +331,10 @@ export interface ServiceCalls {
   'store.reload': { args: { path: string }; result: null };
   'store.save': { args: { path: string }; result: null };
   'sql.load': { args: { db: string }; result: string };
-  'sql.select': { args: { db: string; query: string; values?: JsonValue[] }; result: Record<string, JsonValue>[] };
+  'sql.select': {
+    args: { db: string; query: string; values?: JsonValue[]; keepApart?: string[] };
+    result: Record<string, JsonValue>[];
+  };
   'sql.execute': { args: { db: string; query: string; values?: JsonValue[] }; result: ExecuteResult };
   'sql.close': { args: { db?: string }; result: boolean };
   'dialog.open': {

@@ -18,9 +18,16 @@ export class Database {
     return service('sql.execute', { db: this.db, query, values });
   }
 
-  /** Rows keyed by column name; T names the columns the statement selects. */
-  async select<T = Record<string, JsonValue>>(query: string, values: JsonValue[] = []): Promise<T[]> {
-    return (await service('sql.select', { db: this.db, query, values })) as T[];
+  /**
+   * Rows keyed by column name; T names the columns the statement selects. A large text of a `keepApart` column
+   * comes as its handoff record, for a core command to take, instead of as a string this thread would hold.
+   */
+  async select<T = Record<string, JsonValue>>(
+    query: string,
+    values: JsonValue[] = [],
+    { keepApart }: { keepApart?: string[] } = {},
+  ): Promise<T[]> {
+    return (await service('sql.select', { db: this.db, query, values, ...(keepApart && { keepApart }) })) as T[];
   }
 
   async close(): Promise<void> {

@@ -6,9 +6,7 @@ import type {
   Collection,
   CollectionEntry,
   HandoffReply,
-  JsonValue,
   PipelineRunResult,
-  ResolvedSpec,
   SendResponse,
   SendResponseBodyApart,
 } from '../bridge/contract';
@@ -100,7 +98,10 @@ export async function cancelCall(callId: string): Promise<void> {
   await invoke('cancel_call', { callId });
 }
 
-/** Resolves a description already held by the interface, such as a cached copy. */
-export function resolveSpecDocument(document: JsonValue): Promise<ResolvedSpec> {
-  return invoke('resolve_spec_document', { document });
+/**
+ * Resolves a description given as its text, or as the handoff record of a text kept apart (a cached copy); the
+ * answer is read as resolveSpecText's, by readSpecReply, a large one from its handoff record.
+ */
+export function resolveSpecTextOf(text: string | HandoffReply): Promise<string> {
+  return invokeText('resolve_spec_text', { text, handoff: true });
 }

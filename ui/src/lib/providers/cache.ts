@@ -1,4 +1,5 @@
-import type { Handoff } from '../bridge/contract';
+import type { Handoff, HandoffReply } from '../bridge/contract';
+import { handoffOf } from '../bridge/bridge';
 import type { Database } from '../bridge/sql';
 import type { JsonValue } from '../core/types';
 
@@ -11,18 +12,17 @@ export const SPEC_CACHE_STORE = [
   'SET url = excluded.url, fetched_at = excluded.fetched_at, document = excluded.document',
 ].join('\n');
 
-export const SPEC_CACHE_LOAD = 'SELECT url, fetched_at, document FROM spec_cache WHERE provider_id = $1';
+export const SPEC_CACHE_LOAD = 'SELECT fetched_at, document FROM spec_cache WHERE provider_id = $1 AND url = $2';
 
 export const SPEC_CACHE_DELETE = 'DELETE FROM spec_cache WHERE provider_id = $1';
 
 export interface CachedSpec {
-  document: JsonValue;
-  documentText: string;
+  /** The document's text, or, when large, the handoff record of the text kept apart for resolve_spec_text. */
+  document: string | HandoffReply;
   fetchedAt: number;
 }
 
 interface CacheRow {
-  url: JsonValue;
   fetched_at: JsonValue;
   document: JsonValue;
 }
@@ -40,18 +40,17 @@ export async function specCacheStore(
   await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), document as JsonValue]);
 }
 
-/** The cached document for this provider, unless it was fetched from another address or is not JSON. */
+/**
+ * The cached document for this provider, unless it was fetched from another address. A large one stays on the
+ * native side: it reaches this thread as a handoff record, never as text.
+ */
 export async function specCacheLoad(db: Database, providerId: string, url: string): Promise<CachedSpec | undefined> {
-  const rows = await db.select<CacheRow>(SPEC_CACHE_LOAD, [providerId]);
+  const rows = await db.select<CacheRow>(SPEC_CACHE_LOAD, [providerId, url], { keepApart: ['document'] });
   const row = rows[0];
-  if (!row || row.url !== url || typeof row.document !== 'string') return undefined;
-  let document: JsonValue;
-  try {
-    document = JSON.parse(row.document);
-  } catch {
-    return undefined;
-  }
-  return { document, documentText: row.document, fetchedAt: Number(row.fetched_at) };
+  if (!row) return undefined;
+  const handoff = handoffOf(row.document);
+  if (handoff) return { document: { handoff }, fetchedAt: Number(row.fetched_at) };
+  return typeof row.document === 'string' ? { document: row.document, fetchedAt: Number(row.fetched_at) } : undefined;
 }
 
 export async function specCacheDelete(db: Database, providerId: string): Promise<void> {

@@ -1,13 +1,13 @@
 import { errorText } from '../bridge/bridge';
 import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
-import { cancelCall, resolveSpecDocument, resolveSpecText, type SpecValidators, type TagDoc } from '../core/commands';
+import { cancelCall, resolveSpecText, resolveSpecTextOf, type SpecValidators, type TagDoc } from '../core/commands';
 import type { ResolvedEndpoint } from '../core/types';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
 import { defaultProviderName, randomUuid } from './format';
-import { adoptDocument, dropRead, forgetDocument, holdDocument, readSpecReplyOffThread } from './specReader';
+import { adoptDocument, dropRead, forgetDocument, readSpecReplyOffThread } from './specReader';
 
 export type ProviderStatus = 'idle' | 'loading' | 'online' | 'offline';
 
@@ -212,17 +212,22 @@ class Providers {
     }
   }
 
+  // The cached text goes from the database to the core and from the core to the worker by handoff: a large
+  // description never passes this thread, neither as the row nor as the answer.
   private async cacheFallback(p: ApiProvider, current: () => boolean): Promise<void> {
     try {
       const cached = await specCacheLoad(await this.database(), p.id, p.url);
       if (!cached || !current()) return;
-      const spec = await resolveSpecDocument(cached.document);
+      const answer = await readSpecReplyOffThread(await resolveSpecTextOf(cached.document));
       // A fetch that completed while the cache was read has the newer word.
-      if (!current() || p.status !== 'offline' || p.endpoints.length > 0) return;
-      p.endpoints = spec.endpoints;
-      p.tags = spec.tags;
+      if (!current() || p.status !== 'offline' || p.endpoints.length > 0 || !answer.spec) {
+        dropRead(answer.read);
+        return;
+      }
+      p.endpoints = answer.spec.endpoints;
+      p.tags = answer.spec.tags;
       p.hasDocument = true;
-      holdDocument(p.id, cached.documentText);
+      adoptDocument(answer.read, p.id);
       p.lastFetched = cached.fetchedAt;
     } catch {
       // no cache to show: the provider stays offline and empty

@@ -243,10 +243,10 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
       expect(await documentOf(id)).toBeNull();
     }
     expect(shell.statements.filter((s) => s.query === SPEC_CACHE_LOAD).map((s) => s.values)).toEqual([
-      [keep],
-      [other],
-      [broken],
-      [none],
+      [keep, url],
+      [other, moved],
+      [broken, url],
+      [none, url],
     ]);
 
     // A provider that comes back replaces the cached endpoints with the live ones.
@@ -254,6 +254,53 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     await providers.refresh(keep);
     expect(providers.get(keep)).toMatchObject({ status: 'online', error: null });
     expect(paths(providers.get(keep))).toHaveLength(4);
+  });
+
+  it('names a cached row kept apart to the core, and never holds its text', async () => {
+    // As the window does with a large row: the select answers with a record of the text kept apart, and a
+    // core command's argument that is such a record is bound as the text, once.
+    const kept = new Map<string, string>();
+    const bridge = ipc();
+    const pass = bridge.postMessage.bind(bridge);
+    const seen: { cmd: string; args: Record<string, unknown> }[] = [];
+    bridge.postMessage = async (message: string) => {
+      const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+      seen.push({ cmd, args });
+      if (cmd === 'sql.select' && Array.isArray(args.keepApart)) {
+        const rows = JSON.parse((await pass(message)) as string) as Record<string, unknown>[];
+        for (const row of rows) {
+          if (typeof row.document !== 'string') continue;
+          const url = `app://localhost/_handoff/t${kept.size}`;
+          kept.set(url, row.document);
+          row.document = { handoff: { url, bytes: row.document.length } };
+        }
+        return JSON.stringify(rows);
+      }
+      const record = (args.text as { handoff?: { url: string } } | undefined)?.handoff;
+      if (cmd === 'resolve_spec_text' && record) {
+        const text = kept.get(record.url);
+        kept.delete(record.url);
+        if (text === undefined) throw new Error(JSON.stringify({ kind: 'invalid_args', message: 'no longer kept' }));
+        return pass(JSON.stringify({ cmd, args: { ...args, text } }));
+      }
+      return pass(message);
+    };
+    const url = join(dir, 'gone.json');
+    const id = 'aaaaaaaa-0000-4000-8000-000000000005';
+    shell.sql(`INSERT INTO spec_cache VALUES ('${id}', '${url}', 5, '${JSON.stringify(PETS)}')`);
+    shell.settingsFile.set('apiProviders', [{ id, name: 'Pets', url }]);
+    await providers.init();
+    await settle();
+
+    expect(providers.get(id)).toMatchObject({ status: 'offline', lastFetched: 5, hasDocument: true });
+    expect(paths(providers.get(id))).toHaveLength(3);
+    expect(await documentOf(id)).toEqual(PETS);
+    const select = seen.find((c) => c.cmd === 'sql.select' && c.args.query === SPEC_CACHE_LOAD);
+    expect(select?.args.keepApart).toEqual(['document']);
+    expect(seen.filter((c) => c.cmd === 'resolve_spec_text').map((c) => c.args)).toEqual([
+      { text: { handoff: { url: 'app://localhost/_handoff/t0', bytes: JSON.stringify(PETS).length } }, handoff: true },
+    ]);
+    expect(kept.size).toBe(0);
   });
 
   it('never lets the cache replace endpoints that a newer fetch delivered while it was read', async () => {

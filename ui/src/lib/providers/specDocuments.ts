@@ -28,10 +28,6 @@ export class SpecDocuments {
     this.read.delete(readId);
   }
 
-  hold(key: string, text: string): void {
-    this.held.set(key, { text });
-  }
-
   forget(key: string): void {
     this.held.delete(key);
   }

@@ -8,7 +8,6 @@ export type SpecJob =
   | { id: number; read: { text: string } | { handoff: Handoff } }
   | { id: number; adopt: number; key: string }
   | { id: number; drop: number }
-  | { id: number; hold: string; text: string }
   | { id: number; forget: string }
   | { id: number; subset: string; ticked: TickedEndpoint[] }
   | { id: number; documentOf: string };
@@ -42,7 +41,6 @@ export function answerRead(id: number, reply: SpecReply, documents: SpecDocument
 export function answerSpecJob(job: SpecJob, documents: SpecDocuments, post: (r: SpecResult) => void) {
   if ('adopt' in job) documents.adopt(job.adopt, job.key);
   else if ('drop' in job) documents.drop(job.drop);
-  else if ('hold' in job) documents.hold(job.hold, job.text);
   else if ('forget' in job) documents.forget(job.forget);
   else if ('subset' in job) post({ id: job.id, value: documents.subset(job.subset, job.ticked) });
   else if ('documentOf' in job) post({ id: job.id, value: documents.text(job.documentOf) });

@@ -97,11 +97,6 @@ export function dropRead(read: number): void {
   void send({ id: ++nextId, drop: read }, false);
 }
 
-/** Keeps a document already at hand (a cached copy) as the provider's. */
-export function holdDocument(key: string, text: string): void {
-  void send({ id: ++nextId, hold: key, text }, false);
-}
-
 export function forgetDocument(key: string): void {
   void send({ id: ++nextId, forget: key }, false);
 }
