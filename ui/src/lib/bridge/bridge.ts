@@ -142,7 +142,13 @@ export function handoffOfText(text: string): Handoff | null {
 /** Response header of a handoff piece that is not the last: the byte offset of the next piece. */
 export const HANDOFF_NEXT = 'Corvane-Handoff-Next';
 
-async function handoffPiece(url: string, at: number): Promise<{ text: string; next: number | null }> {
+interface HandoffPiece {
+  text: string;
+  /** Where the next piece starts, or null after the last. */
+  next: number | null;
+}
+
+async function handoffPiece(url: string, at: number): Promise<HandoffPiece> {
   const response = await fetch(`${url}/${at}`);
   if (!response.ok) throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
   const next = response.headers.get(HANDOFF_NEXT);
@@ -156,9 +162,9 @@ async function handoffPiece(url: string, at: number): Promise<{ text: string; ne
  * at most one is on its way. Works in workers.
  */
 export async function* handoffPieces(url: string): AsyncGenerator<string, void, undefined> {
-  let piece: Promise<{ text: string; next: number | null }> | null = handoffPiece(url, 0);
+  let piece: Promise<HandoffPiece> | null = handoffPiece(url, 0);
   while (piece) {
-    const { text, next } = await piece;
+    const { text, next }: HandoffPiece = await piece;
     piece = next === null ? null : handoffPiece(url, next);
     // An abandoned read must not leave a failure unhandled.
     piece?.catch(() => undefined);

@@ -231,10 +231,7 @@ export interface FileFilter {
   extensions: string[];
 }
 
-/**
- * A large result that stayed on the native side: its text is served once to the page that made the call, in pieces
- * read in order from `${url}/${offset}` (bridge.ts handoffPieces).
- */
+/** A large result that stayed on the native side: its text is served once to the page that made the call, in pieces read in order from `${url}/${offset}` (bridge.ts handoffPieces). */
 export interface Handoff {
   url: string;
   bytes: number;
