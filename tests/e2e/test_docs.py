@@ -257,8 +257,14 @@ def test_a_large_provider_builds_its_sections_as_the_page_scrolls(ctx):
         provider_state(app, "online")
         app.wait_for(lambda: text_of(app, "[data-docs-subtitle]") == "%d endpoints" % (2 * BIG_PATHS), "the count")
         count = lambda: len(app.driver.find_elements(By.CSS_SELECTOR, "[data-endpoint-section]"))
+        # Unscrolled, the page fills a screen or so past what it shows, a few sections at a time, then waits.
+        bottom = lambda: app.driver.execute_script("""
+            const view = document.querySelector('[data-view=docs]');
+            const more = document.querySelector('[data-docs-more]');
+            return more.getBoundingClientRect().top - view.getBoundingClientRect().bottom;""")
+        app.wait_for(lambda: bottom() > 600, "the page filled past the screen")
         shown = count()
-        assert 0 < shown < 100, shown
+        assert 2 < shown < 100, shown
         in_view(app, "[data-docs-more]")
         app.wait_for(lambda: count() > shown, "more sections")
         # A group's box ticks all its endpoints, built or not.
