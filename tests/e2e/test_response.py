@@ -1,10 +1,13 @@
 """The response panel with large bodies: drawn as they scroll, searched and copied whole, numbers exact."""
 
 import json
+import socket
 
 from corvane_e2e import serve_bytes
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from silent_server import SilentServer
 from test_interface import css, first, key, pasted, text_of, toast_text
 
 # ~4 MB of JSON on one line, ending with numbers that a round trip through doubles would change.
@@ -42,7 +45,8 @@ def pretty(body):
 
 def start_server():
     return serve_bytes({"/big": ("application/json", BIG), "/medium": ("application/json", MEDIUM),
-                        "/small": ("application/json", b'{"small":[1.50,true]}')})
+                        "/small": ("application/json", b'{"small":[1.50,true]}'),
+                        "/other": ("text/plain", b"another body")})
 
 
 def rows(app, view="body"):
@@ -69,6 +73,12 @@ def send(app, url):
         const run = document.querySelector('[data-segment=run]');
         return !!document.querySelector('[data-status-pill]') && !!run && run.textContent.trim() !== 'sending…'"""),
         "the response", timeout=30)
+
+
+def shown_rows(app):
+    """The rows of either body view that are on show: the view stays built, hidden, between responses."""
+    return [r.get_attribute("textContent").rstrip("\n")
+            for r in app.driver.find_elements(By.CSS_SELECTOR, "[data-response-view] [data-row]") if r.is_displayed()]
 
 
 def response_tab(app, name):
@@ -173,4 +183,40 @@ def test_the_chosen_tab_stays_and_copy_body_keeps_numbers(ctx):
         copied = pasted(app)
         assert copied == '{\n  "small": [\n    1.50,\n    true\n  ]\n}', copied
     finally:
+        server.shutdown()
+
+
+def test_a_failed_or_cancelled_send_shows_no_earlier_body_and_the_next_replaces_it(ctx):
+    server = start_server()
+    silent = SilentServer()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    refused = "http://127.0.0.1:%d/" % closed.getsockname()[1]
+    closed.close()
+    try:
+        app = new_request(ctx)
+        send(app, base + "/small")
+        app.wait_for(lambda: shown_rows(app) == ["{", '  "small": [', "    1.50,", "    true", "  ]", "}"],
+                     "the first body")
+
+        field = css(app, "[data-url-field]")
+        for url, outcome in [(refused, "[data-response-error]"), (silent.url, "[data-response-cancelled]")]:
+            field.clear()
+            field.send_keys(url)
+            field.send_keys(Keys.ENTER)
+            if url == silent.url:
+                app.wait_for(lambda: silent.accepted == 1, "the send to reach the server")
+                assert text_of(app, "[data-response-loading]").startswith("Sending…")
+                assert shown_rows(app) == []
+                css(app, "[data-cancel-send]").click()
+            css(app, outcome, timeout=20)
+            assert first(app, "[data-status-pill]") is None
+            assert shown_rows(app) == [], url
+
+        send(app, base + "/other")
+        app.wait_for(lambda: shown_rows(app) == ["another body"], "the next body in place of the first")
+        assert first(app, "[data-response-error]") is None and first(app, "[data-response-cancelled]") is None
+    finally:
+        silent.close()
         server.shutdown()
