@@ -128,9 +128,10 @@ TEST(SpecCommands, ResolveSpecReturnsSpecThenSortedDocument) {
   EXPECT_EQ(again.text, kPetsSpec);
 }
 
-TEST(SpecCommands, AGivenTextIsAnsweredAsAFetchedOneWithoutValidators) {
-  const std::string answer = std::string(R"({"spec":)") + kPetsSpec + R"(,"document":)" +
-                             kPetsDocument + R"(,"hash":null,"etag":null,"lastModified":null})";
+TEST(SpecCommands, AGivenTextIsAnsweredAsAFetchedOneWithoutValidatorsOrDocument) {
+  // The caller has the text: the answer does not carry it back.
+  const std::string answer =
+      std::string(R"({"spec":)") + kPetsSpec + R"(,"hash":null,"etag":null,"lastModified":null})";
   struct Case {
     Json text;
     std::optional<ErrorKind> error;
@@ -186,9 +187,11 @@ TEST(SpecCommands, ACallerThatAsksKeepsACopyOfTheDocumentApart) {
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   auto reply = schema::parse_json(r.text);
   ASSERT_TRUE(reply);
-  // The kept text is the document exactly as the reply writes it (what the cache stores).
-  EXPECT_EQ(kept, schema::to_json(*reply->find("document")));
+  // The kept text is the document exactly as a reply without a copy writes it (what the cache
+  // stores), and the reply names it instead of holding it.
   EXPECT_NE(plain.text.find(R"("document":)" + kept + R"(,"hash":)"), std::string::npos);
+  EXPECT_EQ(reply->find("document"), nullptr) << r.text;
+  EXPECT_EQ(r.text.find(kept), std::string::npos);
   const Json* record = reply->find("documentHandoff");
   ASSERT_NE(record, nullptr) << r.text;
   EXPECT_EQ(*record, Json::object({{"url", Json("app://localhost/_handoff/d")},

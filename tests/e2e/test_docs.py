@@ -6,7 +6,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.by import By
 from test_interface import active_tab, button, css, first, key, text_of
-from test_providers import BIG_PATHS, SpecServer, add_provider, provider_state
+from test_interface import pasted as pasted_text
+from test_providers import BIG_PATHS, SpecServer, add_provider, huge_description, provider_state
 
 
 def pets_spec(base):
@@ -193,11 +194,7 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         in_view(app, "[data-spec-copy]").click()
         app.wait_for(lambda: copy.text == "Copied", "the copy to finish")
         app.wait_for(lambda: copy.text == "Copy spec JSON (2)", "the label to come back", 5)
-        app.driver.execute_script(
-            "const t = document.createElement('textarea'); t.id = 'paste-probe'; document.body.append(t); t.focus()")
-        key(app, "v")
-        pasted = app.wait_for(lambda: css(app, "#paste-probe").get_property("value"), "the pasted subset")
-        app.driver.execute_script("document.getElementById('paste-probe').remove()")
+        pasted = pasted_text(app)
         subset = json.loads(pasted)
         spec = _Api.spec
         assert pasted == json.dumps(subset, indent=2, ensure_ascii=False)
@@ -257,8 +254,14 @@ def test_a_large_provider_builds_its_sections_as_the_page_scrolls(ctx):
         provider_state(app, "online")
         app.wait_for(lambda: text_of(app, "[data-docs-subtitle]") == "%d endpoints" % (2 * BIG_PATHS), "the count")
         count = lambda: len(app.driver.find_elements(By.CSS_SELECTOR, "[data-endpoint-section]"))
+        # Unscrolled, the page fills a screen or so past what it shows, a few sections at a time, then waits.
+        bottom = lambda: app.driver.execute_script("""
+            const view = document.querySelector('[data-view=docs]');
+            const more = document.querySelector('[data-docs-more]');
+            return more.getBoundingClientRect().top - view.getBoundingClientRect().bottom;""")
+        app.wait_for(lambda: bottom() > 600, "the page filled past the screen")
         shown = count()
-        assert 0 < shown < 100, shown
+        assert 2 < shown < 100, shown
         in_view(app, "[data-docs-more]")
         app.wait_for(lambda: count() > shown, "more sections")
         # A group's box ticks all its endpoints, built or not.
@@ -266,3 +269,24 @@ def test_a_large_provider_builds_its_sections_as_the_page_scrolls(ctx):
         assert text_of(app, "[data-spec-copy]") == "Copy spec JSON (%d)" % (2 * BIG_PATHS // 30)
     finally:
         server.stop()
+
+
+def test_the_spec_copy_of_a_description_kept_apart_reads_it_from_the_cache(ctx):
+    # The core keeps a large document apart for the cache: the page never had it, the copy reads the row.
+    paths = 2000
+    server, url = huge_description(ctx, paths)
+    try:
+        app = ctx.launch()
+        add_provider(app, url, "Huge")
+        provider_state(app, "online")
+        app.wait_for(lambda: text_of(app, "[data-docs-subtitle]") == "%d endpoints" % (2 * paths), "the count")
+        in_view(app, "input[aria-label='Select all area00 endpoints for spec copy']").click()
+        copy = in_view(app, "[data-spec-copy]")
+        copy.click()
+        app.wait_for(lambda: copy.text == "Copied", "the copy to finish")
+        subset = json.loads(pasted_text(app))
+        assert list(subset["paths"]) == ["/items%04d/{id}" % i for i in range(0, paths, 30)]
+        assert subset["paths"]["/items0030/{id}"]["get"]["summary"] == "Get item 30"
+    finally:
+        server.stop()
+

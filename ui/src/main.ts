@@ -5,6 +5,7 @@ import App from './App.svelte';
 import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
 import { startNotices } from './lib/notices/notices.svelte';
 import { providers } from './lib/providers/providers.svelte';
+import { responseBody } from './lib/run/body.svelte';
 import { settings } from './lib/settings/settings.svelte';
 import { mayCloseWindow } from './lib/tabs/actions.svelte';
 import { theme } from './lib/theme/theme.svelte';
@@ -23,6 +24,8 @@ if (bridgeAvailable()) {
   void startNotices().finally(() => {
     void providers.init();
     workspace.restoreLastWorkspace().catch(() => {});
+    // Once start-up has settled, so that the first send does not start the worker in its own task.
+    responseBody.warm(2000);
   });
 } else {
   // Opened outside the desktop program: everything still renders, nothing reaches the core.

@@ -40,12 +40,13 @@ std::string unchanged_reply(const Validators& validators) {
   return out;
 }
 
-// The reply to a description's text: {"spec", "document", ["documentHandoff"], validators}.
+// The reply to a description's text: {"spec", "document" or "documentHandoff", validators}.
 // Written as it is resolved, with the text and each endpoint's records dropped as soon as they are
 // written: the largest descriptions would otherwise hold several copies at once. keep_copy, when
-// set, keeps a copy of the document's compact text apart.
+// set, keeps the document's compact text apart, and the reply names it instead of holding it;
+// without with_document (the caller gave the text) the reply has neither.
 CommandReply resolved_reply(std::string text, const Validators& validators, std::uint16_t status,
-                            const HandOffFn& keep_copy) {
+                            const HandOffFn& keep_copy, bool with_document = true) {
   const std::size_t text_size = text.size();
   auto parsed = engine::parse_spec_tree(text);
   text = std::string();
@@ -58,23 +59,31 @@ CommandReply resolved_reply(std::string text, const Validators& validators, std:
   // so the reply is put together without copying the larger part.
   std::string reply;
   std::jthread writer;  // joined however this returns
-  const bool in_parallel = text_size >= kParallelWriteSize && root.find("paths").is_object();
+  const bool in_parallel =
+      with_document && text_size >= kParallelWriteSize && root.find("paths").is_object();
   auto write_document = [&] {
-    reply.reserve(text_size + text_size / 2 + 64);
-    schema::prefer_huge_pages(reply.data(), reply.capacity());
+    std::optional<std::string> url;
+    std::size_t bytes = 0;
+    if (keep_copy && with_document) {
+      // Kept apart: the caller stores it by naming it, and reads it back from there if ever needed.
+      std::string kept;
+      kept.reserve(text_size + text_size / 2 + 64);
+      schema::prefer_huge_pages(kept.data(), kept.capacity());
+      JsonWriter(kept).value(root);
+      bytes = kept.size();
+      url = keep_copy(kept);
+    }
+    if (with_document && !url) {
+      reply.reserve(text_size + text_size / 2 + 64);
+      schema::prefer_huge_pages(reply.data(), reply.capacity());
+    }
     // The members after "spec", which the head below opens.
     JsonWriter w = JsonWriter::inside_object(reply);
-    w.key("document");
-    const std::size_t start = reply.size();
-    w.value(root);
-    if (keep_copy) {
-      // A copy kept apart, which the caller can store by naming it without ever holding it.
-      std::string copy = reply.substr(start);
-      const std::size_t bytes = copy.size();
-      if (auto url = keep_copy(copy)) {
-        w.key("documentHandoff").begin_object().key("url").string(*url);
-        w.key("bytes").number(bytes).end_object();
-      }
+    if (url) {
+      w.key("documentHandoff").begin_object().key("url").string(*url);
+      w.key("bytes").number(bytes).end_object();
+    } else if (with_document) {
+      w.key("document").value(root);
     }
     validators.write(w);
     w.end_object();
@@ -153,8 +162,8 @@ CommandReply resolve_spec_text_command(const Json& args, const CallContext&) {
   Args a("resolve_spec_text", args);
   auto text = a.string("text");
   if (!text) return CommandReply::invalid_args(text.error());
-  // Given, not fetched: no validators, and the document is not kept again.
-  return resolved_reply(std::move(*text), {}, 0, {});
+  // Given, not fetched: no validators, and the caller has the document already.
+  return resolved_reply(std::move(*text), {}, 0, {}, false);
 }
 
 }  // namespace corvane::desktop::commands

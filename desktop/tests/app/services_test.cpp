@@ -351,8 +351,10 @@ TEST(Handoff, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
   Harness h;
   services::Handoff handoff;
   Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
-  // A description over the handoff threshold, as the core writes it (compact, members sorted).
-  const std::string large = R"({"openapi":"3.0.0","paths":{"/a":{"get":{}}},"x-pad":")" +
+  // A description whose text and endpoints are both over the handoff threshold.
+  std::string paths;
+  for (int i = 0; i < 2000; ++i) paths += R"(,"/a)" + std::to_string(i) + R"(":{"get":{}})";
+  const std::string large = R"({"openapi":"3.0.0","paths":{)" + paths.substr(1) + R"(},"x-pad":")" +
                             std::string(services::Handoff::kMinBytes, 'p') + "\"}";
   const std::string small = R"({"openapi":"3.0.0","paths":{"/b":{"get":{}}}})";
   ASSERT_EQ(call(bridge, msg("sql.load", R"({"db":"sqlite:h.db"})")).kind, CommandReply::Kind::Ok);
@@ -393,8 +395,8 @@ TEST(Handoff, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
   ASSERT_NE(record, nullptr) << answer.text.substr(0, 200);
   auto read = handoff.take(path_of(record->find("url")->as_string()));
   ASSERT_TRUE(read);
-  EXPECT_NE(read->text.find(R"("document":)" + large + ","), std::string::npos);
-  EXPECT_NE(read->text.find(R"("path":"/a")"), std::string::npos);
+  EXPECT_NE(read->text.find(R"("path":"/a1999")"), std::string::npos);
+  EXPECT_EQ(read->text.find("\"document\""), std::string::npos) << "the page has it already";
 
   struct Refused {
     Json text;

@@ -4,9 +4,17 @@ import type { CopyState } from './model';
 /** The subset of a document that the ticked endpoints need, or nothing when they match none. */
 export type SubsetSource = (ticked: ResolvedEndpoint[]) => unknown;
 
-export type ClipboardWriter = (text: string) => Promise<void>;
+/** Writes a text, or one still being made, to the clipboard. */
+export type ClipboardWriter = (text: string | Promise<string>) => Promise<void>;
 
-const writeClipboard: ClipboardWriter = (text) => navigator.clipboard.writeText(text);
+// The clipboard takes a write only within the user's gesture: a text still being made (read from the cache,
+// subset by the worker) is handed over as the promise of an item, which the clipboard waits for.
+const writeClipboard: ClipboardWriter = (text) =>
+  typeof text === 'string'
+    ? navigator.clipboard.writeText(text)
+    : navigator.clipboard.write([
+        new ClipboardItem({ 'text/plain': text.then((t) => new Blob([t], { type: 'text/plain' })) }),
+      ]);
 
 function messageOf(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -26,10 +34,13 @@ export class SpecCopy {
     this.error = null;
     try {
       const made = source([...ticked]);
-      // A subset made at hand is written in the same turn as the press (the clipboard wants the user's gesture).
-      const subset = made instanceof Promise ? await made : made;
-      if (!subset) throw new Error('the selected endpoints no longer match the spec');
-      await this.write(JSON.stringify(subset, null, 2));
+      const textOf = (subset: unknown) => {
+        if (!subset) throw new Error('the selected endpoints no longer match the spec');
+        return JSON.stringify(subset, null, 2);
+      };
+      // Written in the same turn as the press (the clipboard wants the user's gesture), made or not.
+      const text = made instanceof Promise ? made.then(textOf) : textOf(made);
+      await Promise.all([this.write(text), text]);
       this.state = 'copied';
     } catch (e) {
       this.error = messageOf(e);

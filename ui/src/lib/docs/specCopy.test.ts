@@ -18,8 +18,15 @@ describe('SpecCopy', () => {
 
   it('writes the subset indented by two spaces, says so, and returns to idle after 1500 ms', async () => {
     const written: string[] = [];
-    const copy = new SpecCopy(async (t) => void written.push(t));
-    await copy.copy(fromDoc, at('/a'));
+    let calls = 0;
+    const copy = new SpecCopy(async (t) => {
+      calls++;
+      written.push(await t);
+    });
+    const done = copy.copy(fromDoc, at('/a'));
+    // The clipboard is asked within the press, before the subset made apart is ready.
+    expect([calls, written]).toEqual([1, []]);
+    await done;
     expect(written).toEqual([
       JSON.stringify({ openapi: '3.0.0', paths: { '/a': { get: { summary: 'A' } } } }, null, 2),
     ]);
@@ -64,7 +71,7 @@ describe('SpecCopy', () => {
     const copy = new SpecCopy(
       (t) =>
         new Promise((resolve) => {
-          writes.push(t);
+          void Promise.resolve(t).then((text) => writes.push(text));
           release = resolve;
         }),
     );

@@ -2,12 +2,21 @@ import { errorText } from '../bridge/bridge';
 import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
 import { cancelCall, resolveSpecText, resolveSpecTextOf, type SpecValidators, type TagDoc } from '../core/commands';
-import type { ResolvedEndpoint } from '../core/types';
+import type { JsonValue, ResolvedEndpoint } from '../core/types';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
 import { defaultProviderName, randomUuid } from './format';
-import { adoptDocument, dropRead, forgetDocument, readSpecReplyOffThread } from './specReader';
+import type { TickedEndpoint } from './specDocuments';
+import {
+  adoptDocument,
+  dropRead,
+  forgetDocument,
+  holdDocument,
+  holdsDocument,
+  readSpecReplyOffThread,
+  specSubsetOf,
+} from './specReader';
 
 export type ProviderStatus = 'idle' | 'loading' | 'online' | 'offline';
 
@@ -17,7 +26,7 @@ export interface ApiProvider {
   url: string;
   endpoints: ResolvedEndpoint[];
   tags: TagDoc[];
-  /** Whether the raw document is kept (where the reply was read: see specSubsetOf). */
+  /** Whether the description's document is at hand (where the replies are read, or in the cache): see specSubset. */
   hasDocument: boolean;
   status: ProviderStatus;
   lastFetched: number | null;
@@ -143,6 +152,21 @@ class Providers {
     p.name = given;
     tabs.retitle(`p:${id}`, given);
     await this.persist();
+  }
+
+  /**
+   * The part of the provider's document that the ticked endpoints need, or null. A document the core kept apart
+   * never came with the reply: it is read from the cache, where it was stored by name, on the first request.
+   */
+  async specSubset(id: string, ticked: readonly TickedEndpoint[]): Promise<JsonValue | null> {
+    const p = this.get(id);
+    if (!p) return null;
+    if (!(await holdsDocument(id))) {
+      const cached = await specCacheLoad(await this.database(), id, p.url);
+      if (!cached || this.get(id) !== p) return null;
+      await holdDocument(id, cached.document);
+    }
+    return specSubsetOf(id, ticked);
   }
 
   openAddDialog(): void {

@@ -229,6 +229,9 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     expect(cached.status).toBe('offline');
     expect(cached.error).toMatch(/^spec resolution failed: /);
     expect(cached.lastFetched).toBe(fetchedAt);
+    // The answer leaves the document out: the spec copy reads it from the cache when first asked.
+    expect(await documentOf(keep)).toBeNull();
+    expect(await providers.specSubset(keep, cached.endpoints)).toMatchObject({ paths: PETS.paths });
     expect(await documentOf(keep)).toEqual(PETS);
     expect(paths(cached)).toHaveLength(3);
     expect(cached.tags.map((t) => t.name)).toEqual(['pets']);
@@ -247,6 +250,8 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
       [other, moved],
       [broken, url],
       [none, url],
+      // the spec copy's
+      [keep, url],
     ]);
 
     // A provider that comes back replaces the cached endpoints with the live ones.
@@ -294,13 +299,26 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
 
     expect(providers.get(id)).toMatchObject({ status: 'offline', lastFetched: 5, hasDocument: true });
     expect(paths(providers.get(id))).toHaveLength(3);
-    expect(await documentOf(id)).toEqual(PETS);
     const select = seen.find((c) => c.cmd === 'sql.select' && c.args.query === SPEC_CACHE_LOAD);
     expect(select?.args.keepApart).toEqual(['document']);
     expect(seen.filter((c) => c.cmd === 'resolve_spec_text').map((c) => c.args)).toEqual([
       { text: { handoff: { url: 'app://localhost/_handoff/t0', bytes: JSON.stringify(PETS).length } }, handoff: true },
     ]);
     expect(kept.size).toBe(0);
+
+    // The spec copy's first request has the row read again, by the worker from its address.
+    vi.stubGlobal('fetch', async (url: string) => {
+      const text = kept.get(url);
+      kept.delete(url);
+      return new Response(text ?? '', { status: text === undefined ? 404 : 200 });
+    });
+    try {
+      expect(await providers.specSubset(id, providers.get(id)!.endpoints)).toMatchObject({ paths: PETS.paths });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(kept.size).toBe(0);
+    expect(await documentOf(id)).toEqual(PETS);
   });
 
   it('never lets the cache replace endpoints that a newer fetch delivered while it was read', async () => {

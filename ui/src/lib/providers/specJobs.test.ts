@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { resolvedEndpoint } from '../core/endpointFixture';
 import type { ResolvedEndpoint } from '../core/types';
 import { SpecDocuments } from './specDocuments';
-import { answerRead, answerSpecJob, ENDPOINTS_PER_PART, type SpecResult } from './specJobs';
+import { answerJob, answerRead, answerSpecJob, ENDPOINTS_PER_PART, type SpecResult } from './specJobs';
 import type { SpecReply } from './specReply';
 
 const endpoint = (i: number): ResolvedEndpoint =>
@@ -12,7 +12,7 @@ const doc = (n: number) =>
 const reply = (n: number, kept: boolean): SpecReply => ({
   unchanged: false,
   spec: { tags: [], endpoints: Array.from({ length: n }, (_, i) => endpoint(i)) },
-  documentText: doc(n),
+  documentText: kept ? null : doc(n),
   documentHandoff: kept ? { url: 'app://localhost/_handoff/ab', bytes: 9 } : null,
   validators: {},
 });
@@ -46,8 +46,8 @@ describe('the spec-reply worker', () => {
     const documents = new SpecDocuments();
     const answers: SpecResult[] = [];
     const post = (r: SpecResult) => answers.push(r);
-    run(documents, 1, reply(1, true));
-    run(documents, 2, reply(2, true));
+    run(documents, 1, reply(1, false));
+    run(documents, 2, reply(2, false));
     answerSpecJob({ id: 3, adopt: 2, key: 'p' }, documents, post);
     // An older read whose answer was dropped leaves the shown document as it is.
     answerSpecJob({ id: 4, drop: 1 }, documents, post);
@@ -62,6 +62,47 @@ describe('the spec-reply worker', () => {
       { id: 7, value: { paths: { '/e1': { get: {} } } } },
       { id: 8, value: null },
       { id: 10, value: null },
+    ]);
+  });
+
+  it('holds a document read from the cache until a reply without one replaces the description', async () => {
+    const documents = new SpecDocuments();
+    const answers: SpecResult[] = [];
+    const post = (r: SpecResult) => answers.push(r);
+    const cases: [string, () => void | Promise<void>, boolean][] = [
+      ['nothing yet', () => {}, false],
+      ['read from the cache', () => answerJob({ id: 1, hold: 'p', source: { text: doc(1) } }, documents, post), true],
+      [
+        'a reply that brought its document',
+        () => {
+          run(documents, 2, reply(2, false));
+          answerSpecJob({ id: 3, adopt: 2, key: 'p' }, documents, post);
+        },
+        true,
+      ],
+      // The core kept the new document apart: the cached one stood for an older description.
+      [
+        'a reply whose document was kept apart',
+        () => {
+          run(documents, 4, reply(3, true));
+          answerSpecJob({ id: 5, adopt: 4, key: 'p' }, documents, post);
+        },
+        false,
+      ],
+    ];
+    for (const [what, step, held] of cases) {
+      await step();
+      answers.length = 0;
+      answerSpecJob({ id: 9, has: 'p' }, documents, post);
+      expect([what, answers]).toEqual([what, [{ id: 9, value: held }]]);
+    }
+    await answerJob({ id: 10, hold: 'p', source: { text: doc(2) } }, documents, post);
+    await answerJob({ id: 11, hold: 'p', source: { text: doc(2) } }, documents, post);
+    answerSpecJob({ id: 12, subset: 'p', ticked: [endpoint(1)] }, documents, post);
+    expect(answers.slice(-3)).toEqual([
+      { id: 10, value: null },
+      { id: 11, value: null },
+      { id: 12, value: { paths: { '/e1': { get: {} } } } },
     ]);
   });
 });

@@ -1,10 +1,10 @@
 // Hands resolve_spec's answers to a worker to read, and asks it about the documents it keeps; without workers
 // (tests) the same work is done in place.
-import { fetchHandoff, handoffOfText } from '../bridge/bridge';
+import { handoffOfText, type Handoff } from '../bridge/bridge';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
 import { SpecDocuments, type TickedEndpoint } from './specDocuments';
-import { answerRead, answerSpecJob, type SpecJob, type SpecResult } from './specJobs';
-import { readSpecReply, type SpecReply } from './specReply';
+import { answerJob, type SpecJob, type SpecResult } from './specJobs';
+import type { SpecReply } from './specReply';
 
 /** A read reply, and the read it came from (to adopt or drop its document). */
 export type SpecRead = SpecReply & { read: number };
@@ -60,23 +60,7 @@ function send(job: SpecJob, answered: boolean): Promise<unknown> {
     w.postMessage(job);
     return result;
   }
-  const post = (r: SpecResult) => receive(r);
-  try {
-    if ('read' in job) {
-      if ('handoff' in job.read) {
-        const { id } = job;
-        return fetchHandoff(job.read.handoff)
-          .then((text) => answerRead(id, readSpecReply(text), documents(), post))
-          .catch((e: unknown) => post({ id, error: e instanceof Error ? e.message : String(e) }))
-          .then(() => result);
-      }
-      answerRead(job.id, readSpecReply(job.read.text), documents(), post);
-    } else {
-      answerSpecJob(job, documents(), post);
-    }
-  } catch (e) {
-    post({ id: job.id, error: e instanceof Error ? e.message : String(e) });
-  }
+  void answerJob(job, documents(), (r: SpecResult) => receive(r));
   return result;
 }
 
@@ -95,6 +79,17 @@ export function adoptDocument(read: number, key: string): void {
 
 export function dropRead(read: number): void {
   void send({ id: ++nextId, drop: read }, false);
+}
+
+/** Whether the provider's document is kept where the replies are read. */
+export async function holdsDocument(key: string): Promise<boolean> {
+  return (await send({ id: ++nextId, has: key }, true)) as boolean;
+}
+
+/** Keeps a document read from the cache, as text or as the handoff record of the row's text, as the provider's. */
+export async function holdDocument(key: string, document: string | { handoff: Handoff }): Promise<void> {
+  const source = typeof document === 'string' ? { text: document } : document;
+  await send({ id: ++nextId, hold: key, source }, true);
 }
 
 export function forgetDocument(key: string): void {

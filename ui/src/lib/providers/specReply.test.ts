@@ -54,7 +54,7 @@ describe('reading the answer of resolve_spec', () => {
     });
     for (const text of [
       '[]',
-      '{"spec":{"tags":[]}}',
+      '{"document":{}}',
       '{"spec":{"tags":[],"document":{}}',
       '{"spec":1 "document":2}',
       '{"a":"b',

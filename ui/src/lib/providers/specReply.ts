@@ -9,8 +9,9 @@ export interface SpecReply {
   /** The description is the one the validators sent stand for; nothing else is set. */
   unchanged: boolean;
   spec: ResolvedSpec | null;
+  /** Null when the core kept the document apart (documentHandoff), or when the caller gave it (the cache). */
   documentText: string | null;
-  /** A copy of the document kept by the core, for a cache write that names it instead of sending it. */
+  /** The document kept by the core, for a cache write that names it instead of sending it. */
   documentHandoff: Handoff | null;
   validators: SpecValidators;
 }
@@ -128,8 +129,8 @@ export function readSpecReply(text: string): SpecReply {
     return { unchanged: true, spec: null, documentText: null, documentHandoff: null, validators };
   }
   const spec = parsed(members, 'spec');
-  const documentText = members.get('document');
-  if (!spec || documentText === undefined) throw new SyntaxError('the reply has no spec or no document');
+  if (!spec) throw new SyntaxError('the reply has no spec');
+  const documentText = members.get('document') ?? null;
   const documentHandoff = handoffOf({ handoff: parsed(members, 'documentHandoff') });
   return { unchanged: false, spec, documentText, documentHandoff, validators };
 }

@@ -1,5 +1,6 @@
 import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
 import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead, type ToWorker } from './bodyJob';
+import { afterPaint } from '../ui/afterPaint';
 import { searchText, TextLines, type BodySource } from './bodyText';
 import { bodySize } from './format';
 
@@ -16,6 +17,9 @@ const COPY_AS_STRING = 1 << 20;
 
 /** Milliseconds between two redraws while a text is still arriving. */
 const REDRAW = 250;
+
+/** Milliseconds after a body settles before the next body's worker is started. */
+const WARM = 1000;
 
 function startWorker(onMessage: (m: BodyMessage) => void): Worker | null {
   if (typeof Worker === 'undefined') return null;
@@ -44,6 +48,7 @@ class ResponseBody {
   private arriving: { resolve: (r: ShownResponse) => void; reject: (e: Error) => void } | null = null;
   private head: ResponseHead | null = null;
   private redraw: ReturnType<typeof setTimeout> | null = null;
+  private warming: (() => void) | null = null;
 
   private begin(text: string | null): number {
     this.id++;
@@ -63,7 +68,23 @@ class ResponseBody {
 
   /** Starts the worker ahead of a body, so that its start overlaps the wait for the response. */
   prepare(): void {
+    this.warming?.();
+    this.warming = null;
     if (this.worker === undefined) this.worker = startWorker((m) => this.receive(m));
+  }
+
+  /**
+   * Starts the next body's worker once the window has been idle for `delayMs`: a worker's start holds the page up
+   * for tens of milliseconds, which would otherwise fall in the task of the click that sends.
+   */
+  warm(delayMs = WARM): void {
+    if (this.worker !== undefined || this.warming) return;
+    let cancel = () => {};
+    const timer = setTimeout(() => (cancel = afterPaint(() => this.prepare())), delayMs);
+    this.warming = () => {
+      clearTimeout(timer);
+      cancel();
+    };
   }
 
   private run(id: number, job: BodyJob): void {
@@ -168,9 +189,10 @@ class ResponseBody {
   private settle(): void {
     this.settled = true;
     // A worker keeps what it formatted until its collector runs; ending it gives a large body's copies back
-    // at once. The next body starts a new one.
+    // at once. A fresh one is started for the next body once the window is idle.
     this.worker?.terminate();
     this.worker = undefined;
+    this.warm();
     for (const w of this.waiting.splice(0)) w();
   }
 

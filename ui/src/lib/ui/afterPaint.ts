@@ -8,14 +8,15 @@ export function afterPaint(fn: () => void, waitMs = 100): () => void {
     if (done) return;
     done = true;
     clearTimeout(timer);
-    cancelAnimationFrame(frame);
+    if (frames) cancelAnimationFrame(frame);
     fn();
   };
   const timer = setTimeout(once, waitMs);
-  const frame = requestAnimationFrame(() => setTimeout(once, 0));
+  const frames = typeof requestAnimationFrame === 'function';
+  const frame = frames ? requestAnimationFrame(() => setTimeout(once, 0)) : 0;
   return () => {
     done = true;
     clearTimeout(timer);
-    cancelAnimationFrame(frame);
+    if (frames) cancelAnimationFrame(frame);
   };
 }
