@@ -308,8 +308,10 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
 
     // The spec copy's first request has the row read again, by the worker from its address.
     vi.stubGlobal('fetch', async (url: string) => {
-      const text = kept.get(url);
-      kept.delete(url);
+      // Served as the core serves a kept text: in pieces from <address>/<offset>; this one fits in the first.
+      const address = url.slice(0, url.lastIndexOf('/'));
+      const text = url.endsWith('/0') ? kept.get(address) : undefined;
+      kept.delete(address);
       return new Response(text ?? '', { status: text === undefined ? 404 : 200 });
     });
     try {
