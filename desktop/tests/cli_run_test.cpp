@@ -67,6 +67,55 @@ TEST(CliRun, PrintsOneLinePerStep) {
   EXPECT_EQ(server.requests().at(1).target, "/me/t-bob");
 }
 
+// The token a step extracts signs the next step in, through the provider its request names.
+TEST(CliRun, StepsSignInWithTheirProviders) {
+  LoopbackServer server([](const RecordedRequest& r) {
+    if (r.target == "/login") return Reply::http(200, {}, R"({"token":"fresh"})");
+    return Reply::http(200, {}, "ok");
+  });
+  TestDir dir;
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = "signed";
+  schema::Request login;
+  login.name = "login";
+  login.method = schema::HttpMethod::POST;
+  login.url = server.url("/login");
+  login.auth = schema::AuthRef{"password"};
+  schema::Request me;
+  me.name = "me";
+  me.url = server.url("/me");
+  me.auth = schema::AuthRef{"session"};
+  schema::Request lost = me;
+  lost.name = "lost";
+  lost.auth = schema::AuthRef{"nowhere"};
+  c.requests = {login, me, lost};
+  schema::AuthProvider password("password", schema::AuthProviderKind::basic);
+  password.username = "ann";
+  password.password = "{{pw}}";
+  schema::AuthProvider session("session", schema::AuthProviderKind::bearer);
+  session.token = "{{token}}";
+  c.authProviders = {password, session};
+  c.pipelines = {
+      {"flow", {{"login", {{"token", schema::ExtractSource::body, "token"}}}, {"me", {}}}},
+      {"lost", {{"lost", {}}}}};
+  auto path = dir.write("signed.yaml", *schema::to_yaml(c));
+
+  auto r = cli({"run", path, "flow", "--var", "pw=secret"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].head.find("\r\nauthorization: Basic YW5uOnNlY3JldA=="), std::string::npos)
+      << seen[0].head;
+  EXPECT_NE(seen[1].head.find("\r\nauthorization: Bearer fresh"), std::string::npos)
+      << seen[1].head;
+
+  auto missing = cli({"run", path, "lost"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("auth provider 'nowhere'"), std::string::npos) << missing.err;
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(CliRun, JsonPrintsTheRunResult) {
   LoopbackServer server(api);
   TestDir dir;

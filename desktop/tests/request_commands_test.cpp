@@ -201,6 +201,48 @@ TEST(SendRequest, Failures) {
   EXPECT_EQ(server.connection_count(), 0u);
 }
 
+TEST(SendRequest, SignsInWithTheNamedProviderOfTheCollection) {
+  LoopbackServer server(echo);
+  const std::string providers =
+      R"(,"authProviders":[{"name":"other","kind":"bearer","token":"no"},)"
+      R"({"name":"api","kind":"bearer","token":"{{tok}}"}])";
+  auto signed_in =
+      call("send_request", R"({"method":"GET","url":)" + json_string(server.url("/me")) +
+                               R"(,"query":{},"headers":{},"envVariables":{"tok":"t1"},)"
+                               R"("auth":{"provider":"api"})" +
+                               providers + "}");
+  ASSERT_EQ(signed_in.kind, CommandReply::Kind::Ok) << signed_in.text;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].head.find("\r\nauthorization: Bearer t1"), std::string::npos)
+      << server.requests()[0].head;
+
+  struct Case {
+    std::string rest;
+    CommandReply::Kind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"(,"auth":{"provider":"gone"})" + providers, CommandReply::Kind::Error,
+       "auth failed: the request names the auth provider 'gone'"},
+      {R"(,"auth":{"provider":"api"})", CommandReply::Kind::Error,
+       "auth failed: the request names the auth provider 'api'"},
+      {R"(,"auth":{"provider":"s"},"authProviders":[{"name":"s","kind":"script"}])",
+       CommandReply::Kind::Error, "auth failed: provider 's' (script) cannot be applied"},
+      {R"(,"auth":{},"authProviders":[])", CommandReply::Kind::InvalidArgs,
+       "invalid args `auth` for command `send_request`: missing field `provider`"},
+      {R"(,"auth":"api")", CommandReply::Kind::InvalidArgs, "invalid args `auth`"},
+      {R"(,"authProviders":[{"name":"x","kind":"magic"}])", CommandReply::Kind::InvalidArgs,
+       "invalid args `authProviders` for command `send_request`: authProviders[0].kind: unknown "
+       "variant `magic`"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("send_request", send_args("GET", server.url("/x"), c.rest));
+    EXPECT_EQ(r.kind, c.kind) << c.rest << " -> " << r.text;
+    EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // A collection whose pipelines call the loopback server.
 std::string write_collection_file(const TestDir& dir, const std::string& base) {
   schema::Collection c;

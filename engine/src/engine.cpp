@@ -46,7 +46,12 @@ ProtocolHandler& Engine::handler_for(schema::Protocol protocol) {
 }
 
 SendResult Engine::send(const schema::Request& request, const schema::Environment& env) {
-  const schema::Request resolved = resolve(request, env);
+  schema::Request resolved = resolve(request, env);
+  if (resolved.auth) {
+    auto transport = apply_auth(resolved, auth_providers_, env);
+    if (!transport) return schema::err(std::move(transport).error());
+    if (resolved.protocol == schema::Protocol::http) return http_.client.send(resolved, *transport);
+  }
   return handler_for(resolved.protocol).send(resolved);
 }
 

@@ -16,6 +16,8 @@ std::string EngineError::text() const {
       return "spec resolution failed: " + payload;
     case Kind::Cancelled:
       return "request cancelled";
+    case Kind::AuthFailed:
+      return "auth failed: " + payload;
   }
   return payload;
 }
@@ -32,6 +34,8 @@ schema::ErrorKind EngineError::error_kind() const {
       return ErrorKind::Parse;
     case Kind::Cancelled:
       return ErrorKind::Cancelled;
+    case Kind::AuthFailed:
+      return ErrorKind::InvalidRequest;
     case Kind::NotImplemented:
     case Kind::ExtractionFailed:
       return ErrorKind::Other;

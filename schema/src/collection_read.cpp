@@ -42,8 +42,30 @@ constexpr std::array<Variant<Protocol>, 2> kProtocols{
 constexpr std::array<Variant<ExtractSource>, 3> kSources{{{"body", ExtractSource::body},
                                                           {"header", ExtractSource::header},
                                                           {"status", ExtractSource::status}}};
-constexpr std::array<Variant<AuthProviderKind>, 2> kKinds{
-    {{"script", AuthProviderKind::script}, {"integration", AuthProviderKind::integration}}};
+constexpr std::array<Variant<AuthProviderKind>, 8> kKinds{
+    {{"script", AuthProviderKind::script},
+     {"integration", AuthProviderKind::integration},
+     {"basic", AuthProviderKind::basic},
+     {"bearer", AuthProviderKind::bearer},
+     {"apiKey", AuthProviderKind::apiKey},
+     {"digest", AuthProviderKind::digest},
+     {"oauth2", AuthProviderKind::oauth2},
+     {"awsSigV4", AuthProviderKind::awsSigV4}}};
+constexpr std::array<Variant<ApiKeyLocation>, 2> kKeyLocations{
+    {{"header", ApiKeyLocation::header}, {"query", ApiKeyLocation::query}}};
+constexpr std::array<Variant<OAuthGrant>, 4> kGrants{
+    {{"clientCredentials", OAuthGrant::clientCredentials},
+     {"authorizationCode", OAuthGrant::authorizationCode},
+     {"refreshToken", OAuthGrant::refreshToken},
+     {"deviceCode", OAuthGrant::deviceCode}}};
+
+constexpr std::size_t kProviderKeys = 2 + std::size(kAuthProviderFields);
+constexpr std::array<std::string_view, kProviderKeys> provider_keys() {
+  std::array<std::string_view, kProviderKeys> out{"name", "kind"};
+  for (std::size_t i = 0; i < std::size(kAuthProviderFields); ++i)
+    out[i + 2] = kAuthProviderFields[i].key;
+  return out;
+}
 
 // Cuts long texts in messages at a character boundary.
 std::string shorten(std::string_view s) {
@@ -225,12 +247,21 @@ class Decoder {
 
   AuthProvider auth_provider(std::size_t i) {
     AuthProvider a;
-    static constexpr std::array<std::string_view, 2> names{"name", "kind"};
+    static constexpr auto names = provider_keys();
     auto seen = record(i, names, "struct AuthProvider", [&](int f, std::size_t v) {
       if (f == 0) {
         a.name = text(v);
-      } else {
+      } else if (f == 1) {
         a.kind = variant(v, kKinds);
+      } else if (!absent(v)) {
+        const AuthProviderField& field = kAuthProviderFields[static_cast<std::size_t>(f - 2)];
+        if (field.text != nullptr) {
+          a.*field.text = text(v);
+        } else if (field.key == "in") {
+          a.in = variant(v, kKeyLocations);
+        } else {
+          a.grant = variant(v, kGrants);
+        }
       }
     });
     require(seen, i, names, {0, 1});

@@ -35,6 +35,15 @@ class YamlWriter {
     list(0, "authProviders", c.authProviders, [&](std::size_t n, const AuthProvider& a) {
       text(n, "name", a.name);
       plain(n, "kind", to_text(a.kind));
+      for (const auto& field : kAuthProviderFields) {
+        auto value = auth_field_text(a, field);
+        if (!value) continue;
+        if (field.text != nullptr) {
+          text(n, field.key, *(a.*field.text));
+        } else {
+          plain(n, field.key, *value);
+        }
+      }
     });
   }
 
@@ -152,6 +161,9 @@ class JsonWriter {
       out += "{\"name\":";
       append_json_string(out, a.name);
       text("kind", to_text(a.kind));
+      for (const auto& field : kAuthProviderFields) {
+        if (auto value = auth_field_text(a, field)) text(field.key, *value);
+      }
       out.push_back('}');
     });
     out.push_back('}');

@@ -37,7 +37,58 @@ std::string_view to_text(ExtractSource s) {
 }
 
 std::string_view to_text(AuthProviderKind k) {
-  return k == AuthProviderKind::integration ? "integration" : "script";
+  switch (k) {
+    case AuthProviderKind::script:
+      return "script";
+    case AuthProviderKind::integration:
+      return "integration";
+    case AuthProviderKind::basic:
+      return "basic";
+    case AuthProviderKind::bearer:
+      return "bearer";
+    case AuthProviderKind::apiKey:
+      return "apiKey";
+    case AuthProviderKind::digest:
+      return "digest";
+    case AuthProviderKind::oauth2:
+      return "oauth2";
+    case AuthProviderKind::awsSigV4:
+      return "awsSigV4";
+  }
+  return "script";
+}
+
+std::string_view to_text(ApiKeyLocation l) {
+  return l == ApiKeyLocation::query ? "query" : "header";
+}
+
+std::string_view to_text(OAuthGrant g) {
+  switch (g) {
+    case OAuthGrant::clientCredentials:
+      return "clientCredentials";
+    case OAuthGrant::authorizationCode:
+      return "authorizationCode";
+    case OAuthGrant::refreshToken:
+      return "refreshToken";
+    case OAuthGrant::deviceCode:
+      return "deviceCode";
+  }
+  return "clientCredentials";
+}
+
+std::optional<std::string_view> auth_field_text(const AuthProvider& provider,
+                                                const AuthProviderField& field) {
+  if (field.text != nullptr) {
+    const auto& v = provider.*field.text;
+    if (!v) return std::nullopt;
+    return std::string_view(*v);
+  }
+  if (field.key == "in") {
+    if (!provider.in) return std::nullopt;
+    return to_text(*provider.in);
+  }
+  if (!provider.grant) return std::nullopt;
+  return to_text(*provider.grant);
 }
 
 std::optional<HttpMethod> parse_http_method(std::string_view text) {

@@ -31,6 +31,11 @@ Collection full_collection() {
                                                 Extraction{"s", ExtractSource::status, {}}}}}});
   c.specSources.push_back(SpecSource{"api", "spec.yaml"});
   c.authProviders.push_back(AuthProvider{"main", AuthProviderKind::script});
+  AuthProvider key{"key", AuthProviderKind::apiKey};
+  key.key = "X-Key";
+  key.value = "{{apiKey}}";
+  key.in = ApiKeyLocation::query;
+  c.authProviders.push_back(key);
   return c;
 }
 
@@ -44,7 +49,8 @@ TEST(CollectionJson, WritesTableOrderAndOmitsLikeYaml) {
       R"("environments":[{"name":"dev","variables":{"port":"8080"}},{"name":"empty"}],)"
       R"("pipelines":[{"name":"p","steps":[{"request":"create","extract":[{"var":"id","from":"header",)"
       R"("path":"Location"},{"var":"s","from":"status"}]}]}],"specSources":[{"name":"api","location":"spec.yaml"}],)"
-      R"("authProviders":[{"name":"main","kind":"script"}]})");
+      R"("authProviders":[{"name":"main","kind":"script"},)"
+      R"({"name":"key","kind":"apiKey","key":"X-Key","value":"{{apiKey}}","in":"query"}]})");
   Collection minimal;
   minimal.formatVersion = 1;
   minimal.name = "x";
@@ -114,7 +120,10 @@ TEST(CollectionJson, ErrorsNameTheKeyAndStayStrictAboutTypes) {
        R"("from":"body","path":7}]}]}]})",
        "pipelines[0].steps[0].extract[0].path: invalid type: integer `7`, expected a string"},
       {R"({"formatVersion":1,"name":"x","authProviders":[{"name":"a","kind":"Script"}]})",
-       "authProviders[0].kind: unknown variant `Script`, expected one of `script`, `integration`"},
+       "authProviders[0].kind: unknown variant `Script`, expected one of `script`, `integration`, "
+       "`basic`, `bearer`, `apiKey`, `digest`, `oauth2`, `awsSigV4`"},
+      {R"({"formatVersion":1,"name":"x","authProviders":[{"name":"a","kind":"basic","password":5}]})",
+       "authProviders[0].password: invalid type: integer `5`, expected a string"},
   };
   for (const auto& [text, message] : cases) {
     auto json = parse_json(text);

@@ -178,8 +178,13 @@ Collection random_collection(std::mt19937& rng) {
   for (int i = few(rng); i > 0; --i)
     c.specSources.push_back(SpecSource{random_text(rng), random_text(rng)});
   for (int i = few(rng); i > 0; --i) {
-    c.authProviders.push_back(
-        AuthProvider{random_text(rng), random_enum<AuthProviderKind>(rng, 2)});
+    AuthProvider a{random_text(rng), random_enum<AuthProviderKind>(rng, 8)};
+    for (const auto& field : kAuthProviderFields) {
+      if (field.text != nullptr && coin(rng)) a.*field.text = random_text(rng);
+    }
+    if (coin(rng)) a.in = random_enum<ApiKeyLocation>(rng, 2);
+    if (coin(rng)) a.grant = random_enum<OAuthGrant>(rng, 4);
+    c.authProviders.push_back(a);
   }
   return c;
 }

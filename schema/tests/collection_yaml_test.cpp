@@ -118,6 +118,110 @@ TEST(CollectionYaml, WritesEveryRecordInTableOrder) {
   EXPECT_EQ(read(expected), c);
 }
 
+TEST(CollectionYaml, ProviderFieldsAreWrittenOnlyWhenPresentAndReadBack) {
+  Collection c;
+  c.formatVersion = 1;
+  c.name = "auth";
+  AuthProvider basic{"login", AuthProviderKind::basic};
+  basic.username = "{{user}}";
+  basic.password = "";
+  AuthProvider key{"key", AuthProviderKind::apiKey};
+  key.key = "X-Api-Key";
+  key.value = "{{apiKey}}";
+  key.in = ApiKeyLocation::header;
+  AuthProvider oauth{"sso", AuthProviderKind::oauth2};
+  oauth.grant = OAuthGrant::authorizationCode;
+  oauth.tokenUrl = "https://id.example/token";
+  oauth.authUrl = "https://id.example/authorize";
+  oauth.clientId = "corvane";
+  oauth.scope = "read write";
+  oauth.redirectPort = "8765";
+  AuthProvider aws{"s3", AuthProviderKind::awsSigV4};
+  aws.accessKey = "AKID";
+  aws.secretKey = "{{awsSecret}}";
+  aws.region = "eu-west-1";
+  aws.service = "s3";
+  c.authProviders = {basic, key, oauth, aws, AuthProvider{"bare", AuthProviderKind::bearer}};
+  const std::string expected =
+      "formatVersion: 1\n"
+      "name: auth\n"
+      "authProviders:\n"
+      "- name: login\n"
+      "  kind: basic\n"
+      "  username: '{{user}}'\n"
+      "  password: ''\n"
+      "- name: key\n"
+      "  kind: apiKey\n"
+      "  key: X-Api-Key\n"
+      "  value: '{{apiKey}}'\n"
+      "  in: header\n"
+      "- name: sso\n"
+      "  kind: oauth2\n"
+      "  grant: authorizationCode\n"
+      "  tokenUrl: https://id.example/token\n"
+      "  authUrl: https://id.example/authorize\n"
+      "  clientId: corvane\n"
+      "  scope: read write\n"
+      "  redirectPort: '8765'\n"
+      "- name: s3\n"
+      "  kind: awsSigV4\n"
+      "  accessKey: AKID\n"
+      "  secretKey: '{{awsSecret}}'\n"
+      "  region: eu-west-1\n"
+      "  service: s3\n"
+      "- name: bare\n"
+      "  kind: bearer\n";
+  EXPECT_EQ(write(c), expected);
+  EXPECT_EQ(read(expected), c);
+  // An unquoted null is an absent field, a quoted empty text a present one.
+  Collection nulls = read(
+      "formatVersion: 1\nname: x\nauthProviders:\n- {name: a, kind: digest, username: ~, password: "
+      "''}\n");
+  ASSERT_EQ(nulls.authProviders.size(), 1u);
+  EXPECT_FALSE(nulls.authProviders[0].username);
+  EXPECT_EQ(nulls.authProviders[0].password, std::optional<std::string>(""));
+}
+
+// Documents written before providers had fields read and write back byte for byte.
+TEST(CollectionYaml, EarlierDocumentsRewriteByteIdentically) {
+  const std::string earlier =
+      "formatVersion: 1\n"
+      "name: shop\n"
+      "requests:\n"
+      "- name: Login\n"
+      "  protocol: http\n"
+      "  method: POST\n"
+      "  url: '{{base}}/login'\n"
+      "  headers:\n"
+      "    Accept: application/json\n"
+      "  body:\n"
+      "    contentType: application/json\n"
+      "    content: '{\"user\": \"{{user}}\"}'\n"
+      "  auth:\n"
+      "    provider: main\n"
+      "environments:\n"
+      "- name: dev\n"
+      "  variables:\n"
+      "    base: http://localhost:8080\n"
+      "pipelines:\n"
+      "- name: flow\n"
+      "  steps:\n"
+      "  - request: Login\n"
+      "    extract:\n"
+      "    - var: token\n"
+      "      from: body\n"
+      "      path: token\n"
+      "specSources:\n"
+      "- name: api\n"
+      "  location: https://h/openapi.yaml\n"
+      "authProviders:\n"
+      "- name: main\n"
+      "  kind: script\n"
+      "- name: other\n"
+      "  kind: integration\n";
+  EXPECT_EQ(write(read(earlier)), earlier);
+}
+
 // Documents that read, and what writing them back gives.
 struct RewriteCase {
   const char* what;
@@ -398,8 +502,19 @@ const ErrorCase kErrors[] = {
     {"formatVersion: 1\nname: x\nspecSources: [{name: a}]\n",
      "specSources[0]: missing field `location` at line 3 column 15"},
     {"formatVersion: 1\nname: x\nauthProviders: [{name: a, kind: shell}]\n",
-     "authProviders[0].kind: unknown variant `shell`, expected one of `script`, `integration` at "
-     "line 3 column 33"},
+     "authProviders[0].kind: unknown variant `shell`, expected one of `script`, `integration`, "
+     "`basic`, `bearer`, `apiKey`, `digest`, `oauth2`, `awsSigV4` at line 3 column 33"},
+    {"formatVersion: 1\nname: x\nauthProviders:\n- name: k\n  kind: apiKey\n  in: cookie\n",
+     "authProviders[0].in: unknown variant `cookie`, expected one of `header`, `query` at line 6 "
+     "column 7"},
+    {"formatVersion: 1\nname: x\nauthProviders:\n- name: o\n  kind: oauth2\n  grant: implicit\n",
+     "authProviders[0].grant: unknown variant `implicit`, expected one of `clientCredentials`, "
+     "`authorizationCode`, `refreshToken`, `deviceCode` at line 6 column 10"},
+    {"formatVersion: 1\nname: x\nauthProviders:\n- name: b\n  kind: bearer\n  token: [a]\n",
+     "authProviders[0].token: invalid type: sequence, expected a string at line 6 column 10"},
+    {"formatVersion: 1\nname: x\nauthProviders:\n- name: b\n  kind: basic\n  username: a\n  "
+     "username: b\n",
+     "authProviders[0]: duplicate field `username` at line 7 column 3"},
     {"formatVersion: 1\nname: x\nauthProviders: [{kind: script}]\n",
      "authProviders[0]: missing field `name` at line 3 column 17"},
     {"formatVersion: 1\nname: *nowhere\n", "unknown alias `nowhere` at line 2 column 7"},

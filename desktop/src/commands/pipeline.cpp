@@ -32,6 +32,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
   engine.set_cancel(cancel);
+  engine.set_auth_providers(collection->authProviders);
   auto run = engine.run_pipeline(*pipeline, requests, env, on_step);
   if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
   return std::move(run).value();

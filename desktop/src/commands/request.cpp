@@ -1,5 +1,6 @@
 #include "commands/request.hpp"
 
+#include "commands/request_auth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "corvane/engine/engine.hpp"
@@ -80,6 +81,9 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
 
+  auto auth = decode_request_auth(a);
+  if (!auth) return CommandReply::invalid_args(auth.error());
+
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
 
@@ -91,11 +95,13 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   request.query = std::move(*query);
   request.headers = std::move(*headers);
   request.body = std::move(*body);
+  request.auth = std::move(auth->auth);
   const schema::Environment env{"selected", std::move(*variables)};
 
   engine::Engine engine;
   engine.set_max_body_bytes(*max_body);
   engine.set_cancel(call.cancel);
+  engine.set_auth_providers(std::move(auth->providers));
   auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   if (call.hand_off) {

@@ -11,6 +11,7 @@
 #include "protocol/headers.hpp"
 #include "protocol/proxy.hpp"
 #include "protocol/transfer.hpp"
+#include "protocol/transport_auth.hpp"
 #include "protocol/url.hpp"
 
 namespace corvane::engine {
@@ -76,10 +77,10 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
   }
 
-  SendResult send(const schema::Request& request);
+  SendResult send(const schema::Request& request, const TransportAuth& auth);
 };
 
-SendResult HttpClient::Impl::send(const schema::Request& request) {
+SendResult HttpClient::Impl::send(const schema::Request& request, const TransportAuth& auth) {
   const auto started = std::chrono::steady_clock::now();
   if (cancel.cancelled()) return err(EngineError::cancelled());
   if (library == nullptr) return err(failed_for(request.url, library_error));
@@ -95,7 +96,10 @@ SendResult HttpClient::Impl::send(const schema::Request& request) {
   // The request itself is at fault, not the network.
   if (!lines) return err(failed_for(url, lines.error()).because(schema::ErrorKind::InvalidRequest));
   HeaderList headers;
-  for (const std::string& line : lines->lines) headers.add(line);
+  for (const std::string& line : lines->lines) {
+    if (auth.scheme == TransportAuth::Scheme::awsSigV4 && detail::removes_header(line)) continue;
+    headers.add(line);
+  }
   if (headers.failed) return err(failed_for(url, "out of memory"));
 
   detail::EasyHandle easy;
@@ -114,6 +118,7 @@ SendResult HttpClient::Impl::send(const schema::Request& request) {
                             &reader,
                             error_text};
   CURLcode rc = detail::configure(easy.curl, transfer);
+  if (rc == CURLE_OK) rc = detail::apply_transport_auth(easy.curl, auth);
   if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
 
   bool cancelled = false;
@@ -149,7 +154,12 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 SendResult HttpClient::send(const schema::Request& resolved) {
   if (!impl_) return err(EngineError::request_failed("the HTTP client has been moved away"));
-  return impl_->send(resolved);
+  return impl_->send(resolved, TransportAuth{});
+}
+
+SendResult HttpClient::send(const schema::Request& resolved, const TransportAuth& auth) {
+  if (!impl_) return err(EngineError::request_failed("the HTTP client has been moved away"));
+  return impl_->send(resolved, auth);
 }
 
 void HttpClient::set_max_body_bytes(std::uint64_t bytes) {

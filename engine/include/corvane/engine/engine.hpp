@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/engine/auth.hpp"
 #include "corvane/engine/error.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/collection.hpp"
@@ -69,8 +70,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Resolves the request with the environment, then sends it through the handler of its protocol
-  // on the calling thread.
+  // Resolves the request with the environment, applies its auth provider, then sends it through the
+  // handler of its protocol on the calling thread.
   SendResult send(const schema::Request& request, const schema::Environment& env);
   // The largest response body its sends take (kDefaultMaxBodyBytes unless set).
   void set_max_body_bytes(std::uint64_t bytes) { http_.client.set_max_body_bytes(bytes); }
@@ -78,6 +79,11 @@ class Engine {
   void set_cancel(CancelToken cancel) {
     cancel_ = cancel;
     http_.client.set_cancel(std::move(cancel));
+  }
+
+  // The providers that requests name in their `auth`; a request naming none of them is not sent.
+  void set_auth_providers(std::vector<schema::AuthProvider> providers) {
+    auth_providers_ = std::move(providers);
   }
 
   // Runs the steps in order, each awaited before the next; the first failure (or a cancel) ends the
@@ -90,6 +96,7 @@ class Engine {
   HttpProtocol http_;
   GrpcProtocol grpc_;
   CancelToken cancel_;
+  std::vector<schema::AuthProvider> auth_providers_;
 };
 
 // Reads one value out of a response: the status, a header, or a value in the JSON body found by a

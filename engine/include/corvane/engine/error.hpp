@@ -16,7 +16,8 @@ struct EngineError {
     UnknownRequest,
     ExtractionFailed,
     SpecResolutionFailed,
-    Cancelled  // the caller cancelled the call; the text is "request cancelled"
+    Cancelled,  // the caller cancelled the call; the text is "request cancelled"
+    AuthFailed  // the request's auth provider could not be applied; nothing was sent
   };
   Kind kind;
   std::string payload;  // the client's description, the request name or the message
@@ -31,6 +32,10 @@ struct EngineError {
   }
   static EngineError spec_resolution_failed(std::string m) {
     return {Kind::SpecResolutionFailed, std::move(m)};
+  }
+
+  static EngineError auth_failed(std::string m) {
+    return {Kind::AuthFailed, std::move(m), schema::ErrorKind::InvalidRequest};
   }
 
   static EngineError cancelled() { return {Kind::Cancelled, {}, schema::ErrorKind::Cancelled}; }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "corvane/engine/auth.hpp"
 #include "corvane/engine/cancel.hpp"
 #include "corvane/engine/error.hpp"
 #include "corvane/schema/collection.hpp"
@@ -39,6 +40,8 @@ class HttpClient {
   // Sends a request whose placeholders are already filled. Any status code is a response; only
   // transport failures (bad URL or header, connection, TLS, redirect limit) are errors.
   SendResult send(const schema::Request& resolved);
+  // The same, signed in by the transport as the provider asked (digest, AWS SigV4).
+  SendResult send(const schema::Request& resolved, const TransportAuth& auth);
 
   // A body longer than this (counted as received) fails the send with "response body exceeds N
   // bytes" as soon as it gets there, so an endless body cannot take all memory.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvane/schema/json.hpp"
@@ -18,7 +19,18 @@ namespace corvane::schema {
 enum class HttpMethod { GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS };
 enum class Protocol { http, grpc };
 enum class ExtractSource { body, header, status };
-enum class AuthProviderKind { script, integration };
+enum class AuthProviderKind {
+  script,
+  integration,
+  basic,
+  bearer,
+  apiKey,
+  digest,
+  oauth2,
+  awsSigV4
+};
+enum class ApiKeyLocation { header, query };
+enum class OAuthGrant { clientCredentials, authorizationCode, refreshToken, deviceCode };
 
 // Maps are ordered by key bytes (std::string compares bytes), which fixes substitution, sending
 // and writing order.
@@ -78,11 +90,65 @@ struct SpecSource {
   bool operator==(const SpecSource&) const = default;
 };
 
+// The fields a kind uses; a field is written only when present, and every text may hold
+// {{placeholders}}, filled in when the provider is applied.
 struct AuthProvider {
+  AuthProvider() = default;
+  AuthProvider(std::string name_, AuthProviderKind kind_) : name(std::move(name_)), kind(kind_) {}
+
   std::string name;
   AuthProviderKind kind = AuthProviderKind::script;
+  std::optional<std::string> username;  // basic, digest
+  std::optional<std::string> password;  // basic, digest
+  std::optional<std::string> token;     // bearer
+  std::optional<std::string> key;       // apiKey: the header or query parameter name
+  std::optional<std::string> value;     // apiKey
+  std::optional<ApiKeyLocation> in;     // apiKey
+  std::optional<OAuthGrant> grant;      // oauth2, and the texts up to redirectPort
+  std::optional<std::string> tokenUrl;
+  std::optional<std::string> authUrl;
+  std::optional<std::string> clientId;
+  std::optional<std::string> clientSecret;
+  std::optional<std::string> scope;
+  std::optional<std::string> audience;
+  std::optional<std::string> redirectPort;
+  std::optional<std::string> accessKey;  // awsSigV4
+  std::optional<std::string> secretKey;  // awsSigV4
+  std::optional<std::string> region;     // awsSigV4
+  std::optional<std::string> service;    // awsSigV4
   bool operator==(const AuthProvider&) const = default;
 };
+
+// The optional keys of AuthProvider in written order, each with its text field; `in` and `grant`
+// (enumerations) have none.
+struct AuthProviderField {
+  std::string_view key;
+  std::optional<std::string> AuthProvider::*text;
+};
+inline constexpr AuthProviderField kAuthProviderFields[] = {
+    {"username", &AuthProvider::username},
+    {"password", &AuthProvider::password},
+    {"token", &AuthProvider::token},
+    {"key", &AuthProvider::key},
+    {"value", &AuthProvider::value},
+    {"in", nullptr},
+    {"grant", nullptr},
+    {"tokenUrl", &AuthProvider::tokenUrl},
+    {"authUrl", &AuthProvider::authUrl},
+    {"clientId", &AuthProvider::clientId},
+    {"clientSecret", &AuthProvider::clientSecret},
+    {"scope", &AuthProvider::scope},
+    {"audience", &AuthProvider::audience},
+    {"redirectPort", &AuthProvider::redirectPort},
+    {"accessKey", &AuthProvider::accessKey},
+    {"secretKey", &AuthProvider::secretKey},
+    {"region", &AuthProvider::region},
+    {"service", &AuthProvider::service},
+};
+// The value of an optional key of the table above as written (enumerations as their texts), or
+// nothing when absent.
+std::optional<std::string_view> auth_field_text(const AuthProvider& provider,
+                                                const AuthProviderField& field);
 
 struct Collection {
   std::uint32_t formatVersion = 0;
@@ -100,6 +166,8 @@ std::string_view to_text(HttpMethod m);
 std::string_view to_text(Protocol p);
 std::string_view to_text(ExtractSource s);
 std::string_view to_text(AuthProviderKind k);
+std::string_view to_text(ApiKeyLocation l);
+std::string_view to_text(OAuthGrant g);
 std::optional<HttpMethod> parse_http_method(std::string_view text);
 
 // YAML text form. Reading errors carry the message and, where known, "at line L column C".

@@ -96,9 +96,33 @@ export interface SpecSource {
   location: string;
 }
 
+export type AuthProviderKind =
+  'script' | 'integration' | 'basic' | 'bearer' | 'apiKey' | 'digest' | 'oauth2' | 'awsSigV4';
+
+export type OAuthGrant = 'clientCredentials' | 'authorizationCode' | 'refreshToken' | 'deviceCode';
+
+/** How requests that name it sign in. Each kind reads its own optional fields (basic and digest: username, password; bearer: token; apiKey: key, value, in; oauth2: grant to redirectPort; awsSigV4: accessKey to service); every text may hold {{placeholders}}. */
 export interface AuthProvider {
   name: string;
-  kind: string;
+  kind: AuthProviderKind;
+  username?: string;
+  password?: string;
+  token?: string;
+  key?: string;
+  value?: string;
+  in?: 'header' | 'query';
+  grant?: OAuthGrant;
+  tokenUrl?: string;
+  authUrl?: string;
+  clientId?: string;
+  clientSecret?: string;
+  scope?: string;
+  audience?: string;
+  redirectPort?: string;
+  accessKey?: string;
+  secretKey?: string;
+  region?: string;
+  service?: string;
 }
 
 /** The collection document as it crosses the bridge: empty lists are left out. */
@@ -266,6 +290,8 @@ export interface CoreCommands {
       headers: Record<string, string>;
       body?: Body | null;
       envVariables: Record<string, string>;
+      auth?: AuthRef | null;
+      authProviders?: AuthProvider[];
       maxBodyBytes?: number;
       callId?: string;
     };

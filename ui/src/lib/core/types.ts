@@ -3,6 +3,7 @@
 
 export type {
   AuthProvider,
+  AuthProviderKind,
   AuthRef,
   Body,
   BodyDoc,
@@ -13,6 +14,7 @@ export type {
   FieldDoc,
   HttpMethod,
   JsonValue,
+  OAuthGrant,
   ParamDoc,
   Pipeline,
   PipelineStep,

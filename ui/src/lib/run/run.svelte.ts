@@ -2,7 +2,7 @@ import { toast } from 'svelte-sonner';
 import { errorKind, errorText, handoffOf } from '../bridge/bridge';
 import type { HandoffReply } from '../bridge/contract';
 import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
-import type { SendResponse, SendResponseBodyApart, Request } from '../core/types';
+import type { AuthProvider, SendResponse, SendResponseBodyApart, Request } from '../core/types';
 import { recordRun } from '../history/history';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
@@ -10,10 +10,17 @@ import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
 import { runState } from './runState.svelte';
 
-/** What crosses to `send_request`: name, protocol and auth stay behind; placeholders are the core's to fill. */
-export function sendRequestArgs(request: Request, envVariables: Record<string, string>): SendRequestArgs {
+/**
+ * What crosses to `send_request`: name and protocol stay behind; placeholders are the core's to fill, and so is
+ * signing in: a request that names a provider takes the providers of its collection along.
+ */
+export function sendRequestArgs(
+  request: Request,
+  envVariables: Record<string, string>,
+  authProviders: AuthProvider[] = [],
+): SendRequestArgs {
   const body = request.body;
-  return {
+  const args: SendRequestArgs = {
     method: request.method,
     url: request.url,
     query: { ...(request.query ?? {}) },
@@ -21,6 +28,11 @@ export function sendRequestArgs(request: Request, envVariables: Record<string, s
     body: body ? { contentType: body.contentType, content: body.content } : null,
     envVariables: { ...envVariables },
   };
+  if (request.auth) {
+    args.auth = { provider: request.auth.provider };
+    args.authProviders = authProviders.map((p) => ({ ...p }));
+  }
+  return args;
 }
 
 export type RunRecorder = (name: string, method: string, url: string, response: ShownResponse) => Promise<void>;
@@ -70,7 +82,10 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.panelOpen = true;
   responseBody.prepare();
   try {
-    const reply = await sendRequestLarge({ ...sendRequestArgs(request, workspace.envVariables), callId });
+    const reply = await sendRequestLarge({
+      ...sendRequestArgs(request, workspace.envVariables, workspace.collection?.authProviders),
+      callId,
+    });
     if (runState.callId !== callId) return;
     const response = await receive(reply);
     if (runState.callId !== callId) return;

@@ -43,8 +43,8 @@ function resetRun(): void {
 
 describe('sendRequestArgs', () => {
   it('sends exactly the six keys, with empty maps and a null body for what the request lacks', () => {
-    const bare: Request = { name: 'n', protocol: 'http', method: 'GET', url: '{{u}}', auth: { provider: 'p' } };
-    expect(sendRequestArgs(bare, {})).toEqual({
+    const bare: Request = { name: 'n', protocol: 'http', method: 'GET', url: '{{u}}' };
+    expect(sendRequestArgs(bare, {}, [{ name: 'p', kind: 'bearer', token: 't' }])).toEqual({
       method: 'GET',
       url: '{{u}}',
       query: {},
@@ -68,6 +68,17 @@ describe('sendRequestArgs', () => {
       body: { contentType: 'text/plain', content: 'c' },
       envVariables: { k: 'v' },
     });
+  });
+
+  it('takes the named provider and the collection\'s providers along, for the core to apply', () => {
+    const signed: Request = { name: 'n', method: 'GET', url: 'u', auth: { provider: 'p' } };
+    const providers = [{ name: 'p', kind: 'basic' as const, username: '{{user}}', password: 'pw' }];
+    expect(sendRequestArgs(signed, {}, providers)).toMatchObject({
+      auth: { provider: 'p' },
+      authProviders: providers,
+    });
+    // Without providers the core still hears the name, so that it can refuse to send unsigned.
+    expect(sendRequestArgs(signed, {})).toMatchObject({ auth: { provider: 'p' }, authProviders: [] });
   });
 });
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// Signing a request in: the auth provider a request names is looked up, its fields filled from the
+// environment, and applied to the resolved request before it is sent.
+
+#include <string>
+#include <vector>
+
+#include "corvane/engine/error.hpp"
+#include "corvane/schema/collection.hpp"
+#include "corvane/schema/result.hpp"
+
+namespace corvane::engine {
+
+// What the transport itself must do: schemes that need the server's challenge or the whole request
+// (digest, AWS Signature Version 4) are computed by libcurl while it sends.
+struct TransportAuth {
+  enum class Scheme { none, digest, awsSigV4 };
+  Scheme scheme = Scheme::none;
+  std::string user;      // digest: username; awsSigV4: access key
+  std::string password;  // digest: password; awsSigV4: secret key
+  std::string sigv4;     // awsSigV4: "aws:amz[:region[:service]]"
+  bool operator==(const TransportAuth&) const = default;
+};
+
+// Applies the provider named by resolved.auth (the request's placeholders already filled): basic,
+// bearer and apiKey change the request's headers or query; digest and awsSigV4 come back for the
+// transport. A provider that is missing, of a kind that cannot be applied, without a field its
+// kind needs, or with a placeholder the environment does not fill is an error, and nothing is sent.
+schema::Result<TransportAuth, EngineError> apply_auth(
+    schema::Request& resolved, const std::vector<schema::AuthProvider>& providers,
+    const schema::Environment& env);
+
+}  // namespace corvane::engine
