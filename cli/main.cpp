@@ -12,6 +12,7 @@
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/schema/json_unique.hpp"
+#include "fs/files.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ void print_help(std::FILE* out) {
       out,
       "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
       "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
+      "                       [--cookie-jar FILE] [-b|--cookie FILE]\n"
       "\n"
       "call runs one command of the Corvane core and prints its result as compact JSON.\n"
       "ARGS is the JSON object of the command's arguments (default {}); '-' reads it\n"
@@ -36,7 +38,10 @@ void print_help(std::FILE* out) {
       "run runs a pipeline of a collection document, starting from the variables of the\n"
       "environment NAME of that collection (if given) and the --var values on top, and\n"
       "prints one line per step: request, status, duration, extracted variables.\n"
-      "--json prints the whole run result as JSON instead.\n"
+      "--json prints the whole run result as JSON instead. The steps share one cookie\n"
+      "store: --cookie-jar FILE starts it from FILE (Netscape format, as curl writes it;\n"
+      "a missing FILE is an empty jar) and writes it back after the run; -b/--cookie\n"
+      "FILE only reads FILE.\n"
       "\n"
       "Exit status: 0 success, 1 the command's error (its text on standard error),\n"
       "2 unknown command or arguments that cannot be decoded.\n"
@@ -97,6 +102,8 @@ struct RunOptions {
   std::optional<std::string> env;
   std::vector<std::pair<std::string, std::string>> vars;
   bool json = false;
+  std::optional<std::string> cookie_jar;   // read, then written back
+  std::optional<std::string> cookie_file;  // read only
 };
 
 std::optional<RunOptions> parse_run_options(int argc, char** argv) {
@@ -106,6 +113,10 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--json") {
       o.json = true;
+    } else if (arg == "--cookie-jar" && i + 1 < argc) {
+      o.cookie_jar = argv[++i];
+    } else if ((arg == "--cookie" || arg == "-b") && i + 1 < argc) {
+      o.cookie_file = argv[++i];
     } else if (arg == "--env" && i + 1 < argc) {
       o.env = argv[++i];
     } else if (arg == "--var" && i + 1 < argc) {
@@ -128,6 +139,23 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
 int fail(const CommandReply& reply) {
   std::fprintf(stderr, "%s\n", reply.text.c_str());
   return reply.kind == CommandReply::Kind::InvalidArgs ? kExitUsage : kExitCommandError;
+}
+
+// The cookie files of a run, one after the other: a jar file that is not there yet is empty.
+corvane::schema::Result<std::string> read_cookies(const RunOptions& o) {
+  std::string jar;
+  for (const auto* path : {&o.cookie_file, &o.cookie_jar}) {
+    if (!*path) continue;
+    auto text = corvane::desktop::fs::read_file(**path, std::size_t{64} << 20);
+    if (!text) {
+      if (path == &o.cookie_jar && text.error().kind == corvane::schema::ErrorKind::NotFound)
+        continue;
+      return corvane::schema::err("cannot read " + **path + ": " + text.error().text);
+    }
+    jar += *text;
+    jar.push_back('\n');
+  }
+  return jar;
 }
 
 // The friendly runner for scripts and CI: variables of one environment of the collection, then
@@ -160,10 +188,30 @@ int run(const RunOptions& o) {
   }
   for (const auto& [name, value] : o.vars) variables.set(name, value);
 
-  auto reply = dispatch_and_wait("run_pipeline", Json::object({{"collectionPath", o.collection},
-                                                               {"pipelineName", o.pipeline},
-                                                               {"envVariables", variables}}));
+  Json args = Json::object({{"collectionPath", o.collection},
+                            {"pipelineName", o.pipeline},
+                            {"envVariables", variables}});
+  if (o.cookie_jar || o.cookie_file) {
+    auto jar = read_cookies(o);
+    if (!jar) {
+      std::fprintf(stderr, "%s\n", jar.error().c_str());
+      return kExitCommandError;
+    }
+    args.set("cookieJar", std::move(*jar));
+  }
+  auto reply = dispatch_and_wait("run_pipeline", std::move(args));
   if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
+  if (o.cookie_jar) {
+    auto result = corvane::schema::parse_json(reply->text);
+    const Json* jar = result ? result->find("cookieJar") : nullptr;
+    if (jar == nullptr || !jar->is_string()) return kExitCommandError;
+    auto written = corvane::desktop::fs::write_file_atomic(*o.cookie_jar, jar->as_string());
+    if (!written) {
+      std::fprintf(stderr, "cannot write %s: %s\n", o.cookie_jar->c_str(),
+                   written.error().text.c_str());
+      return kExitCommandError;
+    }
+  }
   if (o.json) {
     std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
     std::fputc('\n', stdout);

@@ -116,6 +116,54 @@ TEST(CliRun, StepsSignInWithTheirProviders) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// Cookies a step's response sets go out with the next step, and a jar file carries them to the next
+// run; -b only reads its file.
+TEST(CliRun, CookieJarFilesCarryTheSession) {
+  LoopbackServer server([](const RecordedRequest& r) {
+    if (r.target == "/login")
+      return Reply::http(200, {{"Set-Cookie", "sid=s1; Path=/; HttpOnly"}}, "{}");
+    return Reply::http(200, {}, "ok");
+  });
+  TestDir dir;
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = "session";
+  schema::Request login;
+  login.name = "login";
+  login.url = server.url("/login");
+  schema::Request me;
+  me.name = "me";
+  me.url = server.url("/me");
+  c.requests = {login, me};
+  c.pipelines = {{"flow", {{"login", {}}, {"me", {}}}}, {"me", {{"me", {}}}}};
+  auto path = dir.write("session.yaml", *schema::to_yaml(c));
+  const std::string jar = dir.file("jar.txt");
+
+  auto run = cli({"run", path, "flow", "--cookie-jar", jar});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto cookie_of = [&](std::size_t i) {
+    const std::string head = server.requests().at(i).head;
+    auto at = head.find("\r\nCookie: ");
+    return at == std::string::npos ? std::string()
+                                   : head.substr(at + 10, head.find('\r', at + 2) - at - 10);
+  };
+  EXPECT_EQ(cookie_of(1), "sid=s1");
+  auto saved = testing::slurp(jar);
+  EXPECT_NE(saved.find("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\ts1"), std::string::npos)
+      << saved;
+
+  const std::string readonly = dir.write("cookies.txt", saved);
+  auto again = cli({"run", path, "me", "-b", readonly});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(cookie_of(2), "sid=s1");
+  EXPECT_EQ(testing::slurp(readonly), saved);
+
+  auto unreadable = cli({"run", path, "me", "--cookie", dir.path() + "/none.txt"});
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_NE(unreadable.err.find("cannot read " + dir.path() + "/none.txt"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 TEST(CliRun, JsonPrintsTheRunResult) {
   LoopbackServer server(api);
   TestDir dir;

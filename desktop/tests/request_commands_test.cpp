@@ -243,6 +243,26 @@ TEST(SendRequest, SignsInWithTheNamedProviderOfTheCollection) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The window keeps a workspace's cookies between sends: the jar goes in and comes back updated.
+TEST(SendRequest, CarriesTheCookieJarThroughTheSend) {
+  LoopbackServer server(echo);
+  auto plain = call("send_request", send_args("GET", server.url("/")));
+  ASSERT_EQ(plain.kind, CommandReply::Kind::Ok) << plain.text;
+  EXPECT_EQ(plain.text.find("cookieJar"), std::string::npos);
+
+  const std::string kept = "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\tk1\n";
+  auto sent = call("send_request",
+                   send_args("GET", server.url("/"), R"(,"cookieJar":)" + json_string(kept)));
+  ASSERT_EQ(sent.kind, CommandReply::Kind::Ok) << sent.text;
+  EXPECT_NE(server.requests().at(1).head.find("\r\nCookie: kept=k1"), std::string::npos)
+      << server.requests().at(1).head;
+  auto reply = schema::parse_json(sent.text);
+  ASSERT_TRUE(reply.ok());
+  const std::string jar = reply->find("cookieJar")->as_string();
+  EXPECT_NE(jar.find("\tkept\tk1\n"), std::string::npos) << jar;
+  EXPECT_NE(jar.find("\ta\t1\n"), std::string::npos) << jar;
+}
+
 // A collection whose pipelines call the loopback server.
 std::string write_collection_file(const TestDir& dir, const std::string& base) {
   schema::Collection c;

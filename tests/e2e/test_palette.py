@@ -89,7 +89,7 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     assert placeholder(app) == "Type a command or search…"
     wait_options(app, ["Change Color Theme…", "Switch to Light Theme", "Open Settings", "Open Settings (JSON)",
                        "Zoom In", "Zoom Out", "Reset Zoom", "Add OpenAPI URL…", "New Request", "Import cURL…",
-                       "Open Folder…", "Show History"], "the root entries with no folder and no tab")
+                       "Open Folder…", "Show History", "Cookies"], "the root entries with no folder and no tab")
     assert headings(app) == ROOT_GROUPS
     labels = app.driver.execute_script("""
         const d = document.querySelector('[data-palette]');
@@ -114,7 +114,7 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     closed(app)
     assert open_palette(app).get_property("value") == ""
-    assert len(options(app)) == 12
+    assert len(options(app)) == 13
     key(app, "k")  # the same keys close it
     closed(app)
     key(app, "p", shift=True)

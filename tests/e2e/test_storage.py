@@ -127,7 +127,8 @@ def test_first_load_creates_and_migrates_the_database(ctx):
     assert [(v, d, s) for v, d, s, _ in records] == [(1, "create run history", 1),
                                                      (2, "create spec cache", 1),
                                                      (3, "search run history", 1),
-                                                     (4, "index run history by time", 1)]
+                                                     (4, "index run history by time", 1),
+                                                     (5, "create cookie jars", 1)]
     import hashlib
     assert records[0][3] == hashlib.sha256(MIGRATION_1.encode()).digest()
 

@@ -12,7 +12,8 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
                                                           const std::string& pipeline_name,
                                                           schema::TextMap env_variables,
                                                           engine::StepObserver on_step,
-                                                          const engine::CancelToken& cancel) {
+                                                          const engine::CancelToken& cancel,
+                                                          std::string* cookie_jar) {
   auto text = fs::read_text_file(collection_path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
   auto collection = schema::from_yaml(*text);
@@ -33,12 +34,15 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
   engine::Engine engine;
   engine.set_cancel(cancel);
   engine.set_auth_providers(collection->authProviders);
+  auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
+  if (!cookies) return err(Failure::of(cookies.error().error_kind(), cookies.error().text()));
   auto run = engine.run_pipeline(*pipeline, requests, env, on_step);
   if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
+  if (cookie_jar != nullptr) *cookie_jar = engine.cookies();
   return std::move(run).value();
 }
 
-std::string pipeline_run_json(const engine::PipelineRun& run) {
+std::string pipeline_run_json(const engine::PipelineRun& run, const std::string* cookie_jar) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("steps").begin_array();
@@ -55,7 +59,9 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
         .member("extracted", step.extracted)
         .end_object();
   }
-  w.end_array().member("variables", run.variables).end_object();
+  w.end_array().member("variables", run.variables);
+  if (cookie_jar != nullptr) w.key("cookieJar").string(*cookie_jar);
+  w.end_object();
   return out;
 }
 
@@ -86,14 +92,17 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   // Names the call in its step events; it is optional, so older callers are answered as before.
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto jar_arg = a.optional_string("cookieJar");
+  if (!jar_arg) return CommandReply::invalid_args(jar_arg.error());
+  std::optional<std::string> jar = std::move(*jar_arg);
   auto run = run_pipeline(
       *path, *name, std::move(*variables),
       [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
         emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
       },
-      call.cancel);
+      call.cancel, jar ? &*jar : nullptr);
   if (!run) return CommandReply::error(std::move(run.error()));
-  return CommandReply::ok(pipeline_run_json(*run));
+  return CommandReply::ok(pipeline_run_json(*run, jar ? &*jar : nullptr));
 }
 
 }  // namespace corvane::desktop::commands

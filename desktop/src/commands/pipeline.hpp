@@ -13,13 +13,15 @@
 
 namespace corvane::desktop::commands {
 
-// Reads the collection, finds the first pipeline of that name and runs it with one engine.
-// Errors are the texts the user sees.
+// Reads the collection, finds the first pipeline of that name and runs it with one engine, whose
+// cookie store its steps share. With cookie_jar, the store starts from that Netscape cookie file
+// text and the text after the run is put back in it. Errors are the texts the user sees.
 schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
                                                           const std::string& pipeline_name,
                                                           schema::TextMap env_variables,
                                                           engine::StepObserver on_step = {},
-                                                          const engine::CancelToken& cancel = {});
+                                                          const engine::CancelToken& cancel = {},
+                                                          std::string* cookie_jar = nullptr);
 
 // Sent for each completed step while the run goes on; the reply stays the whole result.
 inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
@@ -29,8 +31,10 @@ inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
 Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
                          const engine::StepOutcome& step);
 
-// {"steps":[{"requestName","status","durationMs","body","extracted"}...],"variables":{...}}
-std::string pipeline_run_json(const engine::PipelineRun& run);
+// {"steps":[{"requestName","status","durationMs","body","extracted"}...],"variables":{...}}, and
+// "cookieJar" after them when a jar is given.
+std::string pipeline_run_json(const engine::PipelineRun& run,
+                              const std::string* cookie_jar = nullptr);
 
 CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});
 

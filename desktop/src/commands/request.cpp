@@ -47,7 +47,8 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
 }  // namespace
 
 std::string send_response_json(const engine::EngineResponse& response,
-                               std::optional<std::string_view> body_url, std::size_t body_bytes) {
+                               std::optional<std::string_view> body_url, std::size_t body_bytes,
+                               std::optional<std::string_view> cookie_jar) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("status").number(response.status).member("headers", response.headers);
@@ -57,7 +58,9 @@ std::string send_response_json(const engine::EngineResponse& response,
   } else {
     w.key("body").string(response.body);
   }
-  w.key("duration_ms").number(response.duration_ms).end_object();
+  w.key("duration_ms").number(response.duration_ms);
+  if (cookie_jar) w.key("cookieJar").string(*cookie_jar);
+  w.end_object();
   return out;
 }
 
@@ -83,6 +86,8 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
 
   auto auth = decode_request_auth(a);
   if (!auth) return CommandReply::invalid_args(auth.error());
+  auto cookie_jar = a.optional_string("cookieJar");
+  if (!cookie_jar) return CommandReply::invalid_args(cookie_jar.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -102,14 +107,20 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine.set_max_body_bytes(*max_body);
   engine.set_cancel(call.cancel);
   engine.set_auth_providers(std::move(auth->providers));
+  if (*cookie_jar) {
+    auto loaded = engine.use_cookies(**cookie_jar);
+    if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
+  }
   auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
+  std::optional<std::string> jar;
+  if (*cookie_jar) jar = engine.cookies();
   if (call.hand_off) {
     std::size_t bytes = sent->body.size();
     if (auto body_url = call.hand_off(sent->body))
-      return CommandReply::ok(send_response_json(*sent, *body_url, bytes));
+      return CommandReply::ok(send_response_json(*sent, *body_url, bytes, jar));
   }
-  return CommandReply::ok(send_response_json(*sent));
+  return CommandReply::ok(send_response_json(*sent, std::nullopt, 0, jar));
 }
 
 }  // namespace corvane::desktop::commands

@@ -20,9 +20,11 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
 // {"status","headers","body","duration_ms"}, in that order.
 // With body_url the body is left out: it is read from that address as raw text of body_bytes.
+// With cookie_jar, "cookieJar" follows: the call's cookie store after the send.
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url = std::nullopt,
-                               std::size_t body_bytes = 0);
+                               std::size_t body_bytes = 0,
+                               std::optional<std::string_view> cookie_jar = std::nullopt);
 
 CommandReply send_request_command(const Json& args, const CallContext& call = {});
 

@@ -56,11 +56,21 @@ constexpr std::string_view kRunHistorySearch =
 constexpr std::string_view kRunHistoryByTime =
     "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);";
 
+// One cookie jar per workspace folder, as the Netscape cookie file text that the core reads and
+// gives back with each send.
+constexpr std::string_view kCookieJars =
+    "CREATE TABLE IF NOT EXISTS cookie_jar (\n"
+    "  workspace TEXT PRIMARY KEY,\n"
+    "  jar TEXT NOT NULL,\n"
+    "  updated_at INTEGER NOT NULL\n"
+    ");";
+
 constexpr Migration kMigrations[] = {
     {1, "create run history", kRunHistory},
     {2, "create spec cache", kSpecCache},
     {3, "search run history", kRunHistorySearch},
     {4, "index run history by time", kRunHistoryByTime},
+    {5, "create cookie jars", kCookieJars},
 };
 
 }  // namespace

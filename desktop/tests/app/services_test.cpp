@@ -68,7 +68,7 @@ TEST(Sha256, KnownDigests) {
 
 TEST(Migrations, TextsAreFixedByteForByte) {
   auto m = services::corvane_db_migrations();
-  ASSERT_EQ(m.size(), 4u);
+  ASSERT_EQ(m.size(), 5u);
   EXPECT_EQ(m[0].version, 1);
   EXPECT_EQ(m[0].description, "create run history");
   EXPECT_EQ(m[0].sql.size(), 603u);
@@ -82,6 +82,8 @@ TEST(Migrations, TextsAreFixedByteForByte) {
             "c4b272eb64ccca650e6a93e68943f121c852b455f29ce8fbc587fc79f6870531");
   EXPECT_EQ(m[3].version, 4);
   EXPECT_EQ(m[3].sql, "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);");
+  EXPECT_EQ(m[4].version, 5);
+  EXPECT_EQ(m[4].description, "create cookie jars");
   for (const auto& mig : m) {
     EXPECT_NE(mig.sql.back(), '\n');
     EXPECT_EQ(mig.sql.find("\r"), std::string_view::npos);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "corvane/schema/json.hpp"
+#include "protocol/cookies.hpp"
 #include "protocol/curl_api.hpp"
 #include "protocol/headers.hpp"
 #include "protocol/proxy.hpp"
@@ -50,6 +51,7 @@ struct HttpClient::Impl {
   detail::ProxySettings proxies = detail::ProxySettings::from_environment();
   std::uint64_t max_body = kDefaultMaxBodyBytes;
   CancelToken cancel;
+  bool cookies = false;
 
   const curl::Api* library = nullptr;
   std::string library_error;
@@ -119,6 +121,7 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
                             error_text};
   CURLcode rc = detail::configure(easy.curl, transfer);
   if (rc == CURLE_OK) rc = detail::apply_transport_auth(easy.curl, auth);
+  if (rc == CURLE_OK && cookies) rc = detail::enable_cookies(easy.curl);
   if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
 
   bool cancelled = false;
@@ -164,6 +167,25 @@ SendResult HttpClient::send(const schema::Request& resolved, const TransportAuth
 
 void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
   if (impl_) impl_->max_body = bytes;
+}
+
+schema::Result<schema::Unit, EngineError> HttpClient::use_cookies(std::string_view netscape_text) {
+  if (!impl_ || impl_->share == nullptr)
+    return err(EngineError::request_failed("cannot set up the HTTP client's cookie store"));
+  Impl& self = *impl_;
+  if (!self.cookies) {
+    if (curl::api().share_setopt(self.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
+      return err(EngineError::request_failed("cannot set up the HTTP client's cookie store"));
+    self.cookies = true;
+  }
+  if (detail::load_cookies(self.share, netscape_text) != CURLE_OK)
+    return err(EngineError::request_failed("out of memory while reading cookies"));
+  return schema::Unit{};
+}
+
+std::string HttpClient::cookies() const {
+  if (!impl_ || !impl_->cookies) return {};
+  return detail::cookie_file_text(impl_->share);
 }
 
 void HttpClient::set_cancel(CancelToken cancel) {

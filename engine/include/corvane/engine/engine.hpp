@@ -86,6 +86,13 @@ class Engine {
     auth_providers_ = std::move(providers);
   }
 
+  // The cookie store of its client (see HttpClient::use_cookies): shared by all its sends, and so
+  // by the steps of a pipeline.
+  schema::Result<schema::Unit, EngineError> use_cookies(std::string_view netscape_text = {}) {
+    return http_.client.use_cookies(netscape_text);
+  }
+  std::string cookies() const { return http_.client.cookies(); }
+
   // Runs the steps in order, each awaited before the next; the first failure (or a cancel) ends the
   // run and is its only result.
   PipelineResult run_pipeline(const schema::Pipeline& pipeline, const RequestsByName& requests,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "corvane/engine/auth.hpp"
 #include "corvane/engine/cancel.hpp"
@@ -46,6 +47,13 @@ class HttpClient {
   // A body longer than this (counted as received) fails the send with "response body exceeds N
   // bytes" as soon as it gets there, so an endless body cannot take all memory.
   void set_max_body_bytes(std::uint64_t bytes);
+
+  // Turns on the client's cookie store (off unless asked for), starting with the cookies of a
+  // Netscape cookie file text: cookies that responses set are sent on its later requests as a
+  // browser would. May be called again to add cookies.
+  schema::Result<schema::Unit, EngineError> use_cookies(std::string_view netscape_text = {});
+  // The store as a Netscape cookie file text; empty when the store is off.
+  std::string cookies() const;
 
   // Cancelling the token ends the send in flight at once, closing its connection, and fails every
   // later send before it connects; the error is EngineError::cancelled().

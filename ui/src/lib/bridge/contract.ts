@@ -147,6 +147,7 @@ export interface SendResponse {
   headers: Record<string, string>;
   body: string;
   duration_ms: number;
+  cookieJar?: string;
 }
 
 export interface PipelineStepResult {
@@ -160,6 +161,7 @@ export interface PipelineStepResult {
 export interface PipelineRunResult {
   steps: PipelineStepResult[];
   variables: Record<string, string>;
+  cookieJar?: string;
 }
 
 /** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body. */
@@ -272,6 +274,7 @@ export interface SendResponseBodyApart {
   body: null;
   bodyHandoff: Handoff;
   duration_ms: number;
+  cookieJar?: string;
 }
 
 /** The core's commands: arguments and result of each. */
@@ -292,13 +295,20 @@ export interface CoreCommands {
       envVariables: Record<string, string>;
       auth?: AuthRef | null;
       authProviders?: AuthProvider[];
+      cookieJar?: string | null;
       maxBodyBytes?: number;
       callId?: string;
     };
     result: SendResponse;
   };
   run_pipeline: {
-    args: { collectionPath: string; pipelineName: string; envVariables: Record<string, string>; callId?: string };
+    args: {
+      collectionPath: string;
+      pipelineName: string;
+      envVariables: Record<string, string>;
+      cookieJar?: string | null;
+      callId?: string;
+    };
     result: PipelineRunResult;
   };
   resolve_spec: {

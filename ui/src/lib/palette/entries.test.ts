@@ -30,6 +30,7 @@ function recorder() {
     importCurl: note('importCurl'),
     openFolder: async () => void calls.push('openFolder'),
     showHistory: () => (calls.push('showHistory'), STAY_OPEN),
+    showCookies: note('showCookies'),
     save: async () => void calls.push('save'),
     refresh: async () => void calls.push('refresh'),
     importCollection: async () => void calls.push('importCollection'),
@@ -56,6 +57,7 @@ const ALWAYS = [
   'request.importCurl',
   'workspace.open',
   'history.show',
+  'cookies.show',
 ];
 const VIEW = ['view.editor', 'view.docs', 'view.form', 'tab.close'];
 
@@ -118,6 +120,7 @@ describe('root entries', () => {
       'importCurl',
       'openFolder',
       'showHistory',
+      'showCookies',
       'save',
       'refresh',
       'importCollection',

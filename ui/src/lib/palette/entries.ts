@@ -23,6 +23,7 @@ export type PaletteIcon =
   | 'new'
   | 'import'
   | 'folder'
+  | 'cookie'
   | 'history'
   | 'save'
   | 'refresh'
@@ -68,6 +69,7 @@ export interface RootActions {
   importCurl(): void;
   openFolder(): Promise<unknown>;
   showHistory(): ActionOutcome;
+  showCookies(): void;
   save(): Promise<void>;
   refresh(): Promise<void>;
   importCollection(): Promise<void>;
@@ -126,6 +128,7 @@ const ROOT_TABLE: readonly Entry[] = [
     run: async (a) => void (await a.openFolder()),
   },
   { id: 'history.show', label: 'Show History', group: 'Workspace', icon: 'history', run: (a) => a.showHistory() },
+  { id: 'cookies.show', label: 'Cookies', group: 'Workspace', icon: 'cookie', run: (a) => a.showCookies() },
   {
     id: 'workspace.save',
     label: 'Save Collection',

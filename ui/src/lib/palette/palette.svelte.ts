@@ -1,4 +1,5 @@
 import { errorText } from '../bridge/bridge';
+import { cookies } from '../cookies/cookies.svelte';
 import { curlImport } from '../curlImport/curlImport.svelte';
 import { recentRuns, searchRuns, type HistoryRun } from '../history/history';
 import { searchesFullText } from '../history/search';
@@ -27,6 +28,7 @@ const actions: RootActions = {
   importCurl: () => curlImport.openDialog(),
   openFolder: () => chooseWorkspaceFolder(),
   showHistory: () => palette.showHistory(),
+  showCookies: () => void cookies.show(workspace.dir ?? ''),
   save: () => workspace.save(),
   refresh: () => workspace.refresh(),
   importCollection: () => transfer.importFile(),

@@ -3,6 +3,7 @@ import { errorKind, errorText, handoffOf } from '../bridge/bridge';
 import type { HandoffReply } from '../bridge/contract';
 import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { AuthProvider, SendResponse, SendResponseBodyApart, Request } from '../core/types';
+import { cookies } from '../cookies/cookies.svelte';
 import { recordRun } from '../history/history';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
@@ -82,13 +83,18 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.panelOpen = true;
   responseBody.prepare();
   try {
+    const jarOf = workspace.dir ?? '';
+    const cookieJar = await cookies.jarFor(jarOf).catch(() => '');
     const reply = await sendRequestLarge({
       ...sendRequestArgs(request, workspace.envVariables, workspace.collection?.authProviders),
+      cookieJar,
       callId,
     });
     if (runState.callId !== callId) return;
     const response = await receive(reply);
     if (runState.callId !== callId) return;
+    const jar = (response as { cookieJar?: unknown }).cookieJar;
+    if (typeof jar === 'string') await cookies.store(jarOf, jar).catch(() => {});
     await completeRun(request, response);
   } catch (e) {
     if (runState.callId !== callId) return;

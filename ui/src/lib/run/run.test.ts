@@ -70,7 +70,7 @@ describe('sendRequestArgs', () => {
     });
   });
 
-  it('takes the named provider and the collection\'s providers along, for the core to apply', () => {
+  it("takes the named provider and the collection's providers along, for the core to apply", () => {
     const signed: Request = { name: 'n', method: 'GET', url: 'u', auth: { provider: 'p' } };
     const providers = [{ name: 'p', kind: 'basic' as const, username: '{{user}}', password: 'pw' }];
     expect(sendRequestArgs(signed, {}, providers)).toMatchObject({
@@ -197,12 +197,14 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     const first = runRequest({ name: 'a', method: 'GET', url: `${base}/one` });
     await runRequest({ name: 'b', method: 'GET', url: `${base}/two` });
     await first;
-    expect(calls).toEqual(['send_request']);
+    // The cookie jar is read from the database first; this bridge has none.
+    const commands = () => calls.filter((c) => !c.startsWith('sql.'));
+    expect(commands()).toEqual(['send_request']);
     expect(JSON.parse(bodyOf(runState.response!)).url).toBe('/one');
 
     runState.panelOpen = false;
     for (const request of [{ name: 'blank', method: 'GET', url: '  \t ' }, undefined, null]) await runRequest(request);
-    expect(calls).toEqual(['send_request']);
+    expect(commands()).toEqual(['send_request']);
     expect(runState.panelOpen).toBe(false);
     expect(JSON.parse(bodyOf(runState.response!)).url).toBe('/one');
   });
