@@ -117,6 +117,20 @@ export interface CollectionEntry {
   name: string;
 }
 
+/** Where a tab's request came from: the entry's name and position when the tab read it, and the request as it read it then. The name identifies the entry; the position only decides between entries of the same name. */
+export interface RequestOrigin {
+  name: string;
+  index: number;
+  seen: Request;
+}
+
+/** What save_collection_request did: saved (at index), changed (the entry was changed in the file since the tab read it: index and theirs, the entry as it is now; nothing written) or missing (no entry of the origin's name is left; nothing written). */
+export interface SaveRequestOutcome {
+  status: 'saved' | 'changed' | 'missing';
+  index?: number;
+  theirs?: Request;
+}
+
 /** What send_request returns; the duration key keeps the core's spelling. */
 export interface SendResponse {
   status: number;
@@ -256,6 +270,15 @@ export interface CoreCommands {
   read_collection: { args: { path: string }; result: Collection };
   write_collection: { args: { path: string; collection: Collection }; result: null };
   create_collection: { args: { dir: string; stem: string; collection: Collection }; result: string };
+  save_collection_request: {
+    args: {
+      path: string;
+      request: Request;
+      origin?: RequestOrigin | null;
+      placement?: 'merge' | 'overwrite' | 'append' | 'insert' | null;
+    };
+    result: SaveRequestOutcome;
+  };
   resolve_spec_document: { args: { document: JsonValue }; result: ResolvedSpec };
   resolve_spec_text: { args: { text: string | HandoffReply }; result: ResolveSpecReply };
   send_request: {
@@ -294,6 +317,7 @@ export const CORE_COMMANDS = {
   read_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS] },
   write_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
   create_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
+  save_collection_request: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
   resolve_spec_document: { mode: 'sync', errors: ['invalid_args', 'parse'] },
   resolve_spec_text: { mode: 'sync', errors: ['invalid_args', 'parse'] },
   send_request: {
