@@ -2,7 +2,6 @@
 
 import os
 
-from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from test_form import open_request
 from test_interface import PETS, active_tab, button, css, first, folder, gone, key, read_collection, toast_text
@@ -30,7 +29,9 @@ def names(app, path):
 
 
 def listed(app):
-    return [e.text.strip() for e in app.driver.find_elements(By.CSS_SELECTOR, "[data-request-index]")]
+    """The names of the requests in the sidebar, in order."""
+    return app.driver.execute_script(
+        "return [...document.querySelectorAll('[data-request-index] .truncate')].map(e => e.textContent.trim())")
 
 
 def set_url(app, url):
@@ -61,9 +62,7 @@ def test_a_save_keeps_what_was_written_to_the_file_from_outside(ctx):
     app, work = launch(ctx, "outside", {"pets.yaml": PETS})
     pets = os.path.join(work, "pets.yaml")
     open_request(app, 0)
-    # Written while the tab is open: the sidebar follows the file without being asked.
     write(pets, PETS.replace("environments:", INSERTED + "environments:"))
-    app.wait_for(lambda: len(listed(app)) == 3, "the sidebar to list the request added from outside")
     set_url(app, "https://example.com/v2")
     save(app)
     toast_text(app, "Request saved")
@@ -73,6 +72,12 @@ def test_a_save_keeps_what_was_written_to_the_file_from_outside(ctx):
         ("Create pet", "{{baseUrl}}/pets"),
         ("Outside", "https://example.com/outside"),
     ], doc
+    # The sidebar follows the file without being asked.
+    app.wait_for(lambda: listed(app) == ["List pets", "Create pet", "Outside"], "the sidebar to follow the file")
+    write(pets, open(pets).read().replace("name: Outside", "name: Renamed outside"))
+    app.wait_for(lambda: listed(app)[2:] == ["Renamed outside"], "the sidebar to follow an outside rename")
+    write(pets, open(pets).read().replace("name: Renamed outside", "name: Outside"))
+    app.wait_for(lambda: listed(app)[2:] == ["Outside"], "the sidebar to follow the file back")
 
     # Its own request changed from outside since: the save asks, and each answer does what it says.
     saved = open(pets).read()
@@ -103,7 +108,7 @@ def test_a_tab_saves_its_own_request_after_one_is_inserted_above_it(ctx):
     set_url(app, "https://example.com/create-v2")
     write(pets, PETS.replace("requests:\n", "requests:\n" + INSERTED))
     css(app, "[data-collection-path='%s']" % pets).click()
-    app.wait_for(lambda: listed(app) and "Outside" in listed(app)[0], "the inserted request listed first")
+    app.wait_for(lambda: listed(app)[:1] == ["Outside"], "the inserted request listed first")
     # The entry listed where it stood is another request: it opens in a tab of its own.
     first(app, "[data-request-index='1']").click()
     app.wait_for(lambda: active_tab(app) not in (None, tab), "a tab of List pets")
@@ -138,7 +143,7 @@ def test_a_tab_saves_into_the_file_it_came_from(ctx):
     css(app, "[data-request-index='1']").click()
     set_url(app, "https://example.com/create-v2")
     css(app, "[data-collection-path='%s']" % other).click()
-    app.wait_for(lambda: listed(app) and "Elsewhere" in listed(app)[0], "other.yaml's requests")
+    app.wait_for(lambda: listed(app) == ["Elsewhere"], "other.yaml's requests")
     save(app)
     toast_text(app, "Request saved")
     assert open(other).read() == OTHER

@@ -235,6 +235,12 @@ export interface StoreChangeEvent {
   exists: boolean;
 }
 
+/** Payload of the event folder://change, sent to the window that watches a folder (folder.watch) when a file directly in it was written, created, deleted or renamed (path is the new name). */
+export interface FolderChangeEvent {
+  dir: string;
+  path: string;
+}
+
 export interface ExecuteResult {
   rowsAffected: number;
   lastInsertId: number;
@@ -374,6 +380,7 @@ export interface ServiceCalls {
   'event.emit': { args: { event: string; payload?: JsonValue }; result: null };
   'event.emit_to': { args: { target: string; event: string; payload?: JsonValue }; result: null };
   'window.start_dragging': { args: Record<string, never>; result: null };
+  'folder.watch': { args: { dir: string | null }; result: null };
 }
 
 export const SERVICES = {
@@ -405,4 +412,5 @@ export const SERVICES = {
   'event.emit': { errors: ['invalid_args'] },
   'event.emit_to': { errors: ['invalid_args'] },
   'window.start_dragging': { errors: [] },
+  'folder.watch': { errors: ['invalid_args', ...FILE_ERRORS] },
 } as const;

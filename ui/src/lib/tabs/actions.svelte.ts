@@ -1,6 +1,7 @@
 import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
 import { pickWorkspaceFolder } from '../bridge/dialog';
+import { fileName } from '../workspace/placement';
 import { workspace } from '../workspace/workspace.svelte';
 import type { SavePlacement } from '../core/commands';
 import { deepCopy, type Request } from '../core/types';
@@ -42,10 +43,6 @@ export async function chooseWorkspaceFolder(): Promise<boolean> {
 /** Same, for buttons: failures become an error notice instead of escaping. */
 export function openFolderFromUi(): void {
   chooseWorkspaceFolder().catch((e) => toast.error(errorText(e)));
-}
-
-function fileName(path: string): string {
-  return path.slice(path.lastIndexOf('/') + 1);
 }
 
 /** Saves the active request tab into the file it came from, asking when its entry there changed or is gone. */

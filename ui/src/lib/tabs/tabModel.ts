@@ -174,8 +174,8 @@ export function changedQuestion(name: string, file: string): Question<'overwrite
     name: 'save-conflict',
     title: `"${name}" changed on disk`,
     message:
-      `${file} was changed outside this tab since it opened "${name}". ` +
-      "Overwrite it with this tab, keep the version on disk (this tab's edits are dropped), or cancel the save.",
+      `"${name}" in ${file} was changed outside this tab since the tab read it. ` +
+      "Overwrite it with this tab's version, keep the version on disk (this tab's edits are dropped), or cancel.",
     choices: [
       { value: 'overwrite', label: 'Overwrite' },
       { value: 'theirs', label: 'Keep theirs' },

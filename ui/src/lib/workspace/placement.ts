@@ -15,6 +15,11 @@ export function newDefaultCollection(): Collection {
   return { formatVersion: 1, name: 'requests', requests: [] };
 }
 
+/** The last segment of a file's path. */
+export function fileName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
 /** The folder's own name: the last non-empty segment of its path. */
 export function folderName(dir: string): string {
   const parts = dir.split('/').filter((s) => s !== '');

@@ -1,3 +1,5 @@
+import type { FolderChangeEvent } from '../bridge/contract';
+import { FOLDER_CHANGE_EVENT, listen, watchFolder } from '../bridge/events';
 import { lazySettingsFile } from '../bridge/store';
 import {
   listCollections,
@@ -8,7 +10,13 @@ import {
 } from '../core/commands';
 import type { Collection, CollectionEntry, Environment, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
-import { defaultCollectionPath, isMissingFile, newDefaultCollection, unreadableDocumentError } from './placement';
+import {
+  defaultCollectionPath,
+  fileName,
+  isMissingFile,
+  newDefaultCollection,
+  unreadableDocumentError,
+} from './placement';
 
 const WORKSPACE_KEY = 'workspaceDir';
 
@@ -30,6 +38,9 @@ class Workspace {
   dirty = $state(false);
 
   private settingsFile = lazySettingsFile();
+  private listening: Promise<unknown> | null = null;
+  private followTimer: ReturnType<typeof setTimeout> | undefined;
+  private changedFiles = new Set<string>();
 
   selectedRequest = $derived.by((): Request | undefined =>
     this.selectedIndex === null ? undefined : this.collection?.requests?.[this.selectedIndex],
@@ -53,11 +64,42 @@ class Workspace {
     this.collectionPath = null;
     this.selectedIndex = null;
     this.dirty = false;
+    void this.watch(dir);
     this.collections = await listCollections(dir);
     try {
       await (await this.settingsFile()).set(WORKSPACE_KEY, dir);
     } catch {
       // remembering the folder is a convenience; the folder is open either way
+    }
+  }
+
+  // Files written from outside (an editor, `git pull`, another window) show in the sidebar as they land.
+  private async watch(dir: string): Promise<void> {
+    try {
+      this.listening ??= listen<FolderChangeEvent>(FOLDER_CHANGE_EVENT, (e) => this.onFolderChange(e.payload));
+      await this.listening;
+      await watchFolder(dir);
+    } catch {
+      // without a watch, the sidebar shows the files as of the last refresh or save
+    }
+  }
+
+  private onFolderChange(change: FolderChangeEvent): void {
+    if (change.dir !== this.dir || !/\.ya?ml$/i.test(change.path)) return;
+    // A save is a burst of events (temporary file, rename): read the folder once it is over.
+    this.changedFiles.add(fileName(change.path));
+    clearTimeout(this.followTimer);
+    this.followTimer = setTimeout(() => void this.followDisk(), 100);
+  }
+
+  private async followDisk(): Promise<void> {
+    const changed = this.changedFiles;
+    this.changedFiles = new Set();
+    try {
+      await this.refresh();
+      if (this.collectionPath !== null && changed.has(fileName(this.collectionPath))) await this.reloadCollection();
+    } catch {
+      // a file caught half way through an outside write is read again on its next change
     }
   }
 

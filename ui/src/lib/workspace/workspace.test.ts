@@ -181,7 +181,7 @@ describe.skipIf(!cli)('workspace store against the core', () => {
     ],
     [
       'its request deleted from outside',
-      PETS.replace(/  - name: Create pet\n.*\n.*\n/, ''),
+      PETS.replace(/ {2}- name: Create pet\n.*\n.*\n/, ''),
       'pets.yaml',
       'missing',
       ['List pets'],
