@@ -3,6 +3,9 @@
 
 import { HTTP_METHODS, type Body, type Collection, type Environment, type Request } from '../core/types';
 
+/** A file that cannot be imported; the message says why and nothing is written. */
+export class ImportError extends Error {}
+
 /** One kind of loss, with the places (request or folder names) where it happened. */
 export interface NotCarried {
   what: string;

@@ -1,13 +1,13 @@
 // Picks the converter for a file's content.
 
-import type { ImportResult } from './common';
+import { ImportError, type ImportResult } from './common';
 import { importHar, isHar } from './har';
 import { importInsomnia, isInsomnia } from './insomnia';
 import { importPostman, isPostman } from './postman';
 
 export type ImportFormat = 'postman' | 'insomnia' | 'har';
 
-export class ImportError extends Error {}
+export { ImportError };
 
 /** Reads an exported file's text; the file name stands in for a collection name the format lacks. */
 export function convertImport(text: string, fileName: string): ImportResult & { format: ImportFormat } {
