@@ -199,7 +199,9 @@ describe('chained environments', () => {
     const envs = collection.environments ?? [];
     expect(envs).toHaveLength(63);
     expect(Object.keys(envs[62].variables ?? {})).toHaveLength(63);
-    expect(notCarried).toEqual([{ what: 'environments nested too deeply (left out)', where: ['E63'] }]);
+    expect(notCarried).toEqual([
+      { what: 'environments nested too deeply (left out, with those under them)', where: ['E63'] },
+    ]);
   });
 
   // Reaching the bound takes some 200,000 copies, slow on a loaded machine.

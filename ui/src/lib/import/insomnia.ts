@@ -214,7 +214,7 @@ export function importInsomnia(doc: unknown): ImportResult {
         }
         case 'environment': {
           if (inherited.depth + 1 >= MAX_DEPTH) {
-            losses.add('environments nested too deeply (left out)', label);
+            losses.add('environments nested too deeply (left out, with those under them)', label);
             break;
           }
           const vars: [string, string][] = [];
