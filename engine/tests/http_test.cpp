@@ -437,12 +437,16 @@ TEST(Engine, SendResolvesThenSends) {
   r.query = {{"q", "{{id}}"}};
   r.headers = {{"X-Id", "{{id}}"}};
   r.auth = schema::AuthRef{"p"};
+  schema::AuthProvider bearer("p", schema::AuthProviderKind::bearer);
+  bearer.token = "{{id}}";
+  engine.set_auth_providers({bearer});
   auto res = engine.send(r, {"e", {{"base", server.url("")}, {"id", "7"}}});
   ASSERT_TRUE(res.ok()) << res.error().text();
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.target, "/users/7?q=7");
   EXPECT_EQ(seen.header_lines().back(), "x-id: 7");
-  EXPECT_EQ(lower_copy(seen.head).find("authorization"), std::string::npos);
+  // The provider is applied after the placeholders are filled.
+  EXPECT_NE(seen.head.find("\r\nauthorization: Bearer 7\r\n"), std::string::npos) << seen.head;
   // An unfilled placeholder in the URL is a transport failure, not a silent send.
   auto unfilled = engine.send(r, {"e", {}});
   ASSERT_FALSE(unfilled.ok());

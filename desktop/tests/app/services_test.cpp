@@ -621,7 +621,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
       "sql.select",
       R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
   auto rows = parse(records.text);
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   std::string sum = services::sha256_hex(services::corvane_db_migrations()[0].sql);
   for (auto& ch : sum) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(rows.as_array()[0].find("sum")->as_string(), sum);
@@ -635,7 +635,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
       h("sql.select",
         R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM _corvane_migrations"})")
           .text,
-      R"([{"n":4}])");
+      R"([{"n":5}])");
 
   h("sql.execute",
     R"({"db":"sqlite:corvane.db","query":"UPDATE _corvane_migrations SET checksum = X'00' WHERE version = 2"})");
@@ -718,7 +718,7 @@ TEST(Sql, RunHistoryIndexIsFilledOnceAndKeptInStep) {
       h("sql.select",
         R"J({"db":"sqlite:corvane.db","query":"SELECT max(version) AS v FROM _corvane_migrations"})J")
           .text,
-      R"([{"v":4}])");
+      R"([{"v":5}])");
 
   // The history page's newest runs come from the time index, not from a sort of every run.
   auto plan = h(
