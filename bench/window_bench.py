@@ -1,6 +1,6 @@
 """Benchmark of the window with large content, each case next to the core alone doing the same work in the same run.
 
-    bench/window [BUILD_DIR] [--sizes 1,10,50] [--only NAME,...] [--shots DIR]
+    bench/window [BUILD_DIR] [--sizes 1,10,50] [--steps 250,1000,10000] [--only NAME,...] [--shots DIR]
 
 Response bodies come as pretty-printable JSON ("response body", minified: one line in the Raw view) and as text
 of one line that is not JSON ("response text"). For every case, in a fresh window under a private Xvfb:
@@ -19,7 +19,10 @@ selector of the element clicked to start the work), `visible` (CSS selectors tha
 shows) and `complete` ((selectors that must match, selectors that must not) once no more work is coming). The
 page's policy allows no evaluated strings, hence selectors rather than script. `size` (bytes) enables the memory target. Descriptions of API
 providers fit the same shape: `core` = ["resolve_spec", {"location": url}], `prepare` = filling the add dialog,
-`act` = its submit button, `visible` = its endpoint rows in the sidebar.
+`act` = its submit button, `visible` = its endpoint rows in the sidebar. A case whose window works on a folder
+gives its files (`files`: name -> text); the window opens that folder, and a `core` argument given as None is the
+path of flows.yaml in it. Pipelines: "pipeline of N steps" runs N small steps (--steps), "pipeline of 6 bodies"
+six steps of the largest body size, each case from the click on Run until the run's outcome shows.
 """
 
 import json
@@ -41,6 +44,7 @@ from corvane_e2e import Context, serve_bytes  # noqa: E402
 from desktop_bench import memory_kb  # noqa: E402
 from runner import start_xvfb  # noqa: E402
 from test_interface import css, key  # noqa: E402
+from test_pipelines import open_pipeline  # noqa: E402
 
 MB = 1024 * 1024
 
@@ -86,6 +90,8 @@ class Case:
     complete: tuple
     size: Optional[int] = None
     screenshots: list = field(default_factory=list)
+    # Files of a workspace folder the window opens (name -> text), when the case needs one.
+    files: Optional[dict] = None
 
 
 CASES = []
@@ -123,9 +129,44 @@ def body_case(base, mb, kind="json"):
     )
 
 
+# --- pipelines ----------------------------------------------------------------------------------------------------
+
+def pipeline_collection(base, steps, request_path, extract=True):
+    """A collection whose one pipeline sends the same request `steps` times, each step extracting its status and a
+    value of the body."""
+    step = "      - request: Item\n"
+    if extract:
+        step += "        extract:\n          - var: code\n            from: status\n"
+        step += "          - var: total\n            from: body\n            path: total\n"
+    return ("formatVersion: 1\nname: Flows\nrequests:\n  - name: Item\n    method: GET\n"
+            "    url: \"%s%s\"\npipelines:\n  - name: Many\n    steps:\n%s" % (base, request_path, step * steps))
+
+
+def open_many(app):
+    css(app, "[data-view=empty]")
+    open_pipeline(app, "Many")
+    css(app, "[data-view=pipeline] [data-pipeline-run]")
+
+
+def pipeline_case(name, base, steps, request_path, size=None):
+    text = pipeline_collection(base, steps, request_path)
+    return Case(
+        name=name,
+        core=["run_pipeline", {"collectionPath": None, "pipelineName": "Many", "envVariables": {}}],
+        prepare=open_many,
+        act="[data-view=pipeline] [data-pipeline-run]",
+        visible=["[data-view=pipeline] [data-step-state=done]"],
+        complete=(["[data-run-outcome=done]"], []),
+        size=size,
+        files={"flows.yaml": text},
+    )
+
+
 # --- measuring ---------------------------------------------------------------------------------------------------
 
-def core_alone(cli, command, runs=3):
+def core_alone(cli, command, runs=3, folder=None):
+    if command[1].get("collectionPath", "") is None:
+        command = [command[0], dict(command[1], collectionPath=os.path.join(folder, "flows.yaml"))]
     times, peaks = [], []
     for _ in range(runs):
         started = time.monotonic()
@@ -195,9 +236,20 @@ def screenshots(app, case, folder):
     return out
 
 
+def workspace(ctx, case):
+    if not case.files:
+        return None, {}
+    folder = tempfile.mkdtemp(prefix="work-", dir=ctx.tmp)
+    for name, text in case.files.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    return folder, {"CORVANE_PICK_FOLDER": folder}
+
+
 def run_case(ctx, cli, case, shots):
-    core_s, core_peak_kb = core_alone(cli, case.core)
-    app = ctx.launch()
+    folder, env = workspace(ctx, case)
+    core_s, core_peak_kb = core_alone(cli, case.core, folder=folder)
+    app = ctx.launch(env=env)
     try:
         case.prepare(app)
         root = program_root(app)
@@ -243,6 +295,7 @@ def report(r):
 
 
 SIZES = [1, 10, 50]
+PIPELINE_STEPS = [250, 1000, 10000]
 
 
 def main():
@@ -256,6 +309,10 @@ def main():
     if "--only" in args:
         i = args.index("--only")
         only = args[i + 1].split(",")
+        del args[i:i + 2]
+    if "--steps" in args:
+        i = args.index("--steps")
+        PIPELINE_STEPS[:] = [int(s) for s in args[i + 1].split(",")]
         del args[i:i + 2]
     if "--shots" in args:
         i = args.index("--shots")
@@ -275,6 +332,13 @@ def main():
         add_case(body_case(base, mb))
     for mb in SIZES:
         add_case(body_case(base, mb, "text"))
+    BODIES["/item"] = ("application/json", b'{"total":1,"items":[{"id":1,"name":"one"}]}')
+    for steps in PIPELINE_STEPS:
+        add_case(pipeline_case("pipeline of %d steps" % steps, base, steps, "/item"))
+    # Six steps of a 50 MB body each (the largest size asked for).
+    big = max(SIZES)
+    add_case(pipeline_case("pipeline of 6 bodies of %d MB" % big, base, 6, "/body/%d" % big,
+                           size=6 * len(BODIES["/body/%d" % big][1])))
 
     xvfb, display = start_xvfb()
     os.environ["DISPLAY"] = display
