@@ -299,10 +299,12 @@ def test_a_long_pipeline_shows_the_rows_on_screen_and_reads_a_body_when_a_step_i
         app.screenshot("pipeline-long-body")
 
         # The newest large bodies are kept and come in pieces; the oldest were let go, and the step says so.
-        app.driver.execute_script("document.querySelector('[data-step-list]').scrollTop = 0")
+        app.driver.execute_script("""const l = document.querySelector('[data-step-list]');
+            l.scrollTop = 23 * document.querySelector('[data-step-index]').offsetHeight""")
         css(app, '[data-step-index="24"] [data-step-open]').click()
         app.wait_for(lambda: any("BIG-END" in r for r in body_rows(app)), "the 25th step's body", timeout=60)
         assert text_of(app, "[data-step-body-size]") == "2.9 MB"
+        app.driver.execute_script("document.querySelector('[data-step-list]').scrollTop = 0")
         css(app, '[data-step-index="0"] [data-step-open]').click()
         css(app, "[data-step-body-dropped]")
         assert text_of(app, "[data-step-detail]").startswith("Step 1 · Big")
