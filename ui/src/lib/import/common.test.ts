@@ -19,9 +19,18 @@ describe('names', () => {
   });
 
   it.each([
-    [['a (3)', 'a', 'a', 'a', 'a'], ['a (3)', 'a', 'a (2)', 'a (4)', 'a (5)']],
-    [['a', 'a (2)', 'a', 'a (2)', 'a'], ['a', 'a (2)', 'a (3)', 'a (2) (2)', 'a (4)']],
-    [['', '', 'x'], ['', ' (2)', 'x']],
+    [
+      ['a (3)', 'a', 'a', 'a', 'a'],
+      ['a (3)', 'a', 'a (2)', 'a (4)', 'a (5)'],
+    ],
+    [
+      ['a', 'a (2)', 'a', 'a (2)', 'a'],
+      ['a', 'a (2)', 'a (3)', 'a (2) (2)', 'a (4)'],
+    ],
+    [
+      ['', '', 'x'],
+      ['', ' (2)', 'x'],
+    ],
   ])('skips numbers taken in between: %j', (given, want) => {
     const names = new UniqueNames();
     expect(given.map((n) => names.claim(n))).toEqual(want);

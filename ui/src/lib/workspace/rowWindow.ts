@@ -5,7 +5,12 @@ export const OVERSCAN = 8;
  * The rows [start, end) to draw of `count` rows of `rowHeight` pixels, when the view shows `height` pixels
  * from `top` (measured from the first row; negative while the rows start below the view's top).
  */
-export function rowWindow(count: number, rowHeight: number, top: number, height: number): { start: number; end: number } {
+export function rowWindow(
+  count: number,
+  rowHeight: number,
+  top: number,
+  height: number,
+): { start: number; end: number } {
   if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
   const clamp = (n: number, lo: number) => Math.min(count, Math.max(lo, n));
   const start = clamp(Math.floor(top / rowHeight) - OVERSCAN, 0);

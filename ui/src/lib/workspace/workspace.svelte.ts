@@ -2,6 +2,7 @@ import { lazySettingsFile } from '../bridge/store';
 import { listCollections, readCollection, writeCollection } from '../core/commands';
 import type { Collection, CollectionEntry, Environment, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
+import { readCollectionApart } from './collectionReader';
 import {
   defaultCollectionPath,
   isMissingFile,
@@ -61,7 +62,7 @@ class Workspace {
   }
 
   async openCollection(path: string): Promise<void> {
-    const doc = await readCollection(path);
+    const doc = await readCollectionApart(path);
     this.collection = doc;
     this.collectionPath = path;
     this.selectedIndex = doc.requests && doc.requests.length > 0 ? 0 : null;
