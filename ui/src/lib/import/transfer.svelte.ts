@@ -35,8 +35,11 @@ function baseName(path: string): string {
 }
 
 class Transfer {
-  /** The notice shown after a transfer that left something behind. */
-  report = $state<TransferReport | null>(null);
+  /**
+   * The notice shown after a transfer that left something behind. Replaced whole, never changed in place: its
+   * lists of places can run to thousands, not to be made reactive one by one.
+   */
+  report = $state.raw<TransferReport | null>(null);
   busy = $state(false);
 
   /** Picks an export file, converts it and writes it as a new collection in the open folder. */
