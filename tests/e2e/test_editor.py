@@ -60,7 +60,7 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         css(app, "[data-view=editor] .monaco-editor", timeout=20)
         expected = ["### List pets", "GET {{baseUrl}}/pets", "Accept: application/json"]
         app.wait_for(lambda: editor_lines(app) == expected, "the request text")
-        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run"
+        assert text_of(app, "[data-editor-hint]") == "Ctrl+Enter run block · ▶ run"
         assert app.driver.execute_script(
             "return [...document.querySelectorAll('[data-editor-hint] strong')].map(e => e.textContent)") == ["⌘↵", "▶"]
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "one run lens")
@@ -112,7 +112,7 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         button(app, "Reset text").click()
         app.wait_for(lambda: editor_lines(app) == expected, "the rebuilt text")
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "the lens of the rebuilt text")
-        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run"
+        assert text_of(app, "[data-editor-hint]") == "Ctrl+Enter run block · ▶ run"
     finally:
         server.shutdown()
 
