@@ -349,18 +349,23 @@ def test_a_dozen_large_descriptions_are_all_fetched_cached_and_shown_from_the_ca
     for i in range(count):
         with open(os.path.join(ctx.path("www"), "d%02d.json" % i), "w") as f:
             json.dump(big_spec(1500), f, indent=1)
-        assert os.path.getsize(f.name) > 240 * 1024
+        assert os.path.getsize(f.name) > 240_000, os.path.getsize(f.name)
         urls.append(server.url.replace("/v3/api-docs", "/d%02d.json" % i))
     settings = {"apiProviders": [{"id": "p%02d" % i, "name": "D%02d" % i, "url": u} for i, u in enumerate(urls)]}
     home, _ = seeded_home(ctx, {"settings.json": json.dumps(settings).encode()})
 
-    def statuses(app, status):
-        return app.wait_for(lambda: (lambda s: s if len(s) == count and all(p["status"] == status for p in s)
-                                     else None)(sidebar_state(app)), "every provider to be " + status, 120)
+    def statuses(app, status, dot=""):
+        return app.wait_for(lambda: (lambda s: s if len(s) == count and all(
+            p["status"] == status and p["dot"].startswith(dot) for p in s) else None)(sidebar_state(app)),
+            "every provider to be " + status, 120)
 
     try:
         app = ctx.launch(home=home)
-        statuses(app, "online")
+        # Every first fetch ends online: none is left to a later refresh to mend.
+        settled = app.wait_for(lambda: (lambda s: s if len(s) == count and all(
+            p["status"] != "loading" for p in s) else None)(sidebar_state(app)), "every first fetch", 120)
+        failed = [p["dot"] for p in settled if p["status"] != "online"]
+        assert failed == [], failed
         app.wait_for(lambda: len(cache_rows(app, "SELECT provider_id FROM spec_cache")) == count, "every cache row")
         rows = cache_rows(app, "SELECT provider_id, length(document) FROM spec_cache ORDER BY provider_id")
         assert [r[0] for r in rows] == ["p%02d" % i for i in range(count)]
@@ -370,7 +375,5 @@ def test_a_dozen_large_descriptions_are_all_fetched_cached_and_shown_from_the_ca
 
     # Without the service, one read of the cache brings every description back.
     app = ctx.restart(app)
-    shown = statuses(app, "offline")
-    assert all(p["dot"].startswith("offline — showing the last fetched spec") for p in shown), \
-        [p["dot"] for p in shown]
+    statuses(app, "offline", "offline — showing the last fetched spec")
     app.screenshot("providers-dozen-offline")
