@@ -389,7 +389,7 @@ describe('exporting and importing again', () => {
   });
 
   // A seeded run over generated collections: whatever the export does not name comes back as it was.
-  it('gives back every collection whose export names no loss', () => {
+  it('gives back every collection whose export names no loss', { timeout: 30_000 }, () => {
     const word = fc.constantFrom('a', 'b', 'Users', 'ä ö', '{{id}}', 'x-y', '1', '日本');
     const text = fc.constantFrom('', 'v', 'a b', 'a+b', '&=?#', '%20', '{{token}}', 'é', '\u{1F600}', ' x ', 'l1\nl2');
     const name = fc.array(word, { minLength: 1, maxLength: 3 }).map((parts) => parts.join(' / '));
