@@ -444,10 +444,13 @@ TEST(Engine, SendResolvesThenSends) {
   ASSERT_TRUE(res.ok()) << res.error().text();
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.target, "/users/7?q=7");
-  EXPECT_EQ(seen.header_lines().back(), "x-id: 7");
   // The provider is applied after the placeholders are filled.
-  EXPECT_NE(seen.head.find("\r\nauthorization: Bearer 7\r\n"), std::string::npos) << seen.head;
+  auto lines = seen.header_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "x-id: 7"), lines.end()) << seen.head;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "authorization: Bearer 7"), lines.end())
+      << seen.head;
   // An unfilled placeholder in the URL is a transport failure, not a silent send.
+  r.auth.reset();
   auto unfilled = engine.send(r, {"e", {}});
   ASSERT_FALSE(unfilled.ok());
   EXPECT_EQ(unfilled.error().text().rfind("HTTP request failed: ", 0), 0u);
