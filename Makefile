@@ -100,14 +100,15 @@ test-fuzz: fuzz-build
 	FUZZ_RUNS=$(FUZZ_TEST_RUNS) fuzz/run $(FUZZ_DIR) 0
 
 # The paths written are kept in $(BUILD_DIR)/installed-files.txt (cpack rewrites CMake's own
-# manifest); uninstall removes exactly those files.
+# list); uninstall removes exactly those files.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
-	cp $(BUILD_DIR)/install_manifest.txt $(BUILD_DIR)/installed-files.txt
+	@# CMake's list leaves DESTDIR out; this one names the files where they are.
+	@sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt > $(BUILD_DIR)/installed-files.txt
 
 uninstall:
 	@test -f $(BUILD_DIR)/installed-files.txt || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
-	@while IFS= read -r f; do \
+	@while IFS= read -r f || [ -n "$$f" ]; do \
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "removing $$f"; rm -f -- "$$f"; fi; \
 	done < $(BUILD_DIR)/installed-files.txt
 	rm -f $(BUILD_DIR)/installed-files.txt
