@@ -12,6 +12,7 @@
 #include "app/identity.hpp"
 #include "app/paths.hpp"
 #include "call_registry.hpp"
+#include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/engine/http_client.hpp"
@@ -177,6 +178,7 @@ int run(int argc, char** argv) {
   handlers.on_page_committed = [&events, &handoff](const std::string& window) {
     events.forget(window);
     calls().cancel_caller(window);
+    commands::forget_pipeline_bodies(window);
     handoff.clear();
   };
   handlers.take_handoff_piece = [&handoff](std::string_view path) {
