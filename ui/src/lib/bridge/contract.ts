@@ -81,8 +81,22 @@ export interface Extraction {
   path?: string;
 }
 
+/** One check on a step's response: from and path as for an Extraction, and exactly one test key holding the expected text ({{placeholders}} allowed; lessThan and greaterThan compare numbers; matches is an RE2 pattern), or a boolean for exists. */
+export interface Assertion {
+  from: 'status' | 'header' | 'body' | 'duration';
+  path?: string;
+  equals?: string;
+  notEquals?: string;
+  contains?: string;
+  matches?: string;
+  lessThan?: string;
+  greaterThan?: string;
+  exists?: boolean;
+}
+
 export interface PipelineStep {
   request: string;
+  assert?: Assertion[];
   extract?: Extraction[];
 }
 
