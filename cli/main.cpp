@@ -1,6 +1,9 @@
 // corvane-cli: the core's commands without a window, for scripts, CI, tests and benchmarks.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -35,8 +38,10 @@ void print_help(std::FILE* out) {
       "\n"
       "run runs a pipeline of a collection document, starting from the variables of the\n"
       "environment NAME of that collection (if given) and the --var values on top, and\n"
-      "prints one line per step: request, status, duration, extracted variables.\n"
-      "--json prints the whole run result as JSON instead.\n"
+      "prints one line per step: request, status, duration, extracted variables, then\n"
+      "each failed assertion with what was expected and what came, and a summary.\n"
+      "--json prints the whole run result as JSON instead. A failed assertion makes\n"
+      "the exit status 1.\n"
       "\n"
       "Exit status: 0 success, 1 the command's error (its text on standard error),\n"
       "2 unknown command or arguments that cannot be decoded.\n"
@@ -164,13 +169,26 @@ int run(const RunOptions& o) {
                                                                {"pipelineName", o.pipeline},
                                                                {"envVariables", variables}}));
   if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
+  auto result = corvane::schema::parse_json(reply->text);
+  if (!result) return kExitCommandError;
+  std::size_t steps = 0;
+  std::size_t assertions = 0;
+  std::size_t failed = 0;
+  for (const auto& step : result->find("steps")->as_array()) {
+    ++steps;
+    for (const auto& a : step.find("assertions")->as_array()) {
+      ++assertions;
+      if (!a.find("passed")->as_bool()) ++failed;
+    }
+  }
+  const int status = failed == 0 ? kExitOk : kExitCommandError;
   if (o.json) {
     std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
     std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+    return std::fflush(stdout) == 0 ? status : kExitCommandError;
   }
-  auto result = corvane::schema::parse_json(reply->text);
-  if (!result) return kExitCommandError;
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colour = isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || *no_color == '\0');
   for (const auto& step : result->find("steps")->as_array()) {
     std::string line = step.find("requestName")->as_string();
     line += "  " + corvane::schema::to_json(*step.find("status"));
@@ -186,8 +204,16 @@ int run(const RunOptions& o) {
       }
     }
     std::printf("%s\n", line.c_str());
+    for (const auto& a : step.find("assertions")->as_array()) {
+      if (a.find("passed")->as_bool()) continue;
+      std::printf("  %sfailed%s %s %s %s, got %s\n", colour ? "\033[31m" : "",
+                  colour ? "\033[0m" : "", a.find("source")->as_string().c_str(),
+                  a.find("test")->as_string().c_str(), a.find("expected")->as_string().c_str(),
+                  a.find("actual")->as_string().c_str());
+    }
   }
-  return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+  std::printf("%zu steps, %zu assertions, %zu failed\n", steps, assertions, failed);
+  return std::fflush(stdout) == 0 ? status : kExitCommandError;
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
     auto sent = send(request->second, step_env);
     if (!sent) return err(std::move(sent).error());
     StepOutcome outcome{std::move(sent).value(), step.request, {}};
+    bool held = check_step(step, outcome, step_env);
     for (const auto& extraction : step.extract) {
       auto value = extract_value(extraction, outcome.response);
       if (!value) return err(std::move(value).error());
@@ -113,6 +114,7 @@ PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
     }
     run.steps.push_back(std::move(outcome));
     if (on_step) on_step(run.steps.size() - 1, run.steps.back());
+    if (bail_ && !held) break;
   }
   return run;
 }

@@ -1,5 +1,6 @@
 #include "commands/pipeline.hpp"
 
+#include "commands/assertion_results.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
@@ -52,7 +53,9 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
         .key("body")
         .string(step.response.body)
         .member("extracted", step.extracted)
-        .end_object();
+        .key("assertions");
+    write_assertion_results(w, step.assertions);
+    w.end_object();
   }
   w.end_array().member("variables", run.variables).end_object();
   return out;
@@ -70,7 +73,8 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
                              {"status", Json(static_cast<unsigned>(step.response.status))},
                              {"durationMs",
                               Json(static_cast<unsigned long long>(step.response.duration_ms))},
-                             {"extracted", Json::object(std::move(extracted))}})},
+                             {"extracted", Json::object(std::move(extracted))},
+                             {"assertions", assertion_results_json(step.assertions)}})},
   });
 }
 

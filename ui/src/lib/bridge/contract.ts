@@ -139,12 +139,22 @@ export interface SendResponse {
   duration_ms: number;
 }
 
+/** One assertion of a step after its response: source is the source and path ("header Content-Type"), expected the value with its placeholders filled, actual the response's value or why there was none. */
+export interface AssertionResult {
+  source: string;
+  test: string;
+  expected: string;
+  actual: string;
+  passed: boolean;
+}
+
 export interface PipelineStepResult {
   requestName: string;
   status: number;
   durationMs: number;
   body: string;
   extracted: Record<string, string>;
+  assertions: AssertionResult[];
 }
 
 export interface PipelineRunResult {
