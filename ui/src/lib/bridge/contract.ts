@@ -168,7 +168,7 @@ export interface PipelineStepResult {
   durationMs: number;
   body: string;
   extracted: Record<string, string>;
-  assertions: AssertionResult[];
+  assertions?: AssertionResult[];
 }
 
 export interface PipelineRunResult {
