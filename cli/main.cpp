@@ -53,6 +53,13 @@ void print_help(std::FILE* out) {
   }
 }
 
+// A step's assertion results; a step without assertions carries none.
+const Json::Array& assertions_of(const Json& step) {
+  static const Json::Array none;
+  const Json* found = step.find("assertions");
+  return found != nullptr && found->is_array() ? found->as_array() : none;
+}
+
 // Runs a command through the dispatcher and waits for its reply; nullopt for an unknown name.
 std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args) {
   std::promise<CommandReply> promise;
@@ -176,7 +183,7 @@ int run(const RunOptions& o) {
   std::size_t failed = 0;
   for (const auto& step : result->find("steps")->as_array()) {
     ++steps;
-    for (const auto& a : step.find("assertions")->as_array()) {
+    for (const auto& a : assertions_of(step)) {
       ++assertions;
       if (!a.find("passed")->as_bool()) ++failed;
     }
@@ -204,7 +211,7 @@ int run(const RunOptions& o) {
       }
     }
     std::printf("%s\n", line.c_str());
-    for (const auto& a : step.find("assertions")->as_array()) {
+    for (const auto& a : assertions_of(step)) {
       if (a.find("passed")->as_bool()) continue;
       std::printf("  %sfailed%s %s %s %s, got %s\n", colour ? "\033[31m" : "",
                   colour ? "\033[0m" : "", a.find("source")->as_string().c_str(),

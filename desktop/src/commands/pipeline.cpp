@@ -52,9 +52,11 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
         .number(step.response.duration_ms)
         .key("body")
         .string(step.response.body)
-        .member("extracted", step.extracted)
-        .key("assertions");
-    write_assertion_results(w, step.assertions);
+        .member("extracted", step.extracted);
+    if (!step.assertions.empty()) {
+      w.key("assertions");
+      write_assertion_results(w, step.assertions);
+    }
     w.end_object();
   }
   w.end_array().member("variables", run.variables).end_object();
@@ -66,15 +68,17 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
   std::vector<schema::JsonMember> extracted;
   extracted.reserve(step.extracted.size());
   for (const auto& [name, value] : step.extracted) extracted.push_back({name, Json(value)});
+  Json step_json = Json::object(
+      {{"requestName", Json(step.request_name)},
+       {"status", Json(static_cast<unsigned>(step.response.status))},
+       {"durationMs", Json(static_cast<unsigned long long>(step.response.duration_ms))},
+       {"extracted", Json::object(std::move(extracted))}});
+  if (!step.assertions.empty())
+    step_json.set("assertions", assertion_results_json(step.assertions));
   return Json::object({
       {"callId", call_id ? Json(*call_id) : Json()},
       {"index", Json(static_cast<unsigned long long>(index))},
-      {"step", Json::object({{"requestName", Json(step.request_name)},
-                             {"status", Json(static_cast<unsigned>(step.response.status))},
-                             {"durationMs",
-                              Json(static_cast<unsigned long long>(step.response.duration_ms))},
-                             {"extracted", Json::object(std::move(extracted))},
-                             {"assertions", assertion_results_json(step.assertions)}})},
+      {"step", std::move(step_json)},
   });
 }
 

@@ -153,7 +153,7 @@ export interface SendResponse {
   duration_ms: number;
 }
 
-/** One assertion of a step after its response: source is the source and path ("header Content-Type"), expected the value with its placeholders filled, actual the response's value or why there was none. */
+/** One assertion of a step after its response: source is the source and path ("header Content-Type"), expected the value with its placeholders filled, actual the response's value or why there was none. A step without assertions leaves its list out. */
 export interface AssertionResult {
   source: string;
   test: string;
