@@ -45,14 +45,17 @@ TEST(ReplyWire, PipelineRun) {
     engine::PipelineRun run;
     std::string text;
   };
-  engine::StepOutcome step{{201, {{"x", "y"}}, kAwkward, 7}, "lo\"gin", {{"t", kAwkward}}};
+  engine::StepOutcome step{{201, {{"x", "y"}}, {}, 7}, "lo\"gin", {{"t", kAwkward}}, 9};
+  // The first step's body was pushed out, the second's is kept.
+  auto bodies = std::make_shared<engine::StepBodies>();
+  bodies->keep(1, kAwkward);
   std::vector<Case> cases = {
       {{}, R"({"steps":[],"variables":{}})"},
-      {{{step, step}, {{"z", "1"}, {"a", ""}}},
-       R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"body":"q\"b\\c\u0001é\n",)"
-       R"("extracted":{"t":"q\"b\\c\u0001é\n"}},{"requestName":"lo\"gin","status":201,)"
-       R"("durationMs":7,"body":"q\"b\\c\u0001é\n","extracted":{"t":"q\"b\\c\u0001é\n"}}],)"
-       R"("variables":{"a":"","z":"1"}})"},
+      {{{step, step}, {{"z", "1"}, {"a", ""}}, bodies},
+       R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"body":null,"bodyBytes":9,)"
+       R"("bodyDropped":true,"extracted":{"t":"q\"b\\c\u0001é\n"}},{"requestName":"lo\"gin","status":201,)"
+       R"("durationMs":7,"body":"q\"b\\c\u0001é\n","bodyBytes":9,"bodyDropped":false,)"
+       R"("extracted":{"t":"q\"b\\c\u0001é\n"}}],"variables":{"a":"","z":"1"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(pipeline_run_json(c.run), c.text);
 }

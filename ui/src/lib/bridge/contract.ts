@@ -162,11 +162,14 @@ export interface AssertionResult {
   passed: boolean;
 }
 
+/** One completed step of a run. body is null when the reply does not carry it: the call asked for bodies to be kept apart (read them with pipeline_step_body), or the run's bound on kept bodies pushed it out (bodyDropped). */
 export interface PipelineStepResult {
   requestName: string;
   status: number;
   durationMs: number;
-  body: string;
+  body: string | null;
+  bodyBytes: number;
+  bodyDropped: boolean;
   extracted: Record<string, string>;
   assertions?: AssertionResult[];
 }
@@ -176,7 +179,14 @@ export interface PipelineRunResult {
   variables: Record<string, string>;
 }
 
-/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body. */
+/** The body of a step of a run kept apart: inline, or, with handoff true and a large body, served once through bodyHandoff as its raw UTF-8 text (text/plain). */
+export interface PipelineStepBody {
+  bytes: number;
+  body: string | null;
+  bodyHandoff?: Handoff;
+}
+
+/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body (bodyDropped says whether the run kept it so far). */
 export interface PipelineStepEvent {
   callId: string | null;
   index: number;
@@ -325,9 +335,17 @@ export interface CoreCommands {
     result: SendResponse;
   };
   run_pipeline: {
-    args: { collectionPath: string; pipelineName: string; envVariables: Record<string, string>; callId?: string };
+    args: {
+      collectionPath: string;
+      pipelineName: string;
+      envVariables: Record<string, string>;
+      callId?: string;
+      keepBodies?: boolean;
+      keptBodyBytes?: number;
+    };
     result: PipelineRunResult;
   };
+  pipeline_step_body: { args: { callId: string; index: number }; result: PipelineStepBody };
   resolve_spec: {
     args: {
       location: string;
@@ -358,6 +376,7 @@ export const CORE_COMMANDS = {
     mode: 'async',
     errors: ['invalid_args', ...FILE_ERRORS, 'invalid_request', 'network', 'cancelled', 'other'],
   },
+  pipeline_step_body: { mode: 'sync', errors: ['invalid_args', 'not_found'] },
   resolve_spec: {
     mode: 'async',
     errors: ['invalid_args', ...FILE_ERRORS, 'http_status', 'network', 'invalid_request', 'cancelled', 'other'],

@@ -1,12 +1,13 @@
 // Typed calls of the core's commands. Names, arguments and results are checked against the contract
 // (contract/bridge.json) through `invoke`.
-import { invoke, invokeText, type CommandArgs } from '../bridge/bridge';
+import { invoke, invokeSerialized, invokeText, type CommandArgs, type SerializedArgs } from '../bridge/bridge';
 import type { BridgeArgs } from '../bridge/contract';
 import type {
   Collection,
   CollectionEntry,
   HandoffReply,
   PipelineRunResult,
+  PipelineStepBody,
   Request,
   RequestOrigin,
   SaveRequestOutcome,
@@ -49,9 +50,12 @@ export function saveCollectionRequest(
   return invoke('save_collection_request', { path, request, origin, placement });
 }
 
-/** Writes a new collection file into dir named after stem, never over an existing file; returns its path. */
-export function createCollection(dir: string, stem: string, collection: Collection): Promise<string> {
-  return invoke('create_collection', { dir, stem, collection });
+/**
+ * Writes a new collection file into dir named after stem, never over an existing file; returns its path. The
+ * arguments come serialized already (by a worker, for a large collection).
+ */
+export function createCollectionSerialized(args: SerializedArgs<'create_collection'>): Promise<string> {
+  return invokeSerialized(args);
 }
 
 export type SendRequestArgs = CommandArgs<'send_request'>;
@@ -76,6 +80,11 @@ export type RunPipelineArgs = CommandArgs<'run_pipeline'>;
 /** Runs a pipeline of a collection file on the core; resolves with every step once the run has ended. */
 export function runPipeline(args: RunPipelineArgs): Promise<PipelineRunResult> {
   return invoke('run_pipeline', args);
+}
+
+/** The body of a step of a run made with keepBodies; a large one comes as bodyHandoff, to be read apart. */
+export function pipelineStepBody(callId: string, index: number): Promise<PipelineStepBody> {
+  return invoke('pipeline_step_body', { callId, index, handoff: true });
 }
 
 /** What the last fetch of a description was: sent back so that an unchanged description is not sent again. */
