@@ -481,8 +481,9 @@ TEST(RunPipelineCommand, AKeptBodyIsHandedOffAsACopy) {
           handed = std::move(text);
           return "app://localhost/_handoff/t";
         }));
-    EXPECT_EQ(reply.get().text,
-              R"({"bytes":50,"body":null,"bodyHandoff":{"url":"app://localhost/_handoff/t","bytes":50}})");
+    EXPECT_EQ(
+        reply.get().text,
+        R"({"bytes":50,"body":null,"bodyHandoff":{"url":"app://localhost/_handoff/t","bytes":50}})");
     EXPECT_EQ(handed, std::string(50, 'b'));
   }
   // The runs a page kept are dropped with it.

@@ -31,6 +31,8 @@ enum class AuthProviderKind {
 };
 enum class ApiKeyLocation { header, query };
 enum class OAuthGrant { clientCredentials, authorizationCode, refreshToken, deviceCode };
+enum class AssertSource { status, header, body, duration };
+enum class AssertTest { equals, notEquals, contains, matches, lessThan, greaterThan, exists };
 
 // Maps are ordered by key bytes (std::string compares bytes), which fixes substitution, sending
 // and writing order.
@@ -72,9 +74,20 @@ struct Extraction {
   bool operator==(const Extraction&) const = default;
 };
 
+// One check on a step's response. `path` means what it means for an Extraction; `value` is the
+// expected text (placeholders allowed), "true" or "false" for `exists`.
+struct Assertion {
+  AssertSource from = AssertSource::status;
+  std::optional<std::string> path;
+  AssertTest test = AssertTest::equals;
+  std::string value;
+  bool operator==(const Assertion&) const = default;
+};
+
 struct PipelineStep {
   std::string request;
   std::vector<Extraction> extract;
+  std::vector<Assertion> assertions = {};  // `assert` in documents, written before `extract`
   bool operator==(const PipelineStep&) const = default;
 };
 
@@ -168,6 +181,11 @@ std::string_view to_text(ExtractSource s);
 std::string_view to_text(AuthProviderKind k);
 std::string_view to_text(ApiKeyLocation l);
 std::string_view to_text(OAuthGrant g);
+std::string_view to_text(AssertSource s);
+std::string_view to_text(AssertTest t);
+
+// Why a `matches` pattern cannot be compiled, or nullopt when it can.
+std::optional<std::string> pattern_error(std::string_view pattern);
 std::optional<HttpMethod> parse_http_method(std::string_view text);
 
 // YAML text form. Reading errors carry the message and, where known, "at line L column C".
