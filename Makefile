@@ -10,7 +10,8 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libfyaml-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev zlib1g-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth libxtst6 webkit2gtk-driver python3 python3-selenium \
-  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n
+  hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n \
+  openssl tinyproxy nghttp2-server
 
 FUZZ_DIR ?= build-fuzz
 # make fuzz: each target mutates this long; make test makes this many mutations of the committed

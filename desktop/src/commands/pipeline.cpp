@@ -1,5 +1,6 @@
 #include "commands/pipeline.hpp"
 
+#include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
@@ -12,7 +13,8 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
                                                           const std::string& pipeline_name,
                                                           schema::TextMap env_variables,
                                                           engine::StepObserver on_step,
-                                                          const engine::CancelToken& cancel) {
+                                                          const engine::CancelToken& cancel,
+                                                          engine::NetworkSettings network) {
   auto text = fs::read_text_file(collection_path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
   auto collection = schema::from_yaml(*text);
@@ -32,6 +34,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
   engine.set_cancel(cancel);
+  engine.set_network(std::move(network));
   auto run = engine.run_pipeline(*pipeline, requests, env, on_step);
   if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
   return std::move(run).value();
@@ -49,6 +52,8 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
         .number(step.response.status)
         .key("durationMs")
         .number(step.response.duration_ms)
+        .key("httpVersion")
+        .string(step.response.http_version)
         .key("body")
         .string(step.response.body)
         .member("extracted", step.extracted)
@@ -70,6 +75,7 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
                              {"status", Json(static_cast<unsigned>(step.response.status))},
                              {"durationMs",
                               Json(static_cast<unsigned long long>(step.response.duration_ms))},
+                             {"httpVersion", Json(step.response.http_version)},
                              {"extracted", Json::object(std::move(extracted))}})},
   });
 }
@@ -85,12 +91,14 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   // Names the call in its step events; it is optional, so older callers are answered as before.
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto network = decode_network(a);
+  if (!network) return CommandReply::invalid_args(network.error());
   auto run = run_pipeline(
       *path, *name, std::move(*variables),
       [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
         emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
       },
-      call.cancel);
+      call.cancel, std::move(*network));
   if (!run) return CommandReply::error(std::move(run.error()));
   return CommandReply::ok(pipeline_run_json(*run));
 }

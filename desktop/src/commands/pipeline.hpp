@@ -19,17 +19,20 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
                                                           const std::string& pipeline_name,
                                                           schema::TextMap env_variables,
                                                           engine::StepObserver on_step = {},
-                                                          const engine::CancelToken& cancel = {});
+                                                          const engine::CancelToken& cancel = {},
+                                                          engine::NetworkSettings network = {});
 
 // Sent for each completed step while the run goes on; the reply stays the whole result.
 inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
 
-// {"callId","index","step":{"requestName","status","durationMs","extracted"}}: the step's result
-// without its body, which only the reply carries (bodies may be large; the events stay small).
+// {"callId","index","step":{"requestName","status","durationMs","httpVersion","extracted"}}: the
+// step's result without its body, which only the reply carries (bodies may be large; the events
+// stay small).
 Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
                          const engine::StepOutcome& step);
 
-// {"steps":[{"requestName","status","durationMs","body","extracted"}...],"variables":{...}}
+// {"steps":[{"requestName","status","durationMs","httpVersion","body","extracted"}...],
+//  "variables":{...}}
 std::string pipeline_run_json(const engine::PipelineRun& run);
 
 CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});

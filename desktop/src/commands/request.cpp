@@ -1,5 +1,6 @@
 #include "commands/request.hpp"
 
+#include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "corvane/engine/engine.hpp"
@@ -56,7 +57,8 @@ std::string send_response_json(const engine::EngineResponse& response,
   } else {
     w.key("body").string(response.body);
   }
-  w.key("duration_ms").number(response.duration_ms).end_object();
+  w.key("duration_ms").number(response.duration_ms);
+  w.key("httpVersion").string(response.http_version).end_object();
   return out;
 }
 
@@ -79,6 +81,8 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   // Registered by the dispatcher for cancel_call; only its type is checked here.
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto network = decode_network(a);
+  if (!network) return CommandReply::invalid_args(network.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -96,6 +100,7 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine::Engine engine;
   engine.set_max_body_bytes(*max_body);
   engine.set_cancel(call.cancel);
+  engine.set_network(std::move(*network));
   auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   if (call.hand_off) {

@@ -18,7 +18,7 @@ namespace corvane::desktop::commands {
 // text.
 schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
-// {"status","headers","body","duration_ms"}, in that order.
+// {"status","headers","body","duration_ms","httpVersion"}, in that order.
 // With body_url the body is left out: it is read from that address as raw text of body_bytes.
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url = std::nullopt,

@@ -9,6 +9,7 @@
 #include "corvane/schema/json.hpp"
 #include "protocol/curl_api.hpp"
 #include "protocol/headers.hpp"
+#include "protocol/network.hpp"
 #include "protocol/proxy.hpp"
 #include "protocol/transfer.hpp"
 #include "protocol/url.hpp"
@@ -49,6 +50,8 @@ struct HttpClient::Impl {
   detail::ProxySettings proxies = detail::ProxySettings::from_environment();
   std::uint64_t max_body = kDefaultMaxBodyBytes;
   CancelToken cancel;
+  NetworkSettings network;
+  bool network_default = true;
 
   const curl::Api* library = nullptr;
   std::string library_error;
@@ -104,17 +107,25 @@ SendResult HttpClient::Impl::send(const schema::Request& request) {
   detail::ResponseReader reader;
   reader.max_body = max_body;
   char error_text[CURL_ERROR_SIZE] = {};
-  detail::Transfer transfer{share,
-                            &url,
-                            &proxies.for_scheme(parsed->scheme),
-                            &proxies.no_proxy,
-                            headers.list,
-                            &request,
-                            lines->empty_payload,
-                            &reader,
-                            error_text};
+  static const std::string kNone;
+  const std::string* proxy = &proxies.for_scheme(parsed->scheme);
+  const std::string* no_proxy = &proxies.no_proxy;
+  if (network.proxy_mode == ProxyMode::None) {
+    proxy = no_proxy = &kNone;
+  } else if (network.proxy_mode == ProxyMode::Manual) {
+    proxy = &network.proxy;
+    no_proxy = &network.no_proxy;
+  }
+  detail::Transfer transfer{
+      share,   &url,      proxy, no_proxy, headers.list, &request, lines->empty_payload,
+      &reader, error_text};
   CURLcode rc = detail::configure(easy.curl, transfer);
   if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
+  detail::NetworkScratch scratch;
+  if (!network_default) {
+    if (auto bad = detail::apply_network(easy.curl, network, url, scratch))
+      return err(failed_for(url, bad->text).because(bad->kind));
+  }
 
   bool cancelled = false;
   rc = detail::perform(easy.curl, cancel, cancelled);
@@ -125,6 +136,11 @@ SendResult HttpClient::Impl::send(const schema::Request& request) {
                    .because(schema::ErrorKind::TooLarge));
   }
   if (rc != CURLE_OK) {
+    const std::string_view text =
+        error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc);
+    if (auto why =
+            detail::explain_failure(easy.curl, rc, text, network, scratch, url, *proxy, cancel))
+      return err(failed_for(url, why->text).because(why->kind));
     return err(failed_for(
         url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
   }
@@ -135,6 +151,7 @@ SendResult HttpClient::Impl::send(const schema::Request& request) {
   response.status = static_cast<std::uint16_t>(status);
   response.headers = std::move(reader.headers);
   response.body = schema::to_valid_utf8(reader.body);
+  response.http_version = detail::http_version_of(easy.curl);
   response.duration_ms =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - started)
@@ -154,6 +171,12 @@ SendResult HttpClient::send(const schema::Request& resolved) {
 
 void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
   if (impl_) impl_->max_body = bytes;
+}
+
+void HttpClient::set_network(NetworkSettings settings) {
+  if (!impl_) return;
+  impl_->network_default = settings.is_default();
+  impl_->network = std::move(settings);
 }
 
 void HttpClient::set_cancel(CancelToken cancel) {

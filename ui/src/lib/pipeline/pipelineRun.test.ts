@@ -3,7 +3,7 @@ import type { Pipeline } from '../core/types';
 import { extractionText, stepRows, type PipelineRunState, type RunStatus } from './pipelineRun';
 
 const THREE: Pipeline = { name: 'p', steps: [{ request: 'a' }, { request: 'b' }, { request: 'c' }] };
-const done = (name: string) => ({ requestName: name, status: 200, durationMs: 1, extracted: {} });
+const done = (name: string) => ({ requestName: name, status: 200, durationMs: 1, httpVersion: '1.1', extracted: {} });
 const run = (status: RunStatus, completed: number): PipelineRunState => ({
   callId: 'c',
   status,

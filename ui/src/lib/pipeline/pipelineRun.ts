@@ -21,7 +21,13 @@ export function startRun(callId: string): PipelineRunState {
 }
 
 function stepOf(s: StepResult): StepResult {
-  return { requestName: s.requestName, status: s.status, durationMs: s.durationMs, extracted: { ...s.extracted } };
+  return {
+    requestName: s.requestName,
+    status: s.status,
+    durationMs: s.durationMs,
+    httpVersion: s.httpVersion,
+    extracted: { ...s.extracted },
+  };
 }
 
 /**

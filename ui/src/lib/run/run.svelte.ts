@@ -4,8 +4,10 @@ import type { HandoffReply } from '../bridge/contract';
 import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { SendResponse, SendResponseBodyApart, Request } from '../core/types';
 import { recordRun } from '../history/history';
+import { network } from '../network/network.svelte';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
+import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
 import { runState } from './runState.svelte';
@@ -60,6 +62,13 @@ function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Pr
  */
 export async function runRequest(request: Request | undefined | null): Promise<void> {
   if (!request || request.url.trim() === '' || runState.loading) return;
+  const verifyTls = network.verifies(tabs.active?.id);
+  const vars = workspace.envVariables;
+  const target = request.url.replace(/\{\{([^{}]*)\}\}/g, (whole, name: string) => vars[name] ?? whole);
+  // A passphrase the user declined to give sends nothing. Without a question the send starts at once.
+  const ask = network.passphraseToAsk(target);
+  if (ask && (!(await network.askPassphrase(ask)) || runState.loading)) return;
+  const transfer = network.optionsNow(verifyTls);
   const callId = randomUuid();
   runState.callId = callId;
   runState.loading = true;
@@ -67,10 +76,12 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.error = null;
   runState.notSaved = null;
   runState.response = null;
+  runState.insecure = !verifyTls;
   runState.panelOpen = true;
   responseBody.prepare();
   try {
-    const reply = await sendRequestLarge({ ...sendRequestArgs(request, workspace.envVariables), callId });
+    const args = { ...sendRequestArgs(request, workspace.envVariables), callId };
+    const reply = await sendRequestLarge(transfer ? { ...args, network: transfer } : args);
     if (runState.callId !== callId) return;
     const response = await receive(reply);
     if (runState.callId !== callId) return;
