@@ -32,10 +32,14 @@ def serve(app, argv, port):
     return proc
 
 
-def type_into(field, text):
-    field.clear()
-    field.send_keys(text)
-    field.send_keys(Keys.TAB)  # the settings take a field's value when it is left
+def type_into(app, field, text):
+    # Typed through the page: Selenium would upload a file whose path is typed as keys. The settings take a
+    # field's value when it changes, as on leaving it.
+    app.driver.execute_script("""
+        const [field, text] = arguments;
+        field.value = text;
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+        field.dispatchEvent(new Event('change', {bubbles: true}));""", field, text)
 
 
 def test_network_settings_send_through_a_proxy_with_a_client_certificate(ctx):
@@ -59,15 +63,15 @@ def test_network_settings_send_through_a_proxy_with_a_client_certificate(ctx):
         css(app, "button[aria-label=Settings]").click()
         css(app, "[data-settings-tab=network]").click()
         css(app, "[data-network-settings]")
-        type_into(css(app, "[data-add-ca-file]"), pem("ca.pem"))
+        type_into(app, css(app, "[data-add-ca-file]"), pem("ca.pem"))
         app.wait_for(lambda: first(app, "[data-ca-file='0']"), "the CA file listed")
         css(app, "[data-add-client-cert]").click()
-        type_into(css(app, "[data-client-cert='0'] [data-cert-field=host]"), "127.0.0.1:%d" % tls_port)
-        type_into(css(app, "[data-client-cert='0'] [data-cert-field=certFile]"), pem("client.pem"))
-        type_into(css(app, "[data-client-cert='0'] [data-cert-field=keyFile]"), pem("client-enc.key"))
+        type_into(app, css(app, "[data-client-cert='0'] [data-cert-field=host]"), "127.0.0.1:%d" % tls_port)
+        type_into(app, css(app, "[data-client-cert='0'] [data-cert-field=certFile]"), pem("client.pem"))
+        type_into(app, css(app, "[data-client-cert='0'] [data-cert-field=keyFile]"), pem("client-enc.key"))
         css(app, "[data-client-cert='0'] [data-choice='passphrase:ask']").click()
         css(app, "[data-choice='proxy:manual']").click()
-        type_into(css(app, "[data-proxy-field=url]"), "http://127.0.0.1:%d" % proxy_port)
+        type_into(app, css(app, "[data-proxy-field=url]"), "http://127.0.0.1:%d" % proxy_port)
         css(app, "[data-choice='http:2']").click()
         app.wait_for(lambda: "127.0.0.1:%d" % proxy_port in (text_of(app, "[data-proxy-shown]") or ""),
                      "the proxy shown")
@@ -90,6 +94,7 @@ def test_network_settings_send_through_a_proxy_with_a_client_certificate(ctx):
         field.send_keys(Keys.ENTER)
         passphrase = css(app, "[data-passphrase-field]")
         passphrase.send_keys("client-pass")
+        # Enter in the field gives the passphrase, as the dialog's button does.
         passphrase.send_keys(Keys.ENTER)
         app.wait_for(lambda: text_of(app, "[data-status-pill]") == "200", "the response", timeout=30)
         # openssl s_server answers in HTTP/1.0 whatever is asked.
