@@ -66,6 +66,20 @@ Result<schema::Collection> Args::collection(std::string_view key) const {
   return std::move(c).value();
 }
 
+Result<schema::Request> Args::request(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return err(std::move(v.error()));
+  // The collection reader is the one reader of request records; a document around the record lets
+  // it check this one the same way.
+  Json requests = Json::array();
+  requests.push_back(**v);
+  Json doc = Json::object(
+      {{"formatVersion", Json(1)}, {"name", Json(std::string())}, {"requests", requests}});
+  auto c = schema::collection_from_json(doc);
+  if (!c) return err(invalid(key, c.error()));
+  return std::move(c->requests.front());
+}
+
 const Json* Args::optional(std::string_view key) const {
   const Json* v = args_.find(key);
   return v == nullptr || v->is_null() ? nullptr : v;

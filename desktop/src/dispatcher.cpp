@@ -21,6 +21,7 @@ const std::vector<CommandInfo>& command_table() {
       {"read_collection", CommandMode::Sync, commands::read_collection_command},
       {"write_collection", CommandMode::Sync, commands::write_collection_command},
       {"create_collection", CommandMode::Sync, commands::create_collection_command},
+      {"save_collection_request", CommandMode::Sync, commands::save_collection_request_command},
       {"resolve_spec_document", CommandMode::Sync, commands::resolve_spec_document_command, true},
       {"resolve_spec_text", CommandMode::Sync, commands::resolve_spec_text_command, true},
       {"send_request", CommandMode::Async, commands::send_request_command},

@@ -129,6 +129,7 @@ int run(int argc, char** argv) {
   set_event_sink(
       [&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
   services::register_window(registry, sh);
+  services::register_folder_watch(registry, sh, events);
 
   // The context is large; it is built on a thread of its own with a generous stack.
   ContextJob job{*dirs, automation, std::nullopt, {}};

@@ -314,6 +314,187 @@ TEST(CollectionCommands, ErrorsCarryTheirKind) {
   EXPECT_EQ(slurp(latin1), "formatVersion: 1\nname: caf\xe9\n");
 }
 
+// A document of requests named by the list, each with a URL of its own.
+std::string requests_doc(const std::vector<std::string>& requests) {
+  std::string out = "formatVersion: 1\nname: pets\nrequests:\n";
+  for (const auto& r : requests) {
+    out += "- name: " + r + "\n  method: GET\n  url: http://x/" + r + "\n";
+  }
+  return out;
+}
+
+Json request_json(const std::string& name, const std::string& url) {
+  return Json::object({{"name", Json(name)}, {"method", Json("GET")}, {"url", Json(url)}});
+}
+
+std::vector<std::string> request_names(const std::string& path) {
+  auto c = read_collection(path);
+  EXPECT_TRUE(c.ok());
+  std::vector<std::string> out;
+  if (!c) return out;
+  for (const auto& r : c->requests) out.push_back(r.name + " " + r.url);
+  return out;
+}
+
+TEST(SaveCollectionRequest, MergesIntoTheDocumentAsItIsOnDiskNow) {
+  // The tab read B at index 1 of [A, B, C] with URL http://x/B and changed its URL to /edited.
+  const std::vector<std::string> read_by_tab = {"A", "B", "C"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> on_disk;  // the document when the tab saves
+    std::string on_disk_b_url;         // B's URL on disk, when changed from outside
+    const char* placement;
+    std::string status;
+    std::vector<std::string> after;  // names and URLs in the file afterwards
+    std::size_t index = 0;
+  };
+  const std::string edited = "http://x/edited";
+  for (const Case& c : std::vector<Case>{
+           {"unchanged file",
+            read_by_tab,
+            "",
+            "merge",
+            "saved",
+            {"A http://x/A", "B " + edited, "C http://x/C"},
+            1},
+           {"a request added at the end from outside",
+            {"A", "B", "C", "D"},
+            "",
+            "merge",
+            "saved",
+            {"A http://x/A", "B " + edited, "C http://x/C", "D http://x/D"},
+            1},
+           {"a request inserted before it",
+            {"Z", "A", "B", "C"},
+            "",
+            "merge",
+            "saved",
+            {"Z http://x/Z", "A http://x/A", "B " + edited, "C http://x/C"},
+            2},
+           {"an earlier request deleted",
+            {"B", "C"},
+            "",
+            "merge",
+            "saved",
+            {"B " + edited, "C http://x/C"},
+            0},
+           {"its request deleted",
+            {"A", "C"},
+            "",
+            "merge",
+            "missing",
+            {"A http://x/A", "C http://x/C"}},
+           {"its request renamed",
+            {"A", "B2", "C"},
+            "",
+            "merge",
+            "missing",
+            {"A http://x/A", "B2 http://x/B2", "C http://x/C"}},
+           {"its request changed",
+            read_by_tab,
+            "http://x/theirs",
+            "merge",
+            "changed",
+            {"A http://x/A", "B http://x/theirs", "C http://x/C"},
+            1},
+           {"its request changed, overwritten",
+            read_by_tab,
+            "http://x/theirs",
+            "overwrite",
+            "saved",
+            {"A http://x/A", "B " + edited, "C http://x/C"},
+            1},
+           {"its request changed the same way",
+            read_by_tab,
+            edited,
+            "merge",
+            "saved",
+            {"A http://x/A", "B " + edited, "C http://x/C"},
+            1},
+           {"two of its name: the nearer one",
+            {"B", "A", "Z", "B"},
+            "",
+            "merge",
+            "saved",
+            {"B " + edited, "A http://x/A", "Z http://x/Z", "B http://x/B"},
+            0},
+           {"deleted, put back where it was",
+            {"A", "C"},
+            "",
+            "insert",
+            "saved",
+            {"A http://x/A", "B " + edited, "C http://x/C"},
+            1},
+           {"deleted, added at the end",
+            {"A", "C"},
+            "",
+            "append",
+            "saved",
+            {"A http://x/A", "C http://x/C", "B " + edited},
+            2},
+       }) {
+    SCOPED_TRACE(c.what);
+    TestDir d;
+    std::string text = requests_doc(c.on_disk);
+    if (!c.on_disk_b_url.empty()) {
+      auto at = text.find("url: http://x/B\n");
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, 16, "url: " + c.on_disk_b_url + "\n");
+    }
+    std::string path = d.write("pets.yaml", text);
+    Json origin = Json::object(
+        {{"name", Json("B")}, {"index", Json(1)}, {"seen", request_json("B", "http://x/B")}});
+    CommandReply r =
+        run("save_collection_request", Json::object({{"path", Json(path)},
+                                                     {"request", request_json("B", edited)},
+                                                     {"origin", origin},
+                                                     {"placement", Json(c.placement)}}));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    auto reply = schema::parse_json(r.text);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply->find("status")->as_string(), c.status);
+    if (c.status != "missing") {
+      EXPECT_EQ(reply->find("index")->as_int(), static_cast<std::int64_t>(c.index));
+    }
+    if (c.status == "changed") {
+      EXPECT_EQ(reply->find("theirs")->find("url")->as_string(), c.on_disk_b_url);
+    }
+    EXPECT_EQ(request_names(path), c.after);
+    if (c.status != "saved") {
+      EXPECT_EQ(slurp(path), text) << "nothing is written";
+    }
+  }
+}
+
+TEST(SaveCollectionRequest, WithoutOriginAddsAtTheEndAndErrorsKeepTheFile) {
+  TestDir d;
+  std::string path = d.write("pets.yaml", requests_doc({"A"}));
+  CommandReply r = run("save_collection_request",
+                       Json::object({{"path", Json(path)}, {"request", request_json("N", "u")}}));
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_EQ(r.text, R"({"status":"saved","index":1})");
+  EXPECT_EQ(request_names(path), (std::vector<std::string>{"A http://x/A", "N u"}));
+
+  std::string broken = d.write("broken.yaml", "formatVersion: 1\nname: [\n");
+  for (const std::string& target : {broken, d.file("gone.yaml")}) {
+    r = run("save_collection_request",
+            Json::object({{"path", Json(target)}, {"request", request_json("N", "u")}}));
+    EXPECT_NE(r.kind, CommandReply::Kind::Ok);
+    EXPECT_NE(r.text.find(target), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(slurp(broken), "formatVersion: 1\nname: [\n");
+  EXPECT_FALSE(std::filesystem::exists(d.file("gone.yaml")));
+
+  r = run("save_collection_request",
+          Json::object({{"path", Json(path)},
+                        {"request", request_json("N", "u")},
+                        {"origin", Json::object({{"name", Json("A")},
+                                                 {"index", Json(-1)},
+                                                 {"seen", request_json("A", "u")}})}}));
+  EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << r.text;
+  EXPECT_NE(r.text.find("`origin`"), std::string::npos) << r.text;
+}
+
 TEST(CreateCollection, TakesTheNextFreeNameAndNeverReplacesAFile) {
   TestDir d;
   // What list_collections does not show must still not be overwritten: a file that is no

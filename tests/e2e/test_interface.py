@@ -218,13 +218,14 @@ def test_open_a_folder_open_a_request_and_save_it_with_the_keyboard(ctx):
     button(app, "Open folder…").click()
     css(app, "[data-collection-path]").click()
     css(app, "[data-request-index='1']").click()
-    app.wait_for(lambda: active_tab(app) == "r:c:%s/pets.yaml#1" % work, "the request tab")
+    app.wait_for(lambda: (active_tab(app) or "").startswith("r:c"), "the request tab")
+    opened = active_tab(app)
     assert first(app, "[data-tab-id][aria-selected=true]").get_attribute("title") == "Create pet"
     assert text_of(app, "[data-segment=workspace]") == "work"
     assert text_of(app, "[data-segment=environment]") == "env: local"
     # Opening the same stored request again keeps one tab.
     css(app, "[data-request-index='1']").click()
-    assert tab_ids(app) == ["r:c:%s/pets.yaml#1" % work]
+    assert tab_ids(app) == [opened]
 
     before = open(os.path.join(work, "pets.yaml")).read()
     key(app, "s")

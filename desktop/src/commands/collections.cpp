@@ -77,7 +77,80 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> stamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Places the request into the document as read, or says why it was not placed.
+SaveOutcome place(std::vector<schema::Request>& requests, const schema::Request& request,
+                  const std::optional<RequestOrigin>& origin, SavePlacement placement) {
+  using Status = SaveOutcome::Status;
+  if (!origin || placement == SavePlacement::Append) {
+    requests.push_back(request);
+    return {Status::Saved, requests.size() - 1, std::nullopt};
+  }
+  if (placement == SavePlacement::Insert) {
+    std::size_t at = std::min(origin->index, requests.size());
+    requests.insert(requests.begin() + static_cast<std::ptrdiff_t>(at), request);
+    return {Status::Saved, at, std::nullopt};
+  }
+  auto found = locate_request(requests, origin->name, origin->index);
+  if (!found) return {Status::Missing, 0, std::nullopt};
+  auto& entry = requests[*found];
+  if (placement == SavePlacement::Merge && entry != origin->seen && entry != request)
+    return {Status::Changed, *found, entry};
+  entry = request;
+  return {Status::Saved, *found, std::nullopt};
+}
+
 }  // namespace
+
+std::optional<std::size_t> locate_request(const std::vector<schema::Request>& requests,
+                                          const std::string& name, std::size_t hint) {
+  if (hint < requests.size() && requests[hint].name == name) return hint;
+  std::optional<std::size_t> best;
+  auto distance = [hint](std::size_t i) { return i > hint ? i - hint : hint - i; };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].name == name && (!best || distance(i) < distance(*best))) best = i;
+  }
+  return best;
+}
+
+Result<SaveOutcome, Failure> save_request(const std::string& path, const schema::Request& request,
+                                          const std::optional<RequestOrigin>& origin,
+                                          SavePlacement placement) {
+  // Another program may write the file while this one merges; the merge is then done again on
+  // what it wrote, so that neither write is lost.
+  constexpr int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto before = stamp(path);
+    auto collection = read_collection(path);
+    if (!collection) return err(std::move(collection.error()));
+    SaveOutcome outcome = place(collection->requests, request, origin, placement);
+    if (outcome.status != SaveOutcome::Status::Saved) return outcome;
+    auto text = schema::to_yaml(*collection);
+    if (!text) return err(Failure::of(ErrorKind::Other, "cannot serialize: " + text.error()));
+    if (stamp(path) != before) continue;
+    auto written = fs::write_file_atomic(path, *text);
+    if (!written) return err(std::move(written.error()).prefixed("cannot write " + path + ": "));
+    return outcome;
+  }
+  return err(Failure::of(ErrorKind::Io, "cannot save into " + path +
+                                            ": another program keeps changing it; try again"));
+}
 
 Result<std::vector<CollectionEntry>, Failure> list_collections(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
@@ -212,6 +285,70 @@ CommandReply create_collection_command(const Json& args, const CallContext&) {
   if (!path) return CommandReply::error(std::move(path.error()));
   std::string out;
   JsonWriter(out).string(*path);
+  return CommandReply::ok(std::move(out));
+}
+
+CommandReply save_collection_request_command(const Json& args, const CallContext&) {
+  Args a("save_collection_request", args);
+  auto path = a.string("path");
+  if (!path) return CommandReply::invalid_args(path.error());
+  auto request = a.request("request");
+  if (!request) return CommandReply::invalid_args(request.error());
+  auto origin_arg = a.optional("origin", &Json::is_object, "an origin {name, index, seen} or null");
+  if (!origin_arg) return CommandReply::invalid_args(origin_arg.error());
+  std::optional<RequestOrigin> origin;
+  if (*origin_arg != nullptr) {
+    Args o("save_collection_request", **origin_arg);
+    auto bad = [&](const std::string& why) {
+      return CommandReply::invalid_args(a.invalid("origin", why));
+    };
+    auto name = o.string("name");
+    if (!name) return bad(name.error());
+    const Json* index = (*origin_arg)->find("index");
+    bool whole =
+        index != nullptr && (index->is_uint() || (index->is_int() && index->as_int() >= 0));
+    if (!whole) return bad("index: expected a whole number from 0");
+    auto seen = o.request("seen");
+    if (!seen) return bad(seen.error());
+    std::size_t at = index->is_uint() ? static_cast<std::size_t>(index->as_uint())
+                                      : static_cast<std::size_t>(index->as_int());
+    origin = RequestOrigin{std::move(*name), at, std::move(*seen)};
+  }
+  auto placement_arg = a.optional_string("placement");
+  if (!placement_arg) return CommandReply::invalid_args(placement_arg.error());
+  SavePlacement placement = SavePlacement::Merge;
+  if (*placement_arg) {
+    static constexpr std::pair<std::string_view, SavePlacement> kPlacements[] = {
+        {"merge", SavePlacement::Merge},
+        {"overwrite", SavePlacement::Overwrite},
+        {"append", SavePlacement::Append},
+        {"insert", SavePlacement::Insert}};
+    auto it = std::find_if(std::begin(kPlacements), std::end(kPlacements),
+                           [&](const auto& p) { return p.first == **placement_arg; });
+    if (it == std::end(kPlacements)) {
+      return CommandReply::invalid_args(
+          a.invalid("placement", "expected merge, overwrite, append or insert"));
+    }
+    placement = it->second;
+  }
+  auto saved = save_request(*path, *request, origin, placement);
+  if (!saved) return CommandReply::error(std::move(saved.error()));
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("status");
+  switch (saved->status) {
+    case SaveOutcome::Status::Saved:
+      w.string("saved").key("index").number(static_cast<std::uint64_t>(saved->index));
+      break;
+    case SaveOutcome::Status::Changed:
+      w.string("changed").key("index").number(static_cast<std::uint64_t>(saved->index));
+      w.member("theirs", *saved->theirs);
+      break;
+    case SaveOutcome::Status::Missing:
+      w.string("missing");
+      break;
+  }
+  w.end_object();
   return CommandReply::ok(std::move(out));
 }
 

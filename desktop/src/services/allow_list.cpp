@@ -46,6 +46,7 @@ AllowList AllowList::for_main_window() {
       "dialog.save",
       "dialog.read_file",
       "dialog.write_file",
+      "folder.watch",
   };
   AllowList list;
   for (auto c : kMain) list.allow("main", c);

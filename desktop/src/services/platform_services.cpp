@@ -1,7 +1,10 @@
 #include "services/platform_services.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -193,6 +196,36 @@ void register_opener(ServiceRegistry& registry, shell::Shell& shell) {
 void register_window(ServiceRegistry& registry, shell::Shell& shell) {
   registry.add("window.start_dragging", [&shell](const Call& call, ReplyFn reply) {
     shell.start_dragging(call.window);
+    reply(CommandReply::ok(Json()));
+  });
+}
+
+void register_folder_watch(ServiceRegistry& registry, shell::Shell& shell, EventHub& events) {
+  registry.add("folder.watch", [&shell, &events](const Call& call, ReplyFn reply) {
+    Args a("folder.watch", call.args);
+    // The key is required, so that a call that forgot it does not end the watch by accident.
+    if (auto given = a.any("dir"); !given) return reply(CommandReply::invalid_args(given.error()));
+    auto dir = a.optional_string("dir");
+    if (!dir) return reply(CommandReply::invalid_args(dir.error()));
+    std::string folder = dir->value_or("");
+    if (!folder.empty()) {
+      struct stat st;
+      if (::stat(folder.c_str(), &st) != 0) {
+        return reply(CommandReply::error(
+            Failure::from_errno(errno).prefixed("cannot watch " + folder + ": ")));
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        return reply(CommandReply::error(
+            Failure::from_errno(ENOTDIR).prefixed("cannot watch " + folder + ": ")));
+      }
+    }
+    std::string window = call.window;
+    auto changed = [&events, window, folder](const std::string& path) {
+      events.emit(std::string(kFolderChangeEvent),
+                  Json::object({{"dir", Json(folder)}, {"path", Json(path)}}), &window);
+    };
+    auto watched = shell.watch_folder(window, folder, std::move(changed));
+    if (!watched) return reply(CommandReply::error(ErrorKind::Io, watched.error()));
     reply(CommandReply::ok(Json()));
   });
 }

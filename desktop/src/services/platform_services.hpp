@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "services/events.hpp"
 #include "services/service.hpp"
 #include "shell/shell.hpp"
 
@@ -35,5 +36,12 @@ void register_opener(ServiceRegistry& registry, shell::Shell& shell);
 
 // window.start_dragging {}
 void register_window(ServiceRegistry& registry, shell::Shell& shell);
+
+// Sent to the window that watches a folder when a file directly in it was written, created,
+// deleted or renamed: {dir, path}.
+inline constexpr std::string_view kFolderChangeEvent = "folder://change";
+
+// folder.watch {dir}: the calling window's one folder watch; null or "" ends it.
+void register_folder_watch(ServiceRegistry& registry, shell::Shell& shell, EventHub& events);
 
 }  // namespace corvane::desktop::services

@@ -24,6 +24,8 @@ struct Press {
   guint32 time = 0;
 };
 
+struct FolderWatch;
+
 struct Backend final : Shell {
   ShellConfig config;
   Handlers handlers;
@@ -36,6 +38,7 @@ struct Backend final : Shell {
   gint64 close_asked_at = 0;      // while the page is asked whether it may close
   gint64 crash_window_start = 0;  // web process crashes counted since then
   int crashes_in_window = 0;
+  FolderWatch* folder_watch = nullptr;
 
   ~Backend() override;
   schema::Result<schema::Unit> start(const ShellConfig& config, Handlers handlers) override;
@@ -46,7 +49,13 @@ struct Backend final : Shell {
   void pick(const std::string& window, const PickOptions& options,
             std::function<void(PickResult)> done) override;
   void start_dragging(const std::string& window) override;
+  schema::Result<schema::Unit> watch_folder(
+      const std::string& window, const std::string& dir,
+      std::function<void(const std::string& path)> changed) override;
 };
+
+// gtk_watch.cpp: ends the folder watch, if any.
+void end_folder_watch(Backend& b);
 
 // Runs a task on the main loop; usable from any thread, even after the shell is gone.
 void post_to_main(std::function<void()> task);

@@ -16,6 +16,7 @@ using schema::Result;
 using schema::Unit;
 
 Backend::~Backend() {
+  end_folder_watch(*this);
   if (content != nullptr) g_object_unref(content);
   if (context != nullptr) g_object_unref(context);
 }

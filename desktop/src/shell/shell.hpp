@@ -89,6 +89,12 @@ class Shell {
                     std::function<void(PickResult)> done) = 0;
   // Moves the window with the pointer, from the press that started the drag.
   virtual void start_dragging(const std::string& window) = 0;
+  // Watches the files directly in a folder: changed gets the path of each file that was written,
+  // created, deleted or renamed (the new name), on the main thread. A window has one watch; a new
+  // one, or an empty dir, ends the last. Main thread only.
+  virtual schema::Result<schema::Unit> watch_folder(
+      const std::string& window, const std::string& dir,
+      std::function<void(const std::string& path)> changed) = 0;
 };
 
 // The backend of this platform.

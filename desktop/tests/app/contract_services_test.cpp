@@ -32,6 +32,10 @@ class QuietShell : public shell::Shell {
     done(std::nullopt);
   }
   void start_dragging(const std::string&) override {}
+  schema::Result<schema::Unit> watch_folder(const std::string&, const std::string&,
+                                            std::function<void(const std::string&)>) override {
+    return schema::Unit{};
+  }
 };
 
 struct Services {
@@ -50,6 +54,7 @@ struct Services {
     sql.register_commands(registry);
     events.register_commands(registry);
     services::register_window(registry, shell);
+    services::register_folder_watch(registry, shell, events);
     bridge = std::make_unique<services::Bridge>(services::AllowList::for_main_window(), registry);
   }
 

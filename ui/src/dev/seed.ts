@@ -34,8 +34,8 @@ export function seed(): void {
   workspace.environmentName = 'local';
   layout.independentOpen = true;
   const reqs = workspace.collection.requests!;
-  tabs.openCollectionRequest(workspace.collectionPath, 0, { ...reqs[0] });
-  tabs.openCollectionRequest(workspace.collectionPath, 2, { ...reqs[2] });
+  tabs.openCollectionRequest(workspace.collectionPath, reqs, 0, { ...reqs[0] });
+  tabs.openCollectionRequest(workspace.collectionPath, reqs, 2, { ...reqs[2] });
   tabs.newRequest();
   tabs.openProvider('petstore', 'Swagger Petstore – a rather long provider title');
   tabs.activate(tabs.tabs[1].id);

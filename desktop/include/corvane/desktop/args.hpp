@@ -28,6 +28,8 @@ class Args {
   // An object whose values are all strings.
   Result<schema::TextMap> text_map(std::string_view key) const;
   Result<schema::Collection> collection(std::string_view key) const;
+  // One request record in the collection's JSON form.
+  Result<schema::Request> request(std::string_view key) const;
   // Optional keys: missing or null reads as absent (nullptr). Every optional key is read through
   // these two; the second refuses a present value for which `is` is false, with "invalid type:
   // <found>, expected <expected>".

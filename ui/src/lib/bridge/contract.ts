@@ -142,6 +142,20 @@ export interface CollectionEntry {
   name: string;
 }
 
+/** Where a tab's request came from: the entry's name and position when the tab read it, and the request as it read it then. The name identifies the entry; the position only decides between entries of the same name. */
+export interface RequestOrigin {
+  name: string;
+  index: number;
+  seen: Request;
+}
+
+/** What save_collection_request did: saved (at index), changed (the entry was changed in the file since the tab read it: index and theirs, the entry as it is now; nothing written) or missing (no entry of the origin's name is left; nothing written). */
+export interface SaveRequestOutcome {
+  status: 'saved' | 'changed' | 'missing';
+  index?: number;
+  theirs?: Request;
+}
+
 /** What send_request returns; the duration key keeps the core's spelling. */
 export interface SendResponse {
   status: number;
@@ -248,6 +262,12 @@ export interface StoreChangeEvent {
   exists: boolean;
 }
 
+/** Payload of the event folder://change, sent to the window that watches a folder (folder.watch) when a file directly in it was written, created, deleted or renamed (path is the new name). */
+export interface FolderChangeEvent {
+  dir: string;
+  path: string;
+}
+
 export interface ExecuteResult {
   rowsAffected: number;
   lastInsertId: number;
@@ -284,6 +304,15 @@ export interface CoreCommands {
   read_collection: { args: { path: string }; result: Collection };
   write_collection: { args: { path: string; collection: Collection }; result: null };
   create_collection: { args: { dir: string; stem: string; collection: Collection }; result: string };
+  save_collection_request: {
+    args: {
+      path: string;
+      request: Request;
+      origin?: RequestOrigin | null;
+      placement?: 'merge' | 'overwrite' | 'append' | 'insert' | null;
+    };
+    result: SaveRequestOutcome;
+  };
   resolve_spec_document: { args: { document: JsonValue }; result: ResolvedSpec };
   resolve_spec_text: { args: { text: string | HandoffReply }; result: ResolveSpecReply };
   send_request: {
@@ -330,6 +359,7 @@ export const CORE_COMMANDS = {
   read_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS] },
   write_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
   create_collection: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
+  save_collection_request: { mode: 'sync', errors: ['invalid_args', ...FILE_ERRORS, 'other'] },
   resolve_spec_document: { mode: 'sync', errors: ['invalid_args', 'parse'] },
   resolve_spec_text: { mode: 'sync', errors: ['invalid_args', 'parse'] },
   send_request: {
@@ -395,6 +425,7 @@ export interface ServiceCalls {
   'event.emit': { args: { event: string; payload?: JsonValue }; result: null };
   'event.emit_to': { args: { target: string; event: string; payload?: JsonValue }; result: null };
   'window.start_dragging': { args: Record<string, never>; result: null };
+  'folder.watch': { args: { dir: string | null }; result: null };
 }
 
 export const SERVICES = {
@@ -426,4 +457,5 @@ export const SERVICES = {
   'event.emit': { errors: ['invalid_args'] },
   'event.emit_to': { errors: ['invalid_args'] },
   'window.start_dragging': { errors: [] },
+  'folder.watch': { errors: ['invalid_args', ...FILE_ERRORS] },
 } as const;

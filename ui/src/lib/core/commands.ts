@@ -7,6 +7,9 @@ import type {
   CollectionEntry,
   HandoffReply,
   PipelineRunResult,
+  Request,
+  RequestOrigin,
+  SaveRequestOutcome,
   SendResponse,
   SendResponseBodyApart,
 } from '../bridge/contract';
@@ -29,6 +32,21 @@ export function readCollection(path: string): Promise<Collection> {
 
 export async function writeCollection(path: string, collection: Collection): Promise<void> {
   await invoke('write_collection', { path, collection });
+}
+
+export type SavePlacement = 'merge' | 'overwrite' | 'append' | 'insert';
+
+/**
+ * Stores one request into the file as it is on disk now: over the entry `origin` names (unless that entry changed
+ * since `origin.seen` was read), or as a new entry; every other entry stays as the file holds it.
+ */
+export function saveCollectionRequest(
+  path: string,
+  request: Request,
+  origin: RequestOrigin | null,
+  placement: SavePlacement = 'merge',
+): Promise<SaveRequestOutcome> {
+  return invoke('save_collection_request', { path, request, origin, placement });
 }
 
 /** Writes a new collection file into dir named after stem, never over an existing file; returns its path. */

@@ -1,7 +1,8 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { Request } from '../core/types';
-import { curlCommand } from '../docs/curl';
+import { curlCommand, urlWithQuery } from '../docs/curl';
+import { toRecord } from '../requestText/requestText';
 import { looksLikeCurl, parseCurl, type CurlRequest } from './parseCurl';
 
 const parsed = (text: string) => {
@@ -64,7 +65,8 @@ describe('parseCurl', () => {
     [
       'data pieces joined with "&", into the query with -G',
       `curl -G http://h.test/s?x=1 -d q=cats --data 'n=2' --data-urlencode 'msg=a b&c' --data-urlencode "=(x)"`,
-      { method: 'GET', url: 'http://h.test/s', query: { n: '2', q: 'cats', x: '1', msg: 'a%20b%26c', '%28x%29': '' } },
+      // Out of order and with a name alone, the query cannot be the request's map, so it stays in the URL.
+      { method: 'GET', url: 'http://h.test/s?x=1&q=cats&n=2&msg=a+b%26c&%28x%29' },
       [],
     ],
     [
@@ -128,6 +130,22 @@ describe('parseCurl', () => {
       },
       [],
     ],
+    [
+      'a header given twice on one line, apart where the spellings keep their order, and -b cookies together',
+      `curl -H 'X-A: 1' -H 'X-A: 2' -H 'B: 3' -H 'b: 4' -b a=1 -b 'b=2; c=3' http://h.test/p`,
+      {
+        method: 'GET',
+        url: 'http://h.test/p',
+        headers: { B: '3', Cookie: 'a=1;b=2; c=3', 'X-A': '1, 2', b: '4' },
+      },
+      ['the header X-A is given 2 times; its values are sent on one line'],
+    ],
+    [
+      '-b cookies beside a Cookie header, which curl alone sends',
+      `curl -b a=1 -H 'Cookie: c=3' http://h.test/p`,
+      { method: 'GET', url: 'http://h.test/p', headers: { Cookie: 'c=3' } },
+      ['the cookies given with -b were left out, as curl sends the Cookie header given with -H'],
+    ],
   ])('%s', (_label, command, request, notices) => {
     const r = parsed(command);
     expect(r.request).toEqual(request);
@@ -135,7 +153,7 @@ describe('parseCurl', () => {
   });
 
   it('keeps maps in key byte order and odd keys as plain entries', () => {
-    const r = parsed(`curl http://h.test/ -H 'b: 2' -H '__proto__: x' -H 'B: 1'`);
+    const r = parsed(`curl http://h.test/ -H 'B: 1' -H '__proto__: x' -H 'b: 2'`);
     expect(Object.keys(r.request.headers!)).toEqual(['B', '__proto__', 'b']);
     expect(Object.getPrototypeOf(r.request.headers)).toBe(Object.prototype);
   });
@@ -202,20 +220,24 @@ describe('the cURL text of the documentation imported back', () => {
         // A Content-Type header of its own only where no body's type stands in for it.
         const all =
           body || contentTypeHeader === undefined ? headers : { ...headers, 'Content-Type': contentTypeHeader };
+        // A document's maps are in key byte order.
         return {
           name: 'generated',
           ...rest,
-          ...(Object.keys(query).length > 0 ? { query } : {}),
-          ...(Object.keys(all).length > 0 ? { headers: all } : {}),
+          ...(Object.keys(query).length > 0 ? { query: toRecord(new Map(Object.entries(query))) } : {}),
+          ...(Object.keys(all).length > 0 ? { headers: toRecord(new Map(Object.entries(all))) } : {}),
           ...(body ? { body } : {}),
         };
       });
 
     fc.assert(
       fc.property(request, (r) => {
-        const back = parseCurl(curlCommand(r));
-        const { name: _name, ...expected } = r;
-        expect(back).toEqual({ ok: true, request: expected, notices: [] });
+        const back = parsed(curlCommand(r));
+        const { name: _name, url: _url, query: _query, ...expected } = r;
+        const { url: _backUrl, query: _backQuery, ...request } = back.request;
+        expect({ request, notices: back.notices }).toEqual({ request: expected, notices: [] });
+        // The query is the same map where the core writes it as the text reads; else the URL keeps that text.
+        expect(urlWithQuery(back.request)).toBe(urlWithQuery(r));
       }),
       { numRuns: 400 },
     );

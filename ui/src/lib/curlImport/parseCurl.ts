@@ -2,7 +2,7 @@
 // Nothing is run, expanded or read from disk: what the shell would take from elsewhere is named in a notice.
 
 import type { Body, Request } from '../core/types';
-import { isMethod, splitQuery, toRecord } from '../requestText/requestText';
+import { byteOrder, isMethod, toRecord } from '../requestText/requestText';
 
 export type CurlRequest = Pick<Request, 'method' | 'url' | 'query' | 'headers' | 'body'>;
 
@@ -174,30 +174,36 @@ interface Command {
   get: boolean;
   urls: string[];
   headers: [string, string][];
-  data: string[];
+  /** Cookies given with -b, sent as one header. */
+  cookies: string[];
+  /** Body pieces; curl puts "&" before each one except a --json piece. */
+  data: { text: string; json: boolean }[];
   user?: string;
   json: boolean;
   notices: string[];
 }
 
 const dataOption =
-  (kind: 'data' | 'raw' | 'urlencode'): Handler =>
+  (kind: 'data' | 'raw' | 'urlencode' | 'json'): Handler =>
   (value, into) => {
+    const json = kind === 'json';
     if (kind === 'raw') {
-      into.data.push(value);
-    } else if (kind === 'data') {
+      into.data.push({ text: value, json });
+    } else if (kind !== 'urlencode') {
       if (value.startsWith('@')) into.notices.push(`the body from the file ${value.slice(1)} was left out`);
-      else into.data.push(value);
+      else into.data.push({ text: value, json });
     } else {
       const piece = urlencodedPiece(value);
       if (piece === null) into.notices.push(`the body part from a file (${value}) was left out`);
-      else into.data.push(piece);
+      else into.data.push({ text: piece, json });
     }
   };
 
-// curl leaves only the unreserved characters as they are.
+// curl leaves only the unreserved characters as they are, and writes a space as "+".
 const urlencode = (text: string) =>
-  encodeURIComponent(text).replace(/[!'()*]/g, (ch) => '%' + ch.charCodeAt(0).toString(16).toUpperCase());
+  encodeURIComponent(text)
+    .replace(/[!'()*]/g, (ch) => '%' + ch.charCodeAt(0).toString(16).toUpperCase())
+    .replace(/%20/g, '+');
 
 // The forms of --data-urlencode: "content", "=content", "name=content"; "@file" and "name@file" read files.
 function urlencodedPiece(value: string): string | null {
@@ -239,7 +245,7 @@ const WITH_VALUE: Record<string, Handler> = {
   '--data-raw': dataOption('raw'),
   '--data-urlencode': dataOption('urlencode'),
   '--json': (v, c) => {
-    dataOption('data')(v, c);
+    dataOption('json')(v, c);
     c.json = true;
   },
   '--user': (v, c) => (c.user = v),
@@ -247,7 +253,7 @@ const WITH_VALUE: Record<string, Handler> = {
   '--user-agent': (v, c) => c.headers.push(['User-Agent', v]),
   '--referer': (v, c) => c.headers.push(['Referer', v.replace(/;auto$/, '')]),
   '--cookie': (v, c) => {
-    if (v.includes('=')) c.headers.push(['Cookie', v]);
+    if (v.includes('=')) c.cookies.push(v);
     else c.notices.push(`the cookies from the file ${v} were left out`);
   },
 };
@@ -410,7 +416,16 @@ export function parseCurl(text: string): CurlParse {
   const [program, ...rest] = split.words;
   if (program === undefined || !/(^|\/)curl$/.test(program)) return { ok: false, error: 'not a curl command' };
 
-  const c: Command = { head: false, get: false, urls: [], headers: [], data: [], json: false, notices: [] };
+  const c: Command = {
+    head: false,
+    get: false,
+    urls: [],
+    headers: [],
+    cookies: [],
+    data: [],
+    json: false,
+    notices: [],
+  };
   readOptions(rest, c);
   if (split.cut) c.notices.push(`everything from "${split.cut}" on was ignored`);
   if (c.urls.length === 0) return { ok: false, error: 'the curl command has no URL' };
@@ -427,19 +442,28 @@ export function parseCurl(text: string): CurlParse {
   let urlText = address;
   let bodyText: string | undefined;
   if (c.data.length > 0) {
-    const joined = c.data.join('&');
-    if (c.get) urlText += (urlText.includes('?') ? '&' : '?') + joined;
+    const joined = c.data.map((d, i) => (i > 0 && !d.json ? '&' : '') + d.text).join('');
+    // curl never sends a fragment; the data goes where the query ends.
+    if (c.get) urlText = urlText.replace(/#.*$/s, '') + (urlText.includes('?') ? '&' : '?') + joined;
     else bodyText = joined;
   }
 
-  const headers = c.headers.slice();
+  const given = c.headers.slice();
+  if (c.cookies.length > 0) {
+    if (given.some(([n]) => n.toLowerCase() === 'cookie')) {
+      c.notices.push('the cookies given with -b were left out, as curl sends the Cookie header given with -H');
+    } else {
+      given.push(['Cookie', c.cookies.join(';')]);
+    }
+  }
   if (c.json) {
-    if (!headers.some(([n]) => n.toLowerCase() === 'content-type')) headers.push(['Content-Type', 'application/json']);
-    if (!headers.some(([n]) => n.toLowerCase() === 'accept')) headers.push(['Accept', 'application/json']);
+    if (!given.some(([n]) => n.toLowerCase() === 'content-type')) given.push(['Content-Type', 'application/json']);
+    if (!given.some(([n]) => n.toLowerCase() === 'accept')) given.push(['Accept', 'application/json']);
   }
-  if (c.user !== undefined && !headers.some(([n]) => n.toLowerCase() === 'authorization')) {
-    headers.push(['Authorization', basicAuth(c.user)]);
+  if (c.user !== undefined && !given.some(([n]) => n.toLowerCase() === 'authorization')) {
+    given.push(['Authorization', basicAuth(c.user)]);
   }
+  const headers = joinRepeated(given, c.notices);
 
   let body: Body | undefined;
   if (bodyText !== undefined) {
@@ -450,10 +474,88 @@ export function parseCurl(text: string): CurlParse {
       if (headers[k][0].toLowerCase() === 'content-type') headers.splice(k, 1);
   }
 
-  const { url, query } = splitQuery(urlText);
-  const request: CurlRequest = { method, url };
-  if (Object.keys(query).length > 0) request.query = query;
+  const request: CurlRequest = { method, ...splitUrl(urlText) };
   if (headers.length > 0) request.headers = toRecord(new Map(headers));
   if (body) request.body = body;
   return { ok: true, request, notices: c.notices };
+}
+
+// --- what the core sends --------------------------------------------------------------------------------
+
+const PLACEHOLDER = /(\{\{[^{}]*\}\})/;
+
+/** A query name or value as the core writes one from the request's map; placeholders are filled in first. */
+function queryEncode(text: string): string {
+  return text
+    .split(PLACEHOLDER)
+    .map((piece, i) =>
+      i % 2 === 1
+        ? piece
+        : encodeURIComponent(piece)
+            .replace(/[!'()~]/g, (ch) => '%' + ch.charCodeAt(0).toString(16).toUpperCase())
+            .replace(/%20/g, '+'),
+    )
+    .join('');
+}
+
+function queryDecode(text: string): string | undefined {
+  try {
+    return text
+      .split(PLACEHOLDER)
+      .map((piece, i) => (i % 2 === 1 ? piece : decodeURIComponent(piece.replace(/\+/g, ' '))))
+      .join('');
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * The query goes into the request's map only when the core would write it back as it stands: names unique and
+ * in byte order (the map's order), every pair written as the core writes one. Any other query stays in the URL,
+ * which the core sends as given.
+ */
+function splitUrl(text: string): Pick<CurlRequest, 'url' | 'query'> {
+  const mark = text.indexOf('?');
+  if (mark < 0 || text.includes('#')) return { url: text };
+  const pairs: [string, string][] = [];
+  for (const piece of text.slice(mark + 1).split('&')) {
+    const eq = piece.indexOf('=');
+    const [name, value] = eq < 0 ? [undefined, undefined] : [piece.slice(0, eq), piece.slice(eq + 1)];
+    const key = name === undefined ? undefined : queryDecode(name);
+    const content = value === undefined ? undefined : queryDecode(value);
+    const written = key !== undefined && content !== undefined && queryEncode(key) + '=' + queryEncode(content);
+    const ordered = pairs.length === 0 || byteOrder(pairs[pairs.length - 1][0], key ?? '') < 0;
+    if (!key || written !== piece || !ordered) return { url: text };
+    pairs.push([key, content as string]);
+  }
+  return { url: text.slice(0, mark), query: toRecord(new Map(pairs)) };
+}
+
+/**
+ * Headers of one name given more than once. The core sends one line per map entry, in the map's order, so
+ * differently spelled names that come in that order stay apart; any others become one line of values joined
+ * by commas (semicolons for cookies), which is what HTTP takes them to mean.
+ */
+function joinRepeated(headers: [string, string][], notices: string[]): [string, string][] {
+  const byLower = new Map<string, [string, string][]>();
+  for (const h of headers) {
+    const list = byLower.get(h[0].toLowerCase()) ?? [];
+    list.push(h);
+    byLower.set(h[0].toLowerCase(), list);
+  }
+  const out: [string, string][] = [];
+  for (const [lower, list] of byLower) {
+    // The body's type is sent beside a Content-Type header, so two of them cannot stay apart.
+    const apart =
+      list.length === 1 ||
+      (lower !== 'content-type' && list.every((h, i) => i === 0 || byteOrder(list[i - 1][0], h[0]) < 0));
+    if (apart) {
+      out.push(...list);
+      continue;
+    }
+    const glue = lower === 'cookie' ? '; ' : ', ';
+    out.push([list[0][0], list.map(([, v]) => v).join(glue)]);
+    notices.push(`the header ${list[0][0]} is given ${list.length} times; its values are sent on one line`);
+  }
+  return out;
 }

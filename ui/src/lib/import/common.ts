@@ -3,6 +3,9 @@
 
 import { HTTP_METHODS, type Body, type Collection, type Environment, type Request } from '../core/types';
 
+/** A file that cannot be imported; the message says why and nothing is written. */
+export class ImportError extends Error {}
+
 /** One kind of loss, with the places (request or folder names) where it happened. */
 export interface NotCarried {
   what: string;
@@ -163,10 +166,10 @@ export function placeHeaders(
   return contentType?.[1];
 }
 
-/** A Content-Type header of a request that ended up without a body stays a header. */
-export function keepContentType(request: Request, contentType: string | undefined): void {
+/** A Content-Type header of a request that ended up without a body stays a header, under the name it had. */
+export function keepContentType(request: Request, contentType: string | undefined, name = 'Content-Type'): void {
   if (contentType !== undefined && request.body === undefined) {
-    request.headers = { ...request.headers, 'Content-Type': contentType };
+    request.headers = { ...request.headers, [name]: contentType };
   }
 }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { ImportError } from './common';
 import { importInsomnia } from './insomnia';
 
 const req = (id: string, parentId: string, extra: Record<string, unknown>) => ({
@@ -174,5 +175,42 @@ describe('importInsomnia', () => {
       resources: [null, 3, { _type: 'request', _id: 'r', parentId: 'r', name: {} }],
     });
     expect(collection.requests?.map((r) => r.name)).toEqual(['Untitled']);
+  });
+});
+
+describe('chained environments', () => {
+  // Each environment hangs under the one before it, with `width` variables of its own.
+  const chain = (length: number, width: number) => ({
+    _type: 'export',
+    resources: [
+      { _id: 'wrk', _type: 'workspace', name: 'W' },
+      ...Array.from({ length }, (_, i) => ({
+        _id: `env_${i}`,
+        _type: 'environment',
+        parentId: i === 0 ? 'wrk' : `env_${i - 1}`,
+        name: `E${i}`,
+        data: Object.fromEntries(Array.from({ length: width }, (_, k) => [`v${i}_${k}`, 'x'])),
+      })),
+    ],
+  });
+
+  it('stops at the nesting limit, holding each value once per environment', () => {
+    const { collection, notCarried } = importInsomnia(chain(80, 1));
+    const envs = collection.environments ?? [];
+    expect(envs).toHaveLength(63);
+    expect(Object.keys(envs[62].variables ?? {})).toHaveLength(63);
+    expect(notCarried).toEqual([
+      { what: 'environments nested too deeply (left out, with those under them)', where: ['E63'] },
+    ]);
+  });
+
+  // Reaching the bound takes some 200,000 copies, slow on a loaded machine.
+  it('refuses a chain whose copies would outgrow the bound', { timeout: 30_000 }, () => {
+    expect(() => importInsomnia(chain(60, 150))).toThrow(
+      new ImportError(
+        'The environments would hold more than 200,000 variables or 32 MB of text, as each nested environment ' +
+          "repeats its parents' values. Nothing was imported.",
+      ),
+    );
   });
 });

@@ -9,6 +9,7 @@ import {
   environment,
   finish,
   formEncode,
+  ImportError,
   isObject,
   joinPath,
   keepContentType,
@@ -129,6 +130,36 @@ function flatten(data: unknown, prefix: string, out: [string, string][], depth: 
   }
 }
 
+/** What an environment passes on to the environments under it. */
+interface Inherited {
+  values: Map<string, string>;
+  /** The characters of the names and values. */
+  text: number;
+  depth: number;
+}
+
+/** Bounds on all environments of one import together. */
+export const MAX_ENV_VARIABLES = 200_000;
+export const MAX_ENV_TEXT = 32 * 1024 * 1024;
+
+function textOf(values: Map<string, string>): number {
+  let n = 0;
+  for (const [k, v] of values) n += k.length + v.length;
+  return n;
+}
+
+function spend(budget: { variables: number; text: number }, inherited: Inherited, own: [string, string][]): void {
+  budget.variables += inherited.values.size + own.length;
+  budget.text += inherited.text + own.reduce((n, [k, v]) => n + k.length + v.length, 0);
+  if (budget.variables > MAX_ENV_VARIABLES || budget.text > MAX_ENV_TEXT) {
+    throw new ImportError(
+      `The environments would hold more than ${MAX_ENV_VARIABLES.toLocaleString('en-US')} variables or ` +
+        `${MAX_ENV_TEXT / 1024 / 1024} MB of text, as each nested environment repeats its parents' values. ` +
+        'Nothing was imported.',
+    );
+  }
+}
+
 function sortKey(r: Resource): number {
   return typeof r.metaSortKey === 'number' ? r.metaSortKey : 0;
 }
@@ -155,7 +186,8 @@ export function importInsomnia(doc: unknown): ImportResult {
   const envNames = new UniqueNames();
   const seen = new Set<unknown>();
 
-  const walk = (parent: unknown, folders: string[], baseVars: [string, string][]) => {
+  const budget = { variables: 0, text: 0 };
+  const walk = (parent: unknown, folders: string[], inherited: Inherited) => {
     for (const r of children.get(parent) ?? []) {
       if (seen.has(r)) continue;
       seen.add(r);
@@ -164,7 +196,7 @@ export function importInsomnia(doc: unknown): ImportResult {
       switch (r._type) {
         case 'workspace': {
           // A second workspace in one file keeps its name as the outer folder.
-          walk(r._id, workspaces.length > 1 ? [...folders, label] : folders, baseVars);
+          walk(r._id, workspaces.length > 1 ? [...folders, label] : folders, inherited);
           break;
         }
         case 'request_group': {
@@ -172,7 +204,7 @@ export function importInsomnia(doc: unknown): ImportResult {
             losses.add('folder environment', path);
           }
           if (folders.length + 1 >= MAX_DEPTH) losses.add('folders nested too deeply (left out)', path);
-          else walk(r._id, [...folders, label], baseVars);
+          else walk(r._id, [...folders, label], inherited);
           break;
         }
         case 'request': {
@@ -181,13 +213,22 @@ export function importInsomnia(doc: unknown): ImportResult {
           break;
         }
         case 'environment': {
+          if (inherited.depth + 1 >= MAX_DEPTH) {
+            losses.add('environments nested too deeply (left out, with those under them)', label);
+            break;
+          }
           const vars: [string, string][] = [];
           flatten(r.data, '', vars, 0);
-          const merged = [...baseVars, ...vars];
           const subs = children.get(r._id) ?? [];
           // The base environment's values reach every sub-environment; alone, it is an environment itself.
-          if (subs.length === 0 || vars.length > 0) environments.push(environment(envNames.claim(label), merged));
-          walk(r._id, folders, merged);
+          const emitted = subs.length === 0 || vars.length > 0;
+          // Each environment repeats its parents' values, so a chain grows with the square of its length:
+          // the sum is checked before anything is copied.
+          if (emitted) spend(budget, inherited, vars);
+          const values = vars.length === 0 ? inherited.values : new Map([...inherited.values, ...vars]);
+          if (emitted) environments.push(environment(envNames.claim(label), [...values]));
+          const text = vars.length === 0 ? inherited.text : textOf(values);
+          walk(r._id, folders, { values, text, depth: inherited.depth + 1 });
           break;
         }
         case 'grpc_request':
@@ -207,7 +248,7 @@ export function importInsomnia(doc: unknown): ImportResult {
       }
     }
   };
-  walk(null, [], []);
+  walk(null, [], { values: new Map(), text: 0, depth: 0 });
   const lost = resources.filter((r) => !seen.has(r) && (r._type === 'request' || r._type === 'request_group'));
   for (const r of lost) losses.add('entries whose folders form a loop (left out)', cleanName(r.name, 'Untitled'));
   return finish(name, requests, environments, losses);

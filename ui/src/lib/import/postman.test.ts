@@ -1,5 +1,8 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import type { Collection } from '../core/types';
+import { HTTP_METHODS, type Collection, type Request } from '../core/types';
+import type { NotCarried } from './common';
+import { convertImport } from './convert';
 import { COLLECTION_VARIABLES, exportPostman, importPostman, POSTMAN_SCHEMA } from './postman';
 
 const script = (listen: string) => ({ listen, script: { exec: ['pm.test("ok", () => {});'] } });
@@ -263,15 +266,16 @@ describe('exportPostman', () => {
     environments: [{ name: COLLECTION_VARIABLES, variables: { base: 'https://x.test', q: '1' } }],
   };
 
-  it('gives back the same collection when imported', () => {
-    const { text, notCarried } = exportPostman(collection);
+  it('gives back the same collection when imported, naming a name that would change', () => {
+    expect(exportPostman(collection).notCarried).toEqual([
+      { what: 'request name that is not one plain line', where: [' odd /  name '] },
+    ]);
+    const plain = { ...collection, requests: collection.requests!.filter((r) => !r.name.startsWith(' ')) };
+    const { text, notCarried } = exportPostman(plain);
     expect(notCarried).toEqual([]);
     const back = importPostman(JSON.parse(text));
     expect(back.notCarried).toEqual([]);
-    expect(back.collection).toEqual({
-      ...collection,
-      requests: collection.requests!.map((r) => (r.name.startsWith(' ') ? { ...r, name: 'odd / name' } : r)),
-    });
+    expect(back.collection).toEqual(plain);
   });
 
   it('puts flattened names back into folders', () => {
@@ -302,8 +306,224 @@ describe('exportPostman', () => {
     expect(notCarried).toEqual([
       { what: 'grpc request', where: ['g'] },
       { what: 'auth provider sso', where: ['a'] },
+      {
+        what: "environment name (a collection file's variables have none; they come back as Collection variables)",
+        where: ['dev'],
+      },
+      { what: 'environment without variables', where: ['dev'] },
       { what: 'environment (a collection file holds one set of variables)', where: ['prod'] },
       { what: 'pipeline', where: ['p'] },
     ]);
+  });
+});
+
+describe('exporting and importing again', () => {
+  const request = (extra: Partial<Request>): Request => ({
+    name: 'r',
+    protocol: 'http',
+    method: 'GET',
+    url: 'https://x.test/p',
+    ...extra,
+  });
+  const one = (r: Request, environments?: Collection['environments']): Collection => ({
+    formatVersion: 1,
+    name: 'c',
+    requests: [r],
+    ...(environments ? { environments } : {}),
+  });
+
+  it.each<[string, Collection, string]>([
+    [
+      'a query in the URL beside the map',
+      one(request({ url: 'https://x.test/p?b=1', query: { c: '2' } })),
+      'https://x.test/p?b=1&c=2',
+    ],
+    [
+      'the map before a fragment',
+      one(request({ url: 'https://x.test/p#top', query: { 'a b': '&' } })),
+      'https://x.test/p?a%20b=%26#top',
+    ],
+    [
+      'a Content-Type header without a body',
+      one(request({ headers: { 'content-type': 'text/plain' } })),
+      'https://x.test/p',
+    ],
+    [
+      'a URL query with a repeated name',
+      one(request({ url: 'https://x.test/p?a=1&a=2', query: { a: '3' } })),
+      'https://x.test/p?a=1&a=2&a=3',
+    ],
+  ])('keeps %s', (_label, collection, raw) => {
+    const { text, notCarried } = exportPostman(collection);
+    expect(notCarried).toEqual([]);
+    expect(JSON.parse(text).item[0].request.url.raw).toBe(raw);
+    expect(importPostman(JSON.parse(text))).toEqual({ collection, notCarried: [] });
+  });
+
+  it.each<[string, Collection, NotCarried]>([
+    [
+      'an environment of its own name',
+      one(request({}), [{ name: 'prod', variables: { a: '1' } }]),
+      {
+        what: "environment name (a collection file's variables have none; they come back as Collection variables)",
+        where: ['prod'],
+      },
+    ],
+    [
+      'a Content-Type header beside a body',
+      one(request({ headers: { 'Content-Type': 'a/b' }, body: { contentType: 'c/d', content: 'x' } })),
+      { what: "Content-Type header beside the body's type (the header's value becomes the body's type)", where: ['r'] },
+    ],
+    [
+      'header names that differ in case',
+      one(request({ headers: { A: '1', a: '2' } })),
+      { what: 'header names that differ only in letter case (the last is kept)', where: ['r'] },
+    ],
+    [
+      'a name used twice',
+      { formatVersion: 1, name: 'c', requests: [request({}), request({})] },
+      { what: 'request name used more than once (numbered)', where: ['r'] },
+    ],
+  ])('names %s, which it cannot keep', (_label, collection, loss) => {
+    expect(exportPostman(collection).notCarried).toEqual([loss]);
+  });
+
+  // A seeded run over generated collections: whatever the export does not name comes back as it was.
+  it('gives back every collection whose export names no loss', { timeout: 30_000 }, () => {
+    const word = fc.constantFrom('a', 'b', 'Users', 'ä ö', '{{id}}', 'x-y', '1', '日本');
+    const text = fc.constantFrom('', 'v', 'a b', 'a+b', '&=?#', '%20', '{{token}}', 'é', '\u{1F600}', ' x ', 'l1\nl2');
+    const name = fc.array(word, { minLength: 1, maxLength: 3 }).map((parts) => parts.join(' / '));
+    const url = fc
+      .tuple(
+        fc.constantFrom('https://x.test', '{{base}}', 'http://h.test:8080'),
+        fc.constantFrom('', '/', '/p', '/a/{{id}}', '/ä'),
+        fc.constantFrom('', '?', '?b=1', '?b=1&z=%20', '?a=1&a=2', '?x'),
+        fc.constantFrom('', '#', '#top'),
+      )
+      .map((parts) => parts.join(''));
+    const map = (key: fc.Arbitrary<string>) => fc.option(fc.dictionary(key, text, { maxKeys: 3 }), { nil: undefined });
+    const generated = fc.record({
+      name: name.filter((n) => !n.includes('{')),
+      requests: fc.uniqueArray(
+        fc.record({
+          name,
+          protocol: fc.constant('http' as const),
+          method: fc.constantFrom(...HTTP_METHODS),
+          url,
+          query: map(fc.constantFrom('q', 'a', 'b', 'a b', '&', 'é', '{{k}}')),
+          headers: map(fc.constantFrom('Accept', 'X-A', 'x-a', 'Content-Type', 'content-type', 'Authorization')),
+          body: fc.option(fc.record({ contentType: text, content: text }), { nil: undefined }),
+        }),
+        { selector: (r) => r.name, maxLength: 5 },
+      ),
+      environments: fc.array(
+        fc.record({ name: fc.constantFrom(COLLECTION_VARIABLES, 'prod', 'dev'), variables: map(word) }),
+        { maxLength: 2 },
+      ),
+    });
+    // Leaves out what a document leaves out: empty maps and lists, missing fields.
+    const documentOf = (g: typeof generated extends fc.Arbitrary<infer T> ? T : never): Collection =>
+      JSON.parse(
+        JSON.stringify({ formatVersion: 1, ...g }, (key, value) =>
+          key !== '' && typeof value === 'object' && value !== null && Object.keys(value).length === 0
+            ? undefined
+            : value,
+        ),
+      );
+
+    let kept = 0;
+    fc.assert(
+      fc.property(generated, (g) => {
+        const collection = documentOf(g);
+        const { text, notCarried } = exportPostman(collection);
+        if (notCarried.length > 0) return;
+        kept++;
+        expect(importPostman(JSON.parse(text))).toEqual({ collection, notCarried: [] });
+      }),
+      { seed: 28, numRuns: 1000 },
+    );
+    // The property says something only when many runs have nothing to name.
+    expect(kept).toBeGreaterThan(100);
+  });
+});
+
+describe('importPostman carries what other writers put differently', () => {
+  const doc = (request: unknown, variable?: unknown) => ({
+    info: { name: 'c' },
+    item: [{ name: 'r', request }],
+    ...(variable ? { variable } : {}),
+  });
+
+  it.each<[string, unknown, Partial<Request>, NotCarried[]]>([
+    [
+      'headers given as one text',
+      doc({ url: 'https://x.test/', header: 'Accept: a/b\r\nX-A: 1\nnot a header' }),
+      { headers: { Accept: 'a/b', 'X-A': '1' } },
+      [{ what: 'header line without a name: not a header', where: ['r'] }],
+    ],
+    [
+      'a Content-Type header of a request without a body',
+      doc({ url: 'https://x.test/', header: [{ key: 'content-type', value: 'text/plain' }] }),
+      { headers: { 'content-type': 'text/plain' } },
+      [],
+    ],
+    [
+      'a URL object without its text',
+      doc({
+        url: {
+          protocol: 'https',
+          host: ['api', '{{domain}}'],
+          port: '8443',
+          path: ['v1', { type: 'string', value: 'users' }],
+          query: [{ key: 'a', value: '1' }],
+          hash: 'top',
+        },
+      }),
+      { url: 'https://api.{{domain}}:8443/v1/users#top', query: { a: '1' } },
+      [],
+    ],
+    ['a fragment', doc({ url: 'https://x.test/p?a=1#frag' }), { url: 'https://x.test/p#frag', query: { a: '1' } }, []],
+    [
+      'a raw body that is JSON itself',
+      doc({ method: 'POST', url: 'https://x.test/', body: { mode: 'raw', raw: { a: [1, 'x'] } } }),
+      { method: 'POST', body: { contentType: 'application/json', content: '{\n  "a": [\n    1,\n    "x"\n  ]\n}' } },
+      [],
+    ],
+    [
+      'query text that its list does not match',
+      doc({ url: { raw: 'https://x.test/p?a=1&b=2', query: [{ key: 'c', value: '3' }] } }),
+      { url: 'https://x.test/p', query: { c: '3' } },
+      [{ what: 'query text of the URL that its list of parameters does not match (the list is kept)', where: ['r'] }],
+    ],
+  ])('%s', (_label, document, fields, notCarried) => {
+    const result = importPostman(document);
+    expect(result.collection.requests).toEqual([
+      { name: 'r', protocol: 'http', method: 'GET', url: 'https://x.test/', ...fields },
+    ]);
+    expect(result.notCarried).toEqual(notCarried);
+  });
+
+  it('names repeated and nameless variables', () => {
+    const result = importPostman(
+      doc({ url: 'https://x.test/' }, [
+        { key: 'a', value: '1' },
+        { key: '', value: 'x' },
+        { key: 'a', value: '2' },
+      ]),
+    );
+    expect(result.collection.environments).toEqual([{ name: COLLECTION_VARIABLES, variables: { a: '2' } }]);
+    expect(result.notCarried).toEqual([
+      { what: 'variable without a name (left out)', where: ['c'] },
+      { what: 'repeated variable a (the last value is kept)', where: ['c'] },
+    ]);
+  });
+
+  it('reads a file that starts with a byte order mark and escapes half a surrogate pair', () => {
+    const text =
+      '\uFEFF' + JSON.stringify(doc({ url: 'https://x.test/', header: [{ key: 'X', value: 'a\ud800b\udc00' }] }));
+    expect(text).toContain('\\ud800');
+    const { collection, notCarried } = convertImport(text, 'c.json');
+    expect(collection.requests?.[0].headers).toEqual({ X: 'a\uFFFDb\uFFFD' });
+    expect(notCarried).toEqual([{ what: 'text with half of a surrogate pair (written as \uFFFD)', where: ['r'] }]);
   });
 });

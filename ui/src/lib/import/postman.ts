@@ -19,7 +19,6 @@ import {
   multipart,
   parseQuery,
   placeHeaders,
-  placeQuery,
   splitUrl,
   toMethod,
   UniqueNames,
@@ -90,22 +89,71 @@ function noteScripts(events: unknown, losses: Losses, where: string): void {
   }
 }
 
+/** The URL of an object that lacks its text, put together from its parts. */
+function urlFromParts(url: Record<string, unknown>): string {
+  const joined = (v: unknown, glue: string) =>
+    Array.isArray(v) ? v.map((p) => (isObject(p) ? asText(p.value) : asText(p))).join(glue) : asText(v);
+  const protocol = asText(url.protocol);
+  const port = asText(url.port);
+  const path = joined(url.path, '/');
+  const query = asArray(url.query)
+    .filter((p) => isObject(p) && p.disabled !== true)
+    .map((p) => `${asText((p as Record<string, unknown>).key)}=${asText((p as Record<string, unknown>).value)}`)
+    .join('&');
+  const hash = asText(url.hash);
+  return (
+    (protocol === '' ? '' : `${protocol}://`) +
+    joined(url.host, '.') +
+    (port === '' ? '' : `:${port}`) +
+    (path === '' || path.startsWith('/') ? path : `/${path}`) +
+    (query === '' ? '' : `?${query}`) +
+    (hash === '' ? '' : `#${hash}`)
+  );
+}
+
+const samePairs = (a: [string, string][], b: [string, string][]) =>
+  a.length === b.length && a.every(([k, v], i) => k === b[i][0] && v === b[i][1]);
+
+/**
+ * The URL's text keeps its fragment, and any query text before the listed parameters (which this program's
+ * own export writes apart); the listed parameters become the request's query map where the names are unique.
+ */
 function readUrl(request: Request, url: unknown, losses: Losses, where: string): void {
-  if (!isObject(url)) {
-    const { base, query } = splitUrl(asText(url));
-    placeQuery(request, base, query === undefined ? [] : parseQuery(query), query ?? '');
+  const object = isObject(url) ? url : undefined;
+  if (object && asArray(object.variable).length > 0) losses.add('path variables (:name)', where);
+  const text = object ? (typeof object.raw === 'string' ? object.raw : urlFromParts(object)) : asText(url);
+  if (object && !Array.isArray(object.query)) {
+    // Without a list, the text holds no parameters apart from the URL: it stays as written.
+    request.url = text;
     return;
   }
-  const { base, query } = splitUrl(asText(url.raw));
-  if (asArray(url.variable).length > 0) losses.add('path variables (:name)', where);
-  if (Array.isArray(url.query)) {
-    const pairs = pairsOf(url.query, losses, where, 'query parameter').map(
+  const hash = text.indexOf('#');
+  const fragment = hash < 0 ? '' : text.slice(hash);
+  const { base, query } = splitUrl(text);
+  const pieces = query === undefined || query === '' ? [] : query.split('&');
+  let kept: string[] = [];
+  let pairs = parseQuery(query ?? '');
+  if (object && Array.isArray(object.query)) {
+    const listed = pairsOf(object.query, losses, where, 'query parameter').map(
       ([k, v]) => [decodePart(k), decodePart(v)] as [string, string],
     );
-    const raw = pairs.map(([k, v]) => `${encodePart(k)}=${encodePart(v)}`).join('&');
-    placeQuery(request, base, pairs, raw);
+    const before = pieces.length - listed.length;
+    if (before >= 0 && samePairs(pairs.slice(before), listed)) {
+      kept = pieces.slice(0, before);
+    } else if (pieces.length > 0) {
+      losses.add('query text of the URL that its list of parameters does not match (the list is kept)', where);
+    }
+    pairs = listed;
+  }
+  if (new Set(pairs.map(([k]) => k)).size === pairs.length) {
+    request.url = base + (query !== undefined && kept.length > 0 ? `?${kept.join('&')}` : '') + fragment;
+    if (pairs.length > 0) request.query = Object.fromEntries(pairs);
+  } else if (object) {
+    // A repeated name cannot live in a map: the query stays in the URL.
+    const written = pairs.map(([k, v]) => `${encodePart(k)}=${encodePart(v)}`);
+    request.url = `${base}?${[...kept, ...written].join('&')}${fragment}`;
   } else {
-    placeQuery(request, base, query === undefined ? [] : parseQuery(query), query ?? '');
+    request.url = text;
   }
 }
 
@@ -121,9 +169,12 @@ function readBody(request: Request, body: unknown, contentType: string | undefin
   if (!isObject(body) || body.disabled === true) return;
   const mode = asText(body.mode);
   if (mode === 'raw') {
-    const raw = asText(body.raw);
     const options = isObject(body.options) && isObject(body.options.raw) ? body.options.raw : {};
-    const type = contentType ?? LANGUAGE_TYPES[asText(options.language)] ?? 'text/plain';
+    // Some writers leave JSON as the value itself rather than its text.
+    const structured = typeof body.raw === 'object' && body.raw !== null;
+    const raw = structured ? JSON.stringify(body.raw, null, 2) : asText(body.raw);
+    const language = structured ? 'json' : asText(options.language);
+    const type = contentType ?? LANGUAGE_TYPES[language] ?? 'text/plain';
     request.body = { contentType: type, content: raw };
   } else if (mode === 'urlencoded') {
     const pairs = pairsOf(body.urlencoded, losses, where, 'form field');
@@ -156,7 +207,18 @@ function readBody(request: Request, body: unknown, contentType: string | undefin
   } else if (mode !== '') {
     losses.add(`${mode} body`, where);
   }
-  keepContentType(request, contentType);
+}
+
+/** Headers as a list, or as one text of "Name: value" lines. */
+function headerPairs(header: unknown, losses: Losses, where: string): [string, string][] {
+  if (typeof header !== 'string') return pairsOf(header, losses, where, 'header');
+  const out: [string, string][] = [];
+  for (const line of header.split(/\r?\n/)) {
+    const colon = line.indexOf(':');
+    if (colon > 0) out.push([line.slice(0, colon).trim(), line.slice(colon + 1).trim()]);
+    else if (line.trim() !== '') losses.add(`header line without a name: ${line.trim()}`, where);
+  }
+  return out;
 }
 
 function readRequest(item: Record<string, unknown>, name: string, inherited: Auth, walk: Walk): void {
@@ -171,9 +233,11 @@ function readRequest(item: Record<string, unknown>, name: string, inherited: Aut
   }
   const request: Request = { name: walk.names.claim(name), protocol: 'http', method, url: '' };
   readUrl(request, r.url, losses, name);
-  const headerPairs = typeof r.header === 'string' ? [] : pairsOf(r.header, losses, name, 'header');
-  const contentType = placeHeaders(request, headerPairs, losses, name);
+  const headers = headerPairs(r.header, losses, name);
+  const contentType = placeHeaders(request, headers, losses, name);
   readBody(request, r.body, contentType, losses, name);
+  const typed = headers.filter(([k]) => k.toLowerCase() === 'content-type').pop();
+  keepContentType(request, contentType, typed?.[0]);
   applyAuth(request, isObject(r.auth) ? r.auth : inherited, losses, name);
   walk.requests.push(request);
 }
@@ -204,6 +268,12 @@ export function importPostman(doc: unknown): ImportResult {
   noteScripts(root.event, walk.losses, name);
   walkItems(root.item, [], isObject(root.auth) ? root.auth : undefined, walk);
   const variables = pairsOf(root.variable, walk.losses, name, 'variable');
+  const seen = new Set<string>();
+  for (const [key] of variables) {
+    if (key === '') walk.losses.add('variable without a name (left out)', name);
+    else if (seen.has(key)) walk.losses.add(`repeated variable ${key} (the last value is kept)`, name);
+    seen.add(key);
+  }
   const environments = variables.length > 0 ? [environment(COLLECTION_VARIABLES, variables)] : [];
   return finish(name, walk.requests, environments, walk.losses);
 }
@@ -217,15 +287,21 @@ interface Folder {
 export function exportPostman(collection: Collection): { text: string; notCarried: NotCarried[] } {
   const losses = new Losses();
   const root: Folder = { name: collection.name, item: [] };
+  // What an import of the file would rename is named here, so that nothing changes unsaid on the way back.
+  if (cleanName(collection.name, '') !== collection.name)
+    losses.add('collection name that is not one plain line', collection.name);
+  const names = new UniqueNames();
   for (const r of collection.requests ?? []) {
     if ((r.protocol ?? 'http') !== 'http') {
       losses.add(`${r.protocol} request`, r.name);
       continue;
     }
     if (r.auth) losses.add(`auth provider ${r.auth.provider}`, r.name);
+    if (cleanName(r.name, 'Untitled') !== r.name) losses.add('request name that is not one plain line', r.name);
+    else if (names.claim(r.name) !== r.name) losses.add('request name used more than once (numbered)', r.name);
     const segments = r.name.split(' / ');
     // A segment that an import would rename cannot be a folder and stay the same on the way back.
-    const foldable = segments.every((s) => cleanName(s, '') === s);
+    const foldable = segments.every((s) => s !== '' && cleanName(s, '') === s);
     const folders = foldable ? segments.slice(0, -1) : [];
     let parent = root;
     for (const f of folders) {
@@ -237,10 +313,17 @@ export function exportPostman(collection: Collection): { text: string; notCarrie
         parent = folder;
       }
     }
-    parent.item.push({ name: foldable ? segments[segments.length - 1] : r.name, request: exportRequest(r) });
+    parent.item.push({ name: foldable ? segments[segments.length - 1] : r.name, request: exportRequest(r, losses) });
   }
   const envs = collection.environments ?? [];
   const [vars, ...rest] = envs;
+  if (vars && vars.name !== COLLECTION_VARIABLES) {
+    losses.add(
+      `environment name (a collection file's variables have none; they come back as ${COLLECTION_VARIABLES})`,
+      vars.name,
+    );
+  }
+  if (vars && Object.keys(vars.variables ?? {}).length === 0) losses.add('environment without variables', vars.name);
   for (const e of rest) losses.add('environment (a collection file holds one set of variables)', e.name);
   for (const p of collection.pipelines ?? []) losses.add('pipeline', p.name);
   for (const s of collection.specSources ?? []) losses.add('API description source', s.name);
@@ -255,20 +338,32 @@ export function exportPostman(collection: Collection): { text: string; notCarrie
   return { text: `${JSON.stringify(out, null, 2)}\n`, notCarried: losses.list() };
 }
 
-function exportRequest(r: Request): Record<string, unknown> {
+/**
+ * The query parameters follow any query the URL's own text has and come before its fragment; only they are
+ * listed, so that an import can tell the two apart again.
+ */
+function exportUrl(r: Request, losses: Losses): Record<string, unknown> {
   const query = Object.entries(r.query ?? {}).map(([key, value]) => ({
     key: encodePart(key),
     value: encodePart(value),
   }));
-  const raw = query.length > 0 ? `${r.url}?${query.map((q) => `${q.key}=${q.value}`).join('&')}` : r.url;
-  const url: Record<string, unknown> = { raw };
-  if (query.length > 0) url.query = query;
+  if (query.length === 0) return { raw: r.url };
+  const hash = r.url.indexOf('#');
+  const [text, fragment] = hash < 0 ? [r.url, ''] : [r.url.slice(0, hash), r.url.slice(hash)];
+  if (text.endsWith('?')) losses.add('a ? that ends the URL before its query parameters', r.name);
+  const glue = !text.includes('?') ? '?' : text.endsWith('?') ? '' : '&';
+  return { raw: text + glue + query.map((q) => `${q.key}=${q.value}`).join('&') + fragment, query };
+}
+
+function exportRequest(r: Request, losses: Losses): Record<string, unknown> {
   const header = Object.entries(r.headers ?? {}).map(([key, value]) => ({ key, value }));
-  const out: Record<string, unknown> = { method: r.method, header, url };
+  const lower = header.map((h) => h.key.toLowerCase());
+  if (new Set(lower).size < lower.length)
+    losses.add('header names that differ only in letter case (the last is kept)', r.name);
+  const out: Record<string, unknown> = { method: r.method, header, url: exportUrl(r, losses) };
   if (r.body) {
-    if (!header.some((h) => h.key.toLowerCase() === 'content-type')) {
-      header.push({ key: 'Content-Type', value: r.body.contentType });
-    }
+    if (!lower.includes('content-type')) header.push({ key: 'Content-Type', value: r.body.contentType });
+    else losses.add("Content-Type header beside the body's type (the header's value becomes the body's type)", r.name);
     out.body = { mode: 'raw', raw: r.body.content };
   }
   return out;

@@ -3,10 +3,13 @@ import {
   closeQuestion,
   closeTab,
   cycleTarget,
+  locateRequest,
   needsCloseConfirmation,
   openTab,
+  requestTabFor,
   savedForm,
   tabId,
+  type RequestSource,
   type Tab,
   type TabDoc,
   type TabState,
@@ -102,8 +105,8 @@ describe('cycleTarget', () => {
 });
 
 describe('close confirmation', () => {
-  const at = { collectionPath: '/w/a.yaml', index: 0 };
   const saved = { name: 'List', method: 'GET', url: 'https://x' };
+  const at: RequestSource = { collectionPath: '/w/a.yaml', name: 'List', index: 0, seen: saved };
   const reqTab = (url: string, source?: typeof at, baseline?: object): Tab => ({
     id: 'r:n1',
     title: 'New request',
@@ -151,5 +154,39 @@ describe('close confirmation', () => {
 
   it('quotes the title', () => {
     expect(closeQuestion('New request')).toBe('"New request" isn\'t saved. Close without saving?');
+  });
+});
+
+describe('request identity', () => {
+  const r = (name: string) => ({ name, method: 'GET' as const, url: `/${name}` });
+  const names = (...n: string[]) => n.map(r);
+
+  // The tab read "B" at index 1 of [A, B, C]; the file may have changed since.
+  it.each([
+    ['unchanged', names('A', 'B', 'C'), 1],
+    ['a request inserted before it', names('Z', 'A', 'B', 'C'), 2],
+    ['an earlier request deleted', names('B', 'C'), 0],
+    ['deleted', names('A', 'C'), -1],
+    ['renamed', names('A', 'B2', 'C'), -1],
+    ['two of its name: the nearer one', names('B', 'A', 'Z', 'B'), 0],
+    ['two of its name at equal distance: the earlier one', names('B', 'A', 'B'), 0],
+    ['empty file', [], -1],
+  ])('finds its entry: %s', (_n, requests, found) => {
+    expect(locateRequest(requests, 'B', 1)).toBe(found);
+  });
+
+  it('finds the tab of an entry by its name in the file as it is now, in that file only', () => {
+    const tab = (id: string, collectionPath: string, name: string, index: number): Tab => ({
+      id,
+      title: name,
+      mode: 'form',
+      doc: { kind: 'request', reqId: id, req: r(name), source: { collectionPath, name, index, seen: r(name) } },
+    });
+    const open = [tab('a', '/w/pets.yaml', 'Create pet', 1), tab('b', '/w/other.yaml', 'List pets', 0)];
+    const now = names('Inserted', 'List pets', 'Create pet');
+    expect(requestTabFor(open, '/w/pets.yaml', now, 2)?.id).toBe('a');
+    expect(requestTabFor(open, '/w/pets.yaml', now, 1)).toBeUndefined();
+    expect(requestTabFor(open, '/w/other.yaml', now, 1)?.id).toBe('b');
+    expect(requestTabFor(open, '/w/other.yaml', now, 2)).toBeUndefined();
   });
 });

@@ -1,10 +1,17 @@
 import type { Pipeline, Request } from '../core/types';
+import type { Question } from '../ui/question.svelte';
 
 export type Mode = 'editor' | 'docs' | 'form';
 
+/** The entry of a collection file that a request tab stands for. */
 export interface RequestSource {
   collectionPath: string;
+  /** The entry's name when the tab read or last wrote it: what finds the entry in the file again. */
+  name: string;
+  /** Where the entry stood then; it only decides between entries of the same name. */
   index: number;
+  /** The entry as the tab read or last wrote it, so that a change made from outside can be told. */
+  seen: Request;
 }
 
 export type TabDoc =
@@ -56,8 +63,27 @@ export function defaultMode(doc: TabDoc): Mode {
   return doc.kind === 'request' ? 'form' : 'docs';
 }
 
-export function collectionRequestId(collectionPath: string, index: number): string {
-  return `c:${collectionPath}#${index}`;
+/** The entry of that name nearest to the hint (the earlier one on a tie), or -1; the core saves by the same rule. */
+export function locateRequest(requests: readonly Request[], name: string, hint: number): number {
+  if (requests[hint]?.name === name) return hint;
+  let best = -1;
+  requests.forEach((r, i) => {
+    if (r.name === name && (best < 0 || Math.abs(i - hint) < Math.abs(best - hint))) best = i;
+  });
+  return best;
+}
+
+/** The tab that stands for entry `index` of the file whose entries are `requests` now. */
+export function requestTabFor(
+  tabs: readonly Tab[],
+  collectionPath: string,
+  requests: readonly Request[],
+  index: number,
+): Tab | undefined {
+  return tabs.find((t) => {
+    const source = t.doc.kind === 'request' ? t.doc.source : undefined;
+    return source?.collectionPath === collectionPath && locateRequest(requests, source.name, source.index) === index;
+  });
 }
 
 /** Opens a document: an existing tab with the same id gets the new title and document but keeps its mode. */
@@ -75,7 +101,11 @@ function reopened(old: TabDoc, doc: TabDoc): TabDoc {
   if (old.kind === 'endpoint' && doc.kind === 'endpoint' && old.draft !== undefined && doc.draft === undefined) {
     return { ...doc, draft: old.draft };
   }
-  if (old.kind === 'request' && doc.kind === 'request' && requestEdited(old)) return old;
+  // An edited request keeps what it read (to tell an outside change at save time); only its position moves.
+  if (old.kind === 'request' && doc.kind === 'request' && requestEdited(old)) {
+    if (old.source && doc.source) old.source.index = doc.source.index;
+    return old;
+  }
   return doc;
 }
 
@@ -136,4 +166,34 @@ export function needsCloseConfirmation(tab: Tab): boolean {
 
 export function closeQuestion(title: string): string {
   return `"${title}" isn't saved. Close without saving?`;
+}
+
+/** Asked when a save finds its entry changed in the file since the tab read it. */
+export function changedQuestion(name: string, file: string): Question<'overwrite' | 'theirs' | 'cancel'> {
+  return {
+    name: 'save-conflict',
+    title: `"${name}" changed on disk`,
+    message:
+      `"${name}" in ${file} was changed outside this tab since the tab read it. ` +
+      "Overwrite it with this tab's version, keep the version on disk (this tab's edits are dropped), or cancel.",
+    choices: [
+      { value: 'overwrite', label: 'Overwrite' },
+      { value: 'theirs', label: 'Keep theirs' },
+      { value: 'cancel', label: 'Cancel', primary: true },
+    ],
+  };
+}
+
+/** Asked when a save no longer finds its entry in the file: deleted or renamed from outside. */
+export function missingQuestion(name: string, file: string, index: number): Question<'append' | 'insert' | 'cancel'> {
+  return {
+    name: 'save-missing',
+    title: `"${name}" is no longer in ${file}`,
+    message: `It was deleted or renamed outside this tab. Where should this tab's request go?`,
+    choices: [
+      { value: 'insert', label: `Back at position ${index + 1}` },
+      { value: 'append', label: 'At the end' },
+      { value: 'cancel', label: 'Cancel', primary: true },
+    ],
+  };
 }

@@ -1,10 +1,10 @@
-import type { Pipeline, Request } from '../core/types';
+import { deepCopy, type Pipeline, type Request } from '../core/types';
 import {
   closeTab,
-  collectionRequestId,
   cycleTarget,
   openTab,
   providerTabIds,
+  requestTabFor,
   savedForm,
   type Mode,
   type RequestSource,
@@ -17,6 +17,8 @@ class Tabs {
   activeId = $state<string | null>(null);
   // Counts new requests of this run; the first gets 1.
   private newCounter = 0;
+  // Names the tabs of collection entries; an entry's position in its file is no identity.
+  private entryCounter = 0;
 
   get active(): Tab | undefined {
     return this.tabs.find((t) => t.id === this.activeId);
@@ -40,10 +42,14 @@ class Tabs {
     this.open({ kind: 'request', reqId: `n${this.newCounter}`, req }, 'New request');
   }
 
-  /** `request` must be the caller's own copy: the tab edits it freely until it is saved. */
-  openCollectionRequest(collectionPath: string, index: number, request: Request): void {
-    const source: RequestSource = { collectionPath, index };
-    const reqId = collectionRequestId(collectionPath, index);
+  /**
+   * Opens entry `index` of the file whose entries are `requests` now, in the tab that already stands for it if
+   * there is one. `request` must be the caller's own copy: the tab edits it freely until it is saved.
+   */
+  openCollectionRequest(collectionPath: string, requests: readonly Request[], index: number, request: Request): void {
+    const source: RequestSource = { collectionPath, name: request.name, index, seen: deepCopy(request) };
+    const existing = requestTabFor(this.tabs, collectionPath, requests, index)?.doc;
+    const reqId = existing?.kind === 'request' ? existing.reqId : `c${++this.entryCounter}`;
     const doc: TabDoc = { kind: 'request', reqId, req: request, source, saved: savedForm(request) };
     this.open(doc, request.name || 'Request');
   }

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { Request } from '../core/types';
 import { tabs } from './tabs.svelte';
 
 describe('tab store', () => {
@@ -12,23 +13,34 @@ describe('tab store', () => {
     const doc = tabs.active!.doc;
     expect(doc.kind === 'request' && doc.req).toEqual({ name: 'New request', method: 'GET', url: '', headers: {} });
 
-    tabs.openCollectionRequest('/w/a.yaml', 3, { name: '', method: 'POST', url: '/x' });
-    expect(tabs.activeId).toBe('r:c:/w/a.yaml#3');
-    expect(tabs.active?.title).toBe('Request');
+    const r = (name: string, url = `/${name}`): Request => ({ name, method: 'POST', url });
+    const file = [r('A'), r('B'), r('C'), r('D')];
+    tabs.openCollectionRequest('/w/a.yaml', file, 3, { ...file[3] });
+    const d = tabs.activeId!;
+    expect(tabs.active?.title).toBe('D');
     tabs.setMode('editor');
-    tabs.openCollectionRequest('/w/a.yaml', 3, { name: 'Renamed', method: 'POST', url: '/x' });
+    // A request inserted above it from outside: the same entry, one further down, opens in the same tab.
+    const moved = [r('Z'), ...file];
+    tabs.openCollectionRequest('/w/a.yaml', moved, 4, r('D', '/v2'));
     expect(tabs.tabs).toHaveLength(3);
-    expect(tabs.active?.title).toBe('Renamed');
+    expect(tabs.activeId).toBe(d);
     expect(tabs.mode).toBe('editor');
+    // The entry now where it stood is another request, and so another tab; so is an entry of another file.
+    tabs.openCollectionRequest('/w/a.yaml', moved, 3, { ...moved[3] });
+    tabs.openCollectionRequest('/w/b.yaml', file, 3, { ...file[3] });
+    expect(tabs.tabs.map((t) => t.title)).toEqual(['New request', 'New request', 'D', 'C', 'D']);
+    expect(new Set(tabs.tabs.map((t) => t.id)).size).toBe(5);
 
+    tabs.activate(d);
     tabs.activate('nope');
-    expect(tabs.activeId).toBe('r:c:/w/a.yaml#3');
-    tabs.cycle(1);
-    expect(tabs.activeId).toBe('r:n1');
+    expect(tabs.activeId).toBe(d);
     tabs.cycle(-1);
-    expect(tabs.activeId).toBe('r:c:/w/a.yaml#3');
+    expect(tabs.activeId).toBe('r:n2');
+    tabs.cycle(1);
+    expect(tabs.activeId).toBe(d);
 
-    tabs.close('r:c:/w/a.yaml#3');
+    for (const t of tabs.tabs.slice(3)) tabs.close(t.id);
+    tabs.close(d);
     expect(tabs.activeId).toBe('r:n2');
     tabs.close('r:n1');
     tabs.close('r:n2');

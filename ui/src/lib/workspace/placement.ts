@@ -1,6 +1,5 @@
 import { CoreError, errorKind, errorText } from '../bridge/bridge';
-import type { Collection, Request } from '../core/types';
-import type { RequestSource } from '../tabs/tabModel';
+import type { Collection } from '../core/types';
 
 export const DEFAULT_COLLECTION_FILE = 'requests.yaml';
 
@@ -16,29 +15,15 @@ export function newDefaultCollection(): Collection {
   return { formatVersion: 1, name: 'requests', requests: [] };
 }
 
+/** The last segment of a file's path. */
+export function fileName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
 /** The folder's own name: the last non-empty segment of its path. */
 export function folderName(dir: string): string {
   const parts = dir.split('/').filter((s) => s !== '');
   return parts.length ? parts[parts.length - 1] : dir;
-}
-
-/**
- * Where a saved request goes: over its source entry when the source is this collection and still in range,
- * otherwise appended. Returns a new list; the old one is not touched.
- */
-export function placeRequest(
-  requests: readonly Request[] | undefined,
-  request: Request,
-  source: RequestSource | undefined,
-  collectionPath: string,
-): { requests: Request[]; index: number } {
-  const list = (requests ?? []).slice();
-  if (source && source.collectionPath === collectionPath && source.index >= 0 && source.index < list.length) {
-    list[source.index] = request;
-    return { requests: list, index: source.index };
-  }
-  list.push(request);
-  return { requests: list, index: list.length - 1 };
 }
 
 /** A read failure that says the file is not there, so a fresh document may take its place. */

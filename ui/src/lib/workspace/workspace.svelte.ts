@@ -1,16 +1,30 @@
+import type { FolderChangeEvent } from '../bridge/contract';
+import { FOLDER_CHANGE_EVENT, listen, watchFolder } from '../bridge/events';
 import { lazySettingsFile } from '../bridge/store';
-import { listCollections, readCollection, writeCollection } from '../core/commands';
+import {
+  listCollections,
+  readCollection,
+  saveCollectionRequest,
+  writeCollection,
+  type SavePlacement,
+} from '../core/commands';
 import type { Collection, CollectionEntry, Environment, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
 import {
   defaultCollectionPath,
+  fileName,
   isMissingFile,
   newDefaultCollection,
-  placeRequest,
   unreadableDocumentError,
 } from './placement';
 
 const WORKSPACE_KEY = 'workspaceDir';
+
+/** Where a saved request went, or why it was not written: its entry changed on disk, or is gone. */
+export type SaveResult =
+  | { status: 'saved'; collectionPath: string; index: number }
+  | { status: 'changed'; collectionPath: string; index: number; theirs: Request }
+  | { status: 'missing'; collectionPath: string };
 
 class Workspace {
   dir = $state<string | null>(null);
@@ -24,6 +38,9 @@ class Workspace {
   dirty = $state(false);
 
   private settingsFile = lazySettingsFile();
+  private listening: Promise<unknown> | null = null;
+  private followTimer: ReturnType<typeof setTimeout> | undefined;
+  private changedFiles = new Set<string>();
 
   selectedRequest = $derived.by((): Request | undefined =>
     this.selectedIndex === null ? undefined : this.collection?.requests?.[this.selectedIndex],
@@ -47,11 +64,42 @@ class Workspace {
     this.collectionPath = null;
     this.selectedIndex = null;
     this.dirty = false;
+    void this.watch(dir);
     this.collections = await listCollections(dir);
     try {
       await (await this.settingsFile()).set(WORKSPACE_KEY, dir);
     } catch {
       // remembering the folder is a convenience; the folder is open either way
+    }
+  }
+
+  // Files written from outside (an editor, `git pull`, another window) show in the sidebar as they land.
+  private async watch(dir: string): Promise<void> {
+    try {
+      this.listening ??= listen<FolderChangeEvent>(FOLDER_CHANGE_EVENT, (e) => this.onFolderChange(e.payload));
+      await this.listening;
+      await watchFolder(dir);
+    } catch {
+      // without a watch, the sidebar shows the files as of the last refresh or save
+    }
+  }
+
+  private onFolderChange(change: FolderChangeEvent): void {
+    if (change.dir !== this.dir || !/\.ya?ml$/i.test(change.path)) return;
+    // A save is a burst of events (temporary file, rename): read the folder once it is over.
+    this.changedFiles.add(fileName(change.path));
+    clearTimeout(this.followTimer);
+    this.followTimer = setTimeout(() => void this.followDisk(), 100);
+  }
+
+  private async followDisk(): Promise<void> {
+    const changed = this.changedFiles;
+    this.changedFiles = new Set();
+    try {
+      await this.refresh();
+      if (this.collectionPath !== null && changed.has(fileName(this.collectionPath))) await this.reloadCollection();
+    } catch {
+      // a file caught half way through an outside write is read again on its next change
     }
   }
 
@@ -105,19 +153,48 @@ class Workspace {
     await this.save();
   }
 
-  /** Stores a request in the open collection (or the folder's default one) and says where it went. */
-  async saveRequest(request: Request, source?: RequestSource): Promise<RequestSource> {
+  /**
+   * Stores a request into the file it came from, merged into that file as it is on disk now; a new request goes to
+   * the open collection, or the folder's default one.
+   */
+  async saveRequest(request: Request, source?: RequestSource, placement?: SavePlacement): Promise<SaveResult> {
     if (this.dir === null) throw new Error('Open a folder first.');
-    if (!this.collection || !this.collectionPath) {
-      const path = defaultCollectionPath(this.dir);
-      this.collection = await this.loadDefaultCollection(path);
-      this.collectionPath = path;
+    let result: SaveResult;
+    if (!source && !this.collectionPath) {
+      result = await this.saveIntoDefault(request);
+      this.collectionPath = result.collectionPath;
+      await this.reloadCollection();
+    } else {
+      const path = source?.collectionPath ?? this.collectionPath!;
+      const origin = source ? { name: source.name, index: source.index, seen: source.seen } : null;
+      const outcome = await saveCollectionRequest(path, request, origin, placement);
+      if (outcome.status === 'changed') {
+        result = { status: 'changed', collectionPath: path, index: outcome.index!, theirs: outcome.theirs! };
+      } else if (outcome.status === 'missing') {
+        result = { status: 'missing', collectionPath: path };
+      } else {
+        result = { status: 'saved', collectionPath: path, index: outcome.index! };
+      }
+      if (result.status === 'saved' && path === this.collectionPath) await this.reloadCollection();
     }
+    await this.refresh();
+    return result;
+  }
+
+  /** Reads the open collection again as the file holds it now, keeping the selection by name. */
+  async reloadCollection(): Promise<void> {
     const path = this.collectionPath;
-    const placed = placeRequest(this.collection.requests, request, source, path);
-    this.collection.requests = placed.requests;
-    await this.save();
-    return { collectionPath: path, index: placed.index };
+    if (path === null) return;
+    const doc = await readCollection(path);
+    if (path !== this.collectionPath) return;
+    const selected = this.selectedRequest?.name;
+    const index = selected === undefined ? -1 : (doc.requests ?? []).findIndex((r) => r.name === selected);
+    this.collection = doc;
+    if (this.selectedIndex !== null) this.selectedIndex = index >= 0 ? index : null;
+    if (!doc.environments?.some((e) => e.name === this.environmentName)) {
+      this.environmentName = doc.environments?.[0]?.name ?? null;
+    }
+    this.dirty = false;
   }
 
   touch(): void {
@@ -133,13 +210,18 @@ class Workspace {
 
   // An existing "requests.yaml" keeps its requests; only a missing file is replaced by a fresh document, and a
   // file that is there but unreadable is never overwritten.
-  private async loadDefaultCollection(path: string): Promise<Collection> {
+  private async saveIntoDefault(request: Request): Promise<SaveResult> {
+    const path = defaultCollectionPath(this.dir!);
     try {
-      return await readCollection(path);
+      await readCollection(path);
     } catch (e) {
-      if (isMissingFile(e)) return newDefaultCollection();
-      throw unreadableDocumentError(path, e);
+      if (!isMissingFile(e)) throw unreadableDocumentError(path, e);
+      const fresh: Collection = { ...newDefaultCollection(), requests: [request] };
+      await writeCollection(path, fresh);
+      return { status: 'saved', collectionPath: path, index: 0 };
     }
+    const outcome = await saveCollectionRequest(path, request, null);
+    return { status: 'saved', collectionPath: path, index: outcome.index! };
   }
 }
 

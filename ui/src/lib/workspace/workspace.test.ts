@@ -115,7 +115,7 @@ describe.skipIf(!cli)('workspace store against the core', () => {
       url: 'https://example.com/ping',
       headers: {},
     });
-    expect(place).toEqual({ collectionPath: join(dir, 'requests.yaml'), index: 0 });
+    expect(place).toEqual({ status: 'saved', collectionPath: join(dir, 'requests.yaml'), index: 0 });
     const doc = read(place.collectionPath);
     expect(doc).toEqual({
       formatVersion: 1,
@@ -130,7 +130,7 @@ describe.skipIf(!cli)('workspace store against the core', () => {
     freshFolder({ 'requests.yaml': EXISTING_DEFAULT });
     await workspace.openWorkspace(dir);
     const place = await workspace.saveRequest({ name: 'Added', method: 'POST', url: 'https://example.com/three' });
-    expect(place.index).toBe(2);
+    expect(place).toMatchObject({ status: 'saved', index: 2 });
     expect(read(place.collectionPath).requests?.map((r) => r.name)).toEqual(['Keep me', 'Keep me too', 'Added']);
   });
 
@@ -166,39 +166,59 @@ describe.skipIf(!cli)('workspace store against the core', () => {
     expect(read(place.collectionPath).requests?.map((r) => r.name)).toEqual(['x']);
   });
 
-  it('replaces the source entry in place, and appends for a stale index or another file', async () => {
-    freshFolder({ 'pets.yaml': PETS });
-    await workspace.openWorkspace(dir);
+  // A tab read "Create pet" (index 1) of pets.yaml and changed its URL; then the file changed from outside, or
+  // another file was opened in the sidebar, before the tab saved.
+  const CREATE = { name: 'Create pet', method: 'POST' as const, url: '{{baseUrl}}/pets' };
+  const OTHER = 'formatVersion: 1\nname: Other\nrequests:\n  - name: Elsewhere\n    method: GET\n    url: /e\n';
+  it.each([
+    ['nothing changed', PETS, 'pets.yaml', 'saved', ['List pets', 'Create pet /v2']],
+    [
+      'a request inserted at the top from outside',
+      PETS.replace('requests:\n', 'requests:\n  - name: Inserted\n    method: GET\n    url: /i\n'),
+      'pets.yaml',
+      'saved',
+      ['Inserted /i', 'List pets', 'Create pet /v2'],
+    ],
+    [
+      'its request deleted from outside',
+      PETS.replace(/ {2}- name: Create pet\n.*\n.*\n/, ''),
+      'pets.yaml',
+      'missing',
+      ['List pets'],
+    ],
+    [
+      'its request renamed from outside',
+      PETS.replace('Create pet', 'Add pet'),
+      'pets.yaml',
+      'missing',
+      ['List pets', 'Add pet {{baseUrl}}/pets'],
+    ],
+    [
+      'its request changed from outside',
+      PETS.replace('method: POST', 'method: PUT'),
+      'pets.yaml',
+      'changed',
+      ['List pets', 'Create pet {{baseUrl}}/pets'],
+    ],
+    ['another file open in the sidebar', PETS, 'other.yaml', 'saved', ['List pets', 'Create pet /v2']],
+  ])('saves into its own file as it is now: %s', async (_n, onDisk, open, status, after) => {
+    freshFolder({ 'pets.yaml': PETS, 'other.yaml': OTHER });
     const path = join(dir, 'pets.yaml');
-    await workspace.openCollection(path);
-    const edited = { name: 'Create pet v2', method: 'PUT', url: '{{baseUrl}}/pets' };
-    expect(await workspace.saveRequest(edited, { collectionPath: path, index: 1 })).toEqual({
-      collectionPath: path,
-      index: 1,
-    });
-    expect(
-      await workspace.saveRequest({ name: 'Stale', method: 'GET', url: '/s' }, { collectionPath: path, index: 2 }),
-    ).toEqual({
-      collectionPath: path,
-      index: 2,
-    });
-    expect(
-      await workspace.saveRequest(
-        { name: 'Other', method: 'GET', url: '/o' },
-        { collectionPath: join(dir, 'x.yaml'), index: 0 },
-      ),
-    ).toEqual({
-      collectionPath: path,
-      index: 3,
-    });
-    const doc = read(path);
-    expect(doc.requests?.map((r) => `${r.method} ${r.name}`)).toEqual([
-      'GET List pets',
-      'PUT Create pet v2',
-      'GET Stale',
-      'GET Other',
-    ]);
-    expect(doc.environments?.map((e) => e.name)).toEqual(['local', 'staging']);
+    await workspace.openWorkspace(dir);
+    await workspace.openCollection(join(dir, open));
+    writeFileSync(path, onDisk);
+    const source = { collectionPath: path, name: 'Create pet', index: 1, seen: CREATE };
+    const result = await workspace.saveRequest({ ...CREATE, url: '/v2' }, source);
+    expect(result.status).toBe(status);
+    expect(result.collectionPath).toBe(path);
+    const shown = (r: { name: string; url: string }) => (r.name === 'List pets' ? r.name : `${r.name} ${r.url}`);
+    expect(read(path).requests?.map(shown)).toEqual(after);
+    if (status !== 'saved') expect(readFileSync(path, 'utf8')).toBe(onDisk);
+    if (result.status === 'changed') expect(result.theirs).toMatchObject({ name: 'Create pet', method: 'PUT' });
+    expect(readFileSync(join(dir, 'other.yaml'), 'utf8')).toBe(OTHER);
+    // After a save, the collection on show is the file as it is now.
+    if (status === 'saved')
+      expect(workspace.collection?.requests?.map(shown)).toEqual(read(join(dir, open)).requests?.map(shown));
   });
 
   it('propagates a failed write, keeping dirty as it was', async () => {
