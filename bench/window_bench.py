@@ -1,6 +1,6 @@
 """Benchmark of the window with large content, each case next to the core alone doing the same work in the same run.
 
-    bench/window [BUILD_DIR] [--sizes 1,10,50] [--only NAME,...] [--shots DIR]
+    bench/window [BUILD_DIR] [--sizes 1,10,50] [--collections 10000,...] [--only NAME,...] [--shots DIR]
 
 Response bodies come as pretty-printable JSON ("response body", minified: one line in the Raw view) and as text
 of one line that is not JSON ("response text"). For every case, in a fresh window under a private Xvfb:
@@ -17,7 +17,9 @@ the core command that does the same work alone (`core`: command and arguments, r
 to get the window ready (`prepare`: app -> None, run before the idle measurement), the action (`act`: the CSS
 selector of the element clicked to start the work), `visible` (CSS selectors that all match once the content
 shows) and `complete` ((selectors that must match, selectors that must not) once no more work is coming). The
-page's policy allows no evaluated strings, hence selectors rather than script. `size` (bytes) enables the memory target. Descriptions of API
+page's policy allows no evaluated strings, hence selectors rather than script. `size` (bytes) enables the memory target;
+`env` is the program's environment (a folder or file that the pick dialogs return); `longest_ms` the target for the
+longest task. Descriptions of API
 providers fit the same shape: `core` = ["resolve_spec", {"location": url}], `prepare` = filling the add dialog,
 `act` = its submit button, `visible` = its endpoint rows in the sidebar.
 """
@@ -25,6 +27,7 @@ providers fit the same shape: `core` = ["resolve_spec", {"location": url}], `pre
 import json
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -40,7 +43,8 @@ sys.path.insert(0, HERE)
 from corvane_e2e import Context, serve_bytes  # noqa: E402
 from desktop_bench import memory_kb  # noqa: E402
 from runner import start_xvfb  # noqa: E402
-from test_interface import css, key  # noqa: E402
+from large_documents import collection_yaml, har_collection, har_json  # noqa: E402
+from test_interface import button, css, key  # noqa: E402
 
 MB = 1024 * 1024
 
@@ -86,6 +90,8 @@ class Case:
     complete: tuple
     size: Optional[int] = None
     screenshots: list = field(default_factory=list)
+    env: dict = field(default_factory=dict)
+    longest_ms: int = 100
 
 
 CASES = []
@@ -123,14 +129,81 @@ def body_case(base, mb, kind="json"):
     )
 
 
+# --- collections and imports ------------------------------------------------------------------------------------
+# Target: no main-thread task over 50 ms at 10,000 requests.
+
+COLLECTION_SIZES = [10000]
+
+
+def open_folder(app):
+    button(app, "Independent requests").click()
+    button(app, "Open folder…").click()
+
+
+def collection_case(work, count):
+    """Opening a collection of `count` requests from the sidebar; the core alone reads the same file."""
+    folder = os.path.join(work, "collection-%d" % count)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "big.yaml")
+    with open(path, "w") as f:
+        f.write(collection_yaml(count))
+
+    def prepare(app):
+        open_folder(app)
+        css(app, "[data-collection-path='%s']" % path)
+
+    return Case(
+        name="collection %d requests" % count,
+        core=["read_collection", {"path": path}],
+        prepare=prepare,
+        act="[data-collection-path='%s']" % path,
+        visible=["[data-request-index='0']"],
+        complete=(["[data-request-index='0']"], []),
+        env={"CORVANE_PICK_FOLDER": folder},
+        longest_ms=50,
+    )
+
+
+def har_case(work, count):
+    """Importing a HAR file of `count` entries to one address (every one named alike); the core alone writes the
+    collection that the import makes."""
+    folder = os.path.join(work, "har-%d" % count)
+    os.makedirs(folder, exist_ok=True)
+    har = os.path.join(work, "recording-%d.har" % count)
+    with open(har, "w") as f:
+        f.write(har_json(count))
+
+    def prepare(app):
+        open_folder(app)
+        css(app, "[data-action=import-collection]")
+
+    return Case(
+        name="HAR import %d entries" % count,
+        core=["write_collection", {"path": os.path.join(work, "core-%d.yaml" % count), "collection": har_collection(count)}],
+        prepare=prepare,
+        act="[data-action=import-collection]",
+        visible=["[data-request-index='0']"],
+        # The recorded responses are not carried, so the notice says so once the import is through.
+        complete=(["[data-request-index='0']", "[data-dialog=transfer-notice]"], []),
+        env={"CORVANE_PICK_FOLDER": folder, "CORVANE_PICK_FILE": har},
+        longest_ms=50,
+    )
+
+
 # --- measuring ---------------------------------------------------------------------------------------------------
 
 def core_alone(cli, command, runs=3):
     times, peaks = [], []
+    args = json.dumps(command[1])
+    # A long argument would pass the system's limit for one: it goes through standard input instead.
+    stdin = len(args) > 100000
     for _ in range(runs):
         started = time.monotonic()
-        proc = subprocess.Popen([cli, "call", command[0], json.dumps(command[1])], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+        proc = subprocess.Popen([cli, "call", command[0], "-" if stdin else args], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL)
+        if stdin:
+            proc.stdin.write(args.encode())
+            proc.stdin.close()
         _, status, usage = os.wait4(proc.pid, 0)
         times.append(time.monotonic() - started)
         peaks.append(usage.ru_maxrss)
@@ -197,7 +270,7 @@ def screenshots(app, case, folder):
 
 def run_case(ctx, cli, case, shots):
     core_s, core_peak_kb = core_alone(cli, case.core)
-    app = ctx.launch()
+    app = ctx.launch(env=case.env)
     try:
         case.prepare(app)
         root = program_root(app)
@@ -229,8 +302,8 @@ def report(r):
     lines = ["%s:" % case.name,
              "  visible %.2f s vs core alone %.2f s: target <= %.2f s (2x core + 0.5 s) %s; complete after %.2f s"
              % (r["visible_s"], r["core_s"], target_visible, verdict(r["visible_s"] <= target_visible), r["complete_s"]),
-             "  longest main-thread task %.0f ms: target < 100 ms %s (longest frame gap %.0f ms; tasks over 50 ms: %s)"
-             % (r["longest_ms"], verdict(r["longest_ms"] < 100), r["frame_gap_ms"],
+             "  longest main-thread task %.0f ms: target < %d ms %s (longest frame gap %.0f ms; tasks over 50 ms: %s)"
+             % (r["longest_ms"], case.longest_ms, verdict(r["longest_ms"] < case.longest_ms), r["frame_gap_ms"],
                 ", ".join("%d" % t for t in r["long_tasks"]) or "none")]
     memory = "  PSS idle %.0f MB, after %.0f MB; core alone peak RSS %.0f MB" % (r["idle_mb"], r["after_mb"], r["core_peak_mb"])
     if case.size:
@@ -257,6 +330,10 @@ def main():
         i = args.index("--only")
         only = args[i + 1].split(",")
         del args[i:i + 2]
+    if "--collections" in args:
+        i = args.index("--collections")
+        COLLECTION_SIZES[:] = [int(s) for s in args[i + 1].split(",")]
+        del args[i:i + 2]
     if "--shots" in args:
         i = args.index("--shots")
         shots = args[i + 1]
@@ -275,6 +352,11 @@ def main():
         add_case(body_case(base, mb))
     for mb in SIZES:
         add_case(body_case(base, mb, "text"))
+    work = tempfile.mkdtemp(prefix="window-bench-")
+    for count in COLLECTION_SIZES:
+        add_case(collection_case(work, count))
+    for count in COLLECTION_SIZES:
+        add_case(har_case(work, count))
 
     xvfb, display = start_xvfb()
     os.environ["DISPLAY"] = display
@@ -287,6 +369,7 @@ def main():
             print(report(run_case(ctx, cli, case, shots)), flush=True)
     finally:
         ctx.close(failed=False)
+        shutil.rmtree(work, ignore_errors=True)
         server.shutdown()
         xvfb.terminate()
         xvfb.wait()

@@ -1,7 +1,22 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "corvane/engine/engine.hpp"
@@ -164,6 +179,96 @@ TEST(CancelPipeline, MidStepAndBetweenSteps) {
     expect_cancelled(pending.get());
     EXPECT_EQ(server.requests().size(), c.requests) << c.name;
   }
+}
+
+// A lookup whose name server never answers. The send runs in a child process with user, mount and
+// network namespaces of its own, where /etc/resolv.conf names a loopback UDP socket that reads the
+// query and stays silent (the resolver would wait 30 s per attempt).
+namespace silent_dns {
+
+enum Exit { kReleased = 0, kHeld = 1, kNotCancelled = 2, kNoQuery = 3, kNoNamespace = 77 };
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+bool enter_namespaces() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) return false;
+  if (!write_file("/proc/self/setgroups", "deny") ||
+      !write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  // The new network namespace starts with its loopback interface down.
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq ifr{};
+  std::snprintf(ifr.ifr_name, IFNAMSIZ, "lo");
+  bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0 &&
+            (ifr.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+  if (s >= 0) ::close(s);
+  if (!up) return false;
+  char dir[] = "/tmp/corvane-dns-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return false;
+  std::string conf = std::string(dir) + "/resolv.conf";
+  return write_file(conf, "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n") &&
+         ::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+}
+
+[[noreturn]] void run_child() {
+  if (!enter_namespaces()) ::_exit(kNoNamespace);
+  int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(53);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (dns < 0 || ::bind(dns, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    ::_exit(kNoNamespace);
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    ::unsetenv(name);
+
+  // Leaked on purpose: the child leaves with _exit, whatever state the send is in.
+  auto* token = new CancelToken;
+  auto* client = new HttpClient;
+  client->set_cancel(*token);
+  auto* pending = new std::future<SendResult>(std::async(
+      std::launch::async, [client] { return client->send(get("http://silent.corvane.test/")); }));
+  pollfd query{dns, POLLIN, 0};
+  if (::poll(&query, 1, 10'000) != 1) ::_exit(kNoQuery);
+  token->cancel();
+  if (pending->wait_for(kBound) != std::future_status::ready) ::_exit(kHeld);
+  SendResult result = pending->get();
+  bool cancelled = !result.ok() && result.error().kind == EngineError::Kind::Cancelled;
+  ::_exit(cancelled ? kReleased : kNotCancelled);
+}
+
+}  // namespace silent_dns
+
+TEST(CancelSend, DuringALookupTheNameServerNeverAnswers) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) silent_dns::run_child();
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kBound + std::chrono::seconds(5);
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  int code = WEXITSTATUS(status);
+  if (code == silent_dns::kNoNamespace) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_NE(code, silent_dns::kNoQuery) << "the lookup never reached the name server";
+  EXPECT_NE(code, silent_dns::kHeld) << "the cancelled send waited for the lookup";
+  EXPECT_EQ(code, silent_dns::kReleased);
 }
 
 }  // namespace

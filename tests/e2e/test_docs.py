@@ -177,7 +177,7 @@ def test_provider_docs_show_the_endpoints_send_and_copy_a_subset(ctx):
         # The status shows as soon as the answer is in; the body's rows are drawn once the view has measured itself.
         body = app.wait_for(lambda: text_of(app, "[data-response-body]"), "the response body of Try it")
         assert json.loads(body) == {"id": 7, "got": _Api.seen[-1]["body"]}
-        css(app, "button[aria-label='Close response panel (⌘J)']").click()
+        css(app, "button[aria-label='Close response panel (Ctrl+J)']").click()
 
         # Two ticks out of three: the count shows, the group box is mixed, the copy holds exactly those two.
         copy = in_view(app, "[data-spec-copy]")

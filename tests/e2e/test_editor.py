@@ -60,9 +60,9 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         css(app, "[data-view=editor] .monaco-editor", timeout=20)
         expected = ["### List pets", "GET {{baseUrl}}/pets", "Accept: application/json"]
         app.wait_for(lambda: editor_lines(app) == expected, "the request text")
-        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run"
+        assert text_of(app, "[data-editor-hint]") == "Ctrl+Enter run block · ▶ run"
         assert app.driver.execute_script(
-            "return [...document.querySelectorAll('[data-editor-hint] strong')].map(e => e.textContent)") == ["⌘↵", "▶"]
+            "return [...document.querySelectorAll('[data-editor-hint] strong')].map(e => e.textContent)") == ["Ctrl+Enter", "▶"]
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "one run lens")
         assert first(app, "[data-response-panel]") is None
 
@@ -108,11 +108,11 @@ def test_editor_shows_and_runs_the_request_text(ctx):
         css(app, "[data-request-form]")
         button(app, "Editor").click()
         app.wait_for(lambda: editor_lines(app) == typed_text, "the typed text again")
-        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run · edited · Reset text"
+        assert text_of(app, "[data-editor-hint]") == "Ctrl+Enter run block · ▶ run · edited · Reset text"
         button(app, "Reset text").click()
         app.wait_for(lambda: editor_lines(app) == expected, "the rebuilt text")
         app.wait_for(lambda: lenses(app) == ["▶ Run"], "the lens of the rebuilt text")
-        assert text_of(app, "[data-editor-hint]") == "⌘↵ run block · ▶ run"
+        assert text_of(app, "[data-editor-hint]") == "Ctrl+Enter run block · ▶ run"
     finally:
         server.shutdown()
 

@@ -151,7 +151,7 @@ def test_form_sends_and_shows_the_response(ctx):
         assert "yes" == cells[cells.index(next(n for n in names if n.lower() == "x-echo")) + 1]
 
         # The panel closes with its button and comes back with the key; the body tab copies pretty JSON.
-        css(app, "button[aria-label='Close response panel (⌘J)']").click()
+        css(app, "button[aria-label='Close response panel (Ctrl+J)']").click()
         gone(app, "[data-response-panel]")
         key(app, "j")
         css(app, "[data-response-panel]")

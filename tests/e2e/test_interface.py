@@ -280,7 +280,7 @@ def test_tabs_cycle_and_close_with_the_keys_and_the_sidebar_hides(ctx):
     ActionChains(app.driver).move_to_element(css(app, "button[aria-label='New request']")).perform()
     app.wait_for(lambda: app.driver.execute_script(
         "return [...document.querySelectorAll('[data-tooltip-content]')].map(e => e.textContent.trim())")
-        == ["New request (⌘N)"], "the tooltip of the new-request button")
+        == ["New request (Ctrl+N)"], "the tooltip of the new-request button")
     for _ in range(3):
         key(app, "n")
     app.wait_for(lambda: tab_ids(app) == ["r:n1", "r:n2", "r:n3"], "three tabs")

@@ -298,7 +298,7 @@ def test_history_lists_runs_newest_first_and_a_picked_run_is_sent_again(ctx):
         closed(app)
         css(app, "[data-view=empty] [data-scratch-hint]")
         hint = text_of(app, "[data-view=empty] [data-scratch-hint]")
-        assert hint.split() == ["GET", base + "/health", "⌘↵", "to", "send"], hint
+        assert hint.split() == ["GET", base + "/health", "Ctrl+Enter", "to", "send"], hint
         seen = len(_Echo.seen)
         key(app, Keys.ENTER)
         app.wait_for(lambda: len(_Echo.seen) > seen, "the send of the picked run")

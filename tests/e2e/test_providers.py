@@ -338,3 +338,42 @@ def test_an_offline_start_shows_a_large_cached_description_that_never_crosses_th
     # Taken once: the same record again is refused by its kind.
     again = app.call("resolve_spec_text", {"text": row["document"]})
     assert (again["ok"], again["kind"]) == (False, "invalid_args")
+
+
+def test_a_dozen_large_descriptions_are_all_fetched_cached_and_shown_from_the_cache(ctx):
+    # Each text is over the handoff threshold, and together they are more than a few.
+    from test_faults import seeded_home
+    count = 12
+    server = SpecServer(ctx.path("www"))
+    urls = []
+    for i in range(count):
+        with open(os.path.join(ctx.path("www"), "d%02d.json" % i), "w") as f:
+            json.dump(big_spec(1500), f, indent=1)
+        assert os.path.getsize(f.name) > 240_000, os.path.getsize(f.name)
+        urls.append(server.url.replace("/v3/api-docs", "/d%02d.json" % i))
+    settings = {"apiProviders": [{"id": "p%02d" % i, "name": "D%02d" % i, "url": u} for i, u in enumerate(urls)]}
+    home, _ = seeded_home(ctx, {"settings.json": json.dumps(settings).encode()})
+
+    def statuses(app, status, dot=""):
+        return app.wait_for(lambda: (lambda s: s if len(s) == count and all(
+            p["status"] == status and p["dot"].startswith(dot) for p in s) else None)(sidebar_state(app)),
+            "every provider to be " + status, 120)
+
+    try:
+        app = ctx.launch(home=home)
+        # Every first fetch ends online: none is left to a later refresh to mend.
+        settled = app.wait_for(lambda: (lambda s: s if len(s) == count and all(
+            p["status"] != "loading" for p in s) else None)(sidebar_state(app)), "every first fetch", 120)
+        failed = [p["dot"] for p in settled if p["status"] != "online"]
+        assert failed == [], failed
+        app.wait_for(lambda: len(cache_rows(app, "SELECT provider_id FROM spec_cache")) == count, "every cache row")
+        rows = cache_rows(app, "SELECT provider_id, length(document) FROM spec_cache ORDER BY provider_id")
+        assert [r[0] for r in rows] == ["p%02d" % i for i in range(count)]
+        assert all(r[1] > 128 * 1024 for r in rows), rows
+    finally:
+        server.stop()
+
+    # Without the service, one read of the cache brings every description back.
+    app = ctx.restart(app)
+    statuses(app, "offline", "offline — showing the last fetched spec")
+    app.screenshot("providers-dozen-offline")

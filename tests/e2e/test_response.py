@@ -172,7 +172,7 @@ def test_the_chosen_tab_stays_and_copy_body_keeps_numbers(ctx):
         send(app, base + "/small")
         assert active_response_tab(app) == "Raw"
         # Closing and reopening the panel keeps the choice too.
-        css(app, "button[aria-label='Close response panel (⌘J)']").click()
+        css(app, "button[aria-label='Close response panel (Ctrl+J)']").click()
         send(app, base + "/small")
         assert active_response_tab(app) == "Raw"
         app.wait_for(lambda: rows(app, "raw") == ['{"small":[1.50,true]}'], "the raw body")

@@ -128,6 +128,8 @@ def test_a_tab_saves_its_own_request_after_one_is_inserted_above_it(ctx):
           + "environments:" + PETS.split("environments:")[1])
     set_url(app, "https://example.com/create-v3")
     save(app)
+    css(app, "[data-dialog=save-missing]")
+    app.screenshot("save-missing")
     answer(app, "save-missing", "insert")
     toast_text(app, "Request saved")
     assert names(app, pets) == ["Outside", "List pets", "Create pet"]
@@ -151,4 +153,24 @@ def test_a_tab_saves_into_the_file_it_came_from(ctx):
     assert [(r["name"], r["url"]) for r in doc["requests"]] == [
         ("List pets", "{{baseUrl}}/pets"),
         ("Create pet", "https://example.com/create-v2"),
+    ], doc
+
+
+def test_two_windows_on_one_folder_keep_each_others_saves(ctx):
+    work = folder(ctx, "shared", {"pets.yaml": PETS})
+    pets = os.path.join(work, "pets.yaml")
+    windows = []
+    for index in (0, 1):
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_request(app, index)
+        windows.append(app)
+    for app, url in zip(windows, ["https://example.com/first", "https://example.com/second"]):
+        set_url(app, url)
+        save(app)
+        toast_text(app, "Request saved")
+    doc = read_collection(windows[0], pets)
+    assert [(r["name"], r["url"]) for r in doc["requests"]] == [
+        ("List pets", "https://example.com/first"),
+        ("Create pet", "https://example.com/second"),
     ], doc

@@ -45,10 +45,10 @@ std::optional<std::string> take_handed_off_args(Handoff& handoff, Json& args) {
   return std::nullopt;
 }
 
-HandOffFn Bridge::keeper(std::string_view type) const {
-  return [handoff = handoff_, type](std::string& text) -> std::optional<std::string> {
+HandOffFn Bridge::keeper(std::string_view type, Handoff::Call call) const {
+  return [handoff = handoff_, type, call](std::string& text) -> std::optional<std::string> {
     if (text.size() < Handoff::kMinBytes) return std::nullopt;
-    return handoff->put(text, type);
+    return handoff->put(text, type, call);
   };
 }
 
@@ -66,12 +66,15 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
   if (const Json* h = args.find("handoff");
       handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
     // A command may hand off a large part of its result itself (a response body, as raw text).
-    hand_off = keeper(Handoff::kPlainText);
-    reply = [handoff = handoff_, reply = std::move(reply)](CommandReply r) {
+    const Handoff::Call call = handoff_->open_call();
+    hand_off = keeper(Handoff::kPlainText, call);
+    reply = [handoff = handoff_, call, reply = std::move(reply)](CommandReply r) {
       std::size_t bytes = r.text.size();
       if (r.kind == CommandReply::Kind::Ok && bytes >= Handoff::kMinBytes) {
-        if (auto url = handoff->put(r.text)) r.text = handoff_reply(*url, bytes);
+        if (auto url = handoff->put(r.text, Handoff::kJson, call))
+          r.text = handoff_reply(*url, bytes);
       }
+      handoff->publish(call);
       reply(std::move(r));
     };
   }
@@ -133,8 +136,17 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
     if (auto refused = take_handed_off_values(*handoff_, args))
       return reply(CommandReply::invalid_args(std::move(*refused)));
   }
-  // A service may keep large texts of its result apart too (sql.select's keepApart).
-  HandOffFn hand_off = handoff_ != nullptr ? keeper(Handoff::kPlainText) : HandOffFn();
+  // A service may keep large texts of its result apart too (sql.select's keepApart, which replies
+  // from its own thread: publishing may wait for the page's reads).
+  HandOffFn hand_off;
+  if (handoff_ != nullptr) {
+    const Handoff::Call call = handoff_->open_call();
+    hand_off = keeper(Handoff::kPlainText, call);
+    reply = [handoff = handoff_, call, reply = std::move(reply)](CommandReply r) {
+      handoff->publish(call);
+      reply(std::move(r));
+    };
+  }
   if (!on_services_) return (*service)(Call{window, args, std::move(hand_off)}, std::move(reply));
   on_services_([service, window, args = std::move(args), reply = std::move(reply),
                 hand_off = std::move(hand_off)]() mutable {

@@ -46,8 +46,9 @@ class Bridge {
  private:
   void route(const std::string& window, std::string_view message, ReplyFn reply) const;
   void run_core(const std::string& window, const CommandInfo& info, Json args, ReplyFn reply) const;
-  // Keeps a text of at least Handoff::kMinBytes in handoff_ and returns its address.
-  HandOffFn keeper(std::string_view type) const;
+  // Keeps a text of at least Handoff::kMinBytes in handoff_, as one of call's, and returns its
+  // address.
+  HandOffFn keeper(std::string_view type, Handoff::Call call) const;
 
   AllowList allow_;
   const ServiceRegistry& services_;

@@ -51,18 +51,54 @@ std::size_t piece_end(std::string_view text, std::size_t begin, std::size_t max)
 
 }  // namespace
 
-std::optional<std::string> Handoff::put(std::string& text, std::string_view type) {
+Handoff::Call Handoff::open_call() {
+  std::lock_guard lock(mutex_);
+  return next_call_++;
+}
+
+bool Handoff::wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t bytes) {
+  const std::uint64_t page = page_;
+  // A text larger than the bound still goes once nothing else waits to be read.
+  freed_.wait(lock, [&] {
+    return page_ != page || given_out_bytes_ == 0 || given_out_bytes_ + bytes <= max_bytes_;
+  });
+  return page_ == page;
+}
+
+void Handoff::drop(Map::iterator it) {
+  if (it->second.call == kGivenOut) {
+    given_out_bytes_ -= it->second.bytes;
+    freed_.notify_all();
+  }
+  kept_.erase(it);
+}
+
+std::optional<std::string> Handoff::put(std::string& text, std::string_view type, Call call) {
   auto made = random_token();
   if (!made) return std::nullopt;
   std::string token = std::move(*made);
-  std::lock_guard lock(mutex_);
-  while (order_.size() >= kMaxKept) {
-    kept_.erase(order_.front());
-    order_.pop_front();
+  const std::size_t bytes = text.size();
+  std::unique_lock lock(mutex_);
+  if (call == kGivenOut) {
+    if (!wait_for_room(lock, bytes)) return std::nullopt;
+    given_out_bytes_ += bytes;
   }
-  kept_.emplace(token, Kept{std::make_shared<std::string>(std::move(text)), type});
-  order_.push_back(token);
+  kept_.emplace(token, Kept{std::make_shared<std::string>(std::move(text)), type, 0, bytes, call});
   return std::string(shell::kAppOrigin) + std::string(kPathPrefix) + token;
+}
+
+void Handoff::publish(Call call) {
+  if (call == kGivenOut) return;
+  std::unique_lock lock(mutex_);
+  auto of_call = [&](auto&& each) {
+    for (auto& [token, kept] : kept_)
+      if (kept.call == call) each(kept);
+  };
+  std::size_t bytes = 0;
+  of_call([&](const Kept& kept) { bytes += kept.bytes; });
+  if (bytes == 0 || !wait_for_room(lock, bytes)) return;
+  of_call([](Kept& kept) { kept.call = kGivenOut; });
+  given_out_bytes_ += bytes;
 }
 
 std::optional<shell::HandedOff> Handoff::take(std::string_view path) {
@@ -72,8 +108,7 @@ std::optional<shell::HandedOff> Handoff::take(std::string_view path) {
   auto it = kept_.find(token);
   if (it == kept_.end() || it->second.read > 0) return std::nullopt;
   shell::HandedOff text{std::move(*it->second.text), it->second.type};
-  kept_.erase(it);
-  order_.erase(std::find(order_.begin(), order_.end(), token));
+  drop(it);
   return text;
 }
 
@@ -98,17 +133,16 @@ std::optional<shell::HandedOffPiece> Handoff::take_piece(std::string_view path) 
                               kept.type, false};
   kept.read = piece.end;
   piece.last = piece.end == kept.text->size();
-  if (piece.last) {
-    kept_.erase(it);
-    order_.erase(std::find(order_.begin(), order_.end(), token));
-  }
+  if (piece.last) drop(it);
   return piece;
 }
 
 void Handoff::clear() {
   std::lock_guard lock(mutex_);
   kept_.clear();
-  order_.clear();
+  given_out_bytes_ = 0;
+  ++page_;
+  freed_.notify_all();
 }
 
 std::string handoff_reply(std::string_view url, std::size_t bytes) {

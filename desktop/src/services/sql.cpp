@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "app/paths.hpp"
@@ -200,6 +201,32 @@ Result<std::string> move_aside(const std::string& file) {
   return to;
 }
 
+bool damaged(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
+// Rebuilds every full-text index of the database from its table; false when there is none, or one
+// cannot be rebuilt (the table itself is damaged).
+bool rebuild_search_indexes(sqlite3* db) {
+  std::vector<std::string> names;
+  {
+    Stmt stmt;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name FROM sqlite_schema WHERE type = 'table'"
+                           " AND sql LIKE 'CREATE VIRTUAL TABLE%USING fts5%'",
+                           -1, stmt.out(), nullptr) != SQLITE_OK)
+      return false;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+  }
+  for (const std::string& name : names) {
+    std::string quoted = "\"";
+    for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    quoted += "\"";
+    std::string rebuild = "INSERT INTO " + quoted + " (" + quoted + ") VALUES ('rebuild')";
+    if (!exec(db, rebuild.c_str())) return false;
+  }
+  return !names.empty();
+}
+
 std::string label(const Migration& m) {
   return "migration " + std::to_string(m.version) + " (" + std::string(m.description) + ")";
 }
@@ -315,21 +342,27 @@ Result<std::string, Failure> SqlService::load(const std::string& db) {
   std::string file = config_dir_ + "/" + name;
   std::string unreadable;
   auto conn = open_file(db, file, migrations, &unreadable);
-  if (!conn && !unreadable.empty()) {
-    auto moved = move_aside(file);
-    if (!moved) {
-      Failure why = std::move(conn.error());
-      why.text += "; it could not be moved aside: " + moved.error();
-      return err(std::move(why));
-    }
-    std::string reason = std::exchange(unreadable, std::string());
-    conn = open_file(db, file, migrations, &unreadable);
-    if (conn && on_recovered_) on_recovered_({db, file, *moved, reason});
-  }
+  if (!conn && !unreadable.empty())
+    conn = start_afresh(db, file, migrations, std::move(unreadable));
   if (!conn) return err(std::move(conn.error()));
   std::lock_guard lock(mutex_);
   open_[db] = *conn;
   return db;
+}
+
+Result<sqlite3*, Failure> SqlService::start_afresh(const std::string& db, const std::string& file,
+                                                   const std::vector<Migration>& migrations,
+                                                   std::string reason) {
+  auto moved = move_aside(file);
+  if (!moved) {
+    return err(Failure::of(
+        ErrorKind::Parse,
+        "cannot open " + db + ": " + reason + "; it could not be moved aside: " + moved.error()));
+  }
+  std::string unreadable;
+  auto conn = open_file(db, file, migrations, &unreadable);
+  if (conn && on_recovered_) on_recovered_({db, file, *moved, reason});
+  return conn;
 }
 
 Result<sqlite3*, Failure> SqlService::open_file(const std::string& db, const std::string& file,
@@ -377,40 +410,86 @@ Result<Json, Failure> SqlService::run(const std::string& db, const std::string& 
   Json rows = Json::array();
   const char* tail = query.data();
   const char* end = query.data() + query.size();
+  bool rebuilt = false;
   while (tail < end) {
-    Stmt stmt;
-    const char* next = nullptr;
-    if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) !=
-        SQLITE_OK) {
-      return err(failure(c));
-    }
-    tail = next;
-    if (stmt.get() == nullptr) continue;  // whitespace or a comment
-    if (auto bound = bind(c, stmt.get(), values); !bound) {
-      return err(Failure::of(ErrorKind::InvalidArgs, std::move(bound.error())));
-    }
-    const sqlite3_int64 total_before = sqlite3_total_changes64(c);
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      if (!collect_rows) continue;
-      int n = sqlite3_column_count(stmt.get());
-      std::vector<schema::JsonMember> row;
-      row.reserve(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(stmt.get(), i);
-        row.push_back({name != nullptr ? name : "", column_value(stmt.get(), i)});
-        keep_apart.apply(row.back());
+    const char* start = tail;
+    const std::size_t rows_before = rows.size();
+    std::optional<Failure> failed;
+    {
+      Stmt stmt;
+      const char* next = nullptr;
+      if (sqlite3_prepare_v3(c, tail, static_cast<int>(end - tail), 0, stmt.out(), &next) !=
+          SQLITE_OK) {
+        failed = failure(c);
+      } else {
+        tail = next;
+        if (stmt.get() == nullptr) continue;  // whitespace or a comment
+        if (auto bound = bind(c, stmt.get(), values); !bound) {
+          return err(Failure::of(ErrorKind::InvalidArgs, std::move(bound.error())));
+        }
+        const sqlite3_int64 total_before = sqlite3_total_changes64(c);
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+          if (!collect_rows) continue;
+          int n = sqlite3_column_count(stmt.get());
+          std::vector<schema::JsonMember> row;
+          row.reserve(static_cast<std::size_t>(n));
+          for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_column_name(stmt.get(), i);
+            row.push_back({name != nullptr ? name : "", column_value(stmt.get(), i)});
+            keep_apart.apply(row.back());
+          }
+          rows.push_back(Json::object(std::move(row)));
+        }
+        if (rc != SQLITE_DONE)
+          failed = failure(c);
+        else if (sqlite3_total_changes64(c) != total_before)
+          rows_affected += sqlite3_changes64(c);
       }
-      rows.push_back(Json::object(std::move(row)));
     }
-    if (rc != SQLITE_DONE) return err(failure(c));
-    if (sqlite3_total_changes64(c) != total_before) rows_affected += sqlite3_changes64(c);
+    if (!failed) continue;
+    if (!damaged(sqlite3_extended_errcode(c))) return err(std::move(*failed));
+    // A damaged search index is made anew from its table, and the statement runs again; damage
+    // anywhere else sets the whole file aside, as at load, so that new rows are not written into
+    // it unseen. The caller hears of the damage either way.
+    if (!rebuilt && rebuild_search_indexes(c)) {
+      rebuilt = true;
+      rows.as_array().resize(rows_before);
+      tail = start;
+      continue;
+    }
+    return err(set_aside(db, std::move(*failed)));
   }
   if (collect_rows) return rows;
   Json result = Json::object();
   result.set("rowsAffected", Json(static_cast<long long>(rows_affected)));
   result.set("lastInsertId", Json(static_cast<long long>(sqlite3_last_insert_rowid(c))));
   return result;
+}
+
+Failure SqlService::set_aside(const std::string& db, Failure why) {
+  std::vector<Migration> migrations;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(db);
+    if (it != open_.end()) {
+      sqlite3_close_v2(it->second);
+      open_.erase(it);
+    }
+    if (auto m = migrations_.find(db); m != migrations_.end()) migrations = m->second;
+  }
+  std::string file = config_dir_ + "/" + db.substr(kScheme.size());
+  auto conn = start_afresh(db, file, migrations, why.text);
+  if (!conn) {
+    why.text = conn.error().text;
+    return why;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    open_[db] = *conn;
+  }
+  why.text += "; the damaged database was set aside and a new one started";
+  return why;
 }
 
 Result<Json, Failure> SqlService::execute(const std::string& db, const std::string& query,

@@ -6,7 +6,9 @@
 //
 // A file that is not a database, or is damaged where loading reads it, is never deleted: loading
 // moves it aside (with its journal files) under "<name>.corrupt-<UTC time>", starts a fresh
-// database and reports the move through the recovery callback.
+// database and reports the move through the recovery callback. Damage a statement meets later is
+// handled the same way, and the statement fails saying so; a damaged full-text index is rebuilt
+// from its table instead.
 
 #include <functional>
 #include <map>
@@ -72,6 +74,12 @@ class SqlService {
 
  private:
   schema::Result<sqlite3*, Failure> connection(const std::string& db);
+  // Moves an unreadable file aside and opens a fresh database in its place.
+  schema::Result<sqlite3*, Failure> start_afresh(const std::string& db, const std::string& file,
+                                                 const std::vector<Migration>& migrations,
+                                                 std::string reason);
+  // A statement met a damaged file: it is closed and set aside; why, saying so, for the caller.
+  Failure set_aside(const std::string& db, Failure why);
   schema::Result<sqlite3*, Failure> open_file(const std::string& db, const std::string& file,
                                               const std::vector<Migration>& migrations,
                                               std::string* unreadable);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -451,17 +453,86 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   EXPECT_EQ(kept->type, services::Handoff::kJson);
   EXPECT_EQ(handoff.take(path_of(url)), std::nullopt) << "read twice";
 
-  // A page that goes away, or never reads, leaves nothing behind beyond the last few texts.
-  std::vector<std::string> urls;
-  for (std::size_t i = 0; i <= services::Handoff::kMaxKept; ++i) {
-    std::string text = "t" + std::to_string(i);
-    urls.push_back(*handoff.put(text));
-  }
-  EXPECT_NE(urls[0], urls[1]);
-  EXPECT_EQ(handoff.take(path_of(urls[0])), std::nullopt) << "the oldest is dropped";
-  EXPECT_EQ(handoff.take(path_of(urls[1])).value().text, "t1");
+  // A page that goes away leaves nothing behind.
+  std::string text = "t";
+  std::string left = *handoff.put(text);
   handoff.clear();
-  EXPECT_EQ(handoff.take(path_of(urls[2])), std::nullopt);
+  EXPECT_EQ(handoff.take(path_of(left)), std::nullopt);
+}
+
+// Many large results at once (a dozen descriptions fetched at start, or read from the cache by one
+// select): none is dropped before it is read.
+TEST(Handoff, EveryResultIsKeptUntilItIsRead) {
+  services::Handoff handoff;
+  const std::size_t kTexts = 12;
+  const std::size_t kBytes = 243 * 1024;
+  struct Case {
+    const char* name;
+    bool one_call;  // all texts of one reply (a select keeping its rows apart)
+  };
+  for (const Case& c : {Case{"one reply each", false}, Case{"one reply", true}}) {
+    const services::Handoff::Call call =
+        c.one_call ? handoff.open_call() : services::Handoff::kGivenOut;
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < kTexts; ++i) {
+      std::string text(kBytes, static_cast<char>('a' + i));
+      urls.push_back(*handoff.put(text, services::Handoff::kJson, call));
+    }
+    handoff.publish(call);
+    for (std::size_t i = 0; i < kTexts; ++i) {
+      auto kept = handoff.take(path_of(urls[i]));
+      ASSERT_TRUE(kept) << c.name << ": text " << i << " was dropped";
+      EXPECT_EQ(kept->text, std::string(kBytes, static_cast<char>('a' + i))) << c.name;
+    }
+  }
+}
+
+// Over the bound, a producer waits for reads instead of dropping a text; a page that goes away ends
+// every wait.
+TEST(Handoff, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
+  using services::Handoff;
+  constexpr auto kBound = std::chrono::seconds(10);
+  constexpr auto kWhile = std::chrono::milliseconds(100);
+  Handoff handoff(Handoff::kPieceBytes, 10);
+  auto put = [&](std::string text, Handoff::Call call = Handoff::kGivenOut) {
+    return std::async(std::launch::async, [&handoff, text, call]() mutable {
+      return handoff.put(text, Handoff::kJson, call);
+    });
+  };
+
+  // A text over the bound still goes when nothing else waits to be read.
+  auto large = put(std::string(20, 'L'));
+  ASSERT_EQ(large.wait_for(kBound), std::future_status::ready);
+  auto waiting = put("bbbbbb");
+  EXPECT_EQ(waiting.wait_for(kWhile), std::future_status::timeout) << "no room: it waits";
+  // Read in pieces: the room comes with the last one.
+  std::string path = path_of(*large.get());
+  ASSERT_TRUE(handoff.take_piece(path + "/0").value().last);
+  ASSERT_EQ(waiting.wait_for(kBound), std::future_status::ready);
+  std::string b = *waiting.get();
+
+  // A call's texts wait when its reply goes out, not while it makes them.
+  const Handoff::Call call = handoff.open_call();
+  auto of_call = put("cccccccc", call);
+  ASSERT_EQ(of_call.wait_for(kBound), std::future_status::ready);
+  std::string c = *of_call.get();
+  auto published = std::async(std::launch::async, [&] { handoff.publish(call); });
+  EXPECT_EQ(published.wait_for(kWhile), std::future_status::timeout);
+  EXPECT_EQ(handoff.take(path_of(b)).value().text, "bbbbbb");
+  ASSERT_EQ(published.wait_for(kBound), std::future_status::ready);
+
+  // The page goes away: the waiting producer keeps its text and gets no address.
+  auto stranded = put("dddddd");
+  EXPECT_EQ(stranded.wait_for(kWhile), std::future_status::timeout);
+  handoff.clear();
+  ASSERT_EQ(stranded.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(stranded.get(), std::nullopt);
+  EXPECT_EQ(handoff.take(path_of(c)), std::nullopt);
+
+  // Nothing is kept any more: a text goes at once.
+  auto fresh = put("eeeeee");
+  ASSERT_EQ(fresh.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(handoff.take(path_of(*fresh.get())).value().text, "eeeeee");
 }
 
 TEST(Handoff, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
@@ -787,6 +858,96 @@ TEST(Sql, UnreadableDatabaseIsMovedAsideAndAFreshOneStarts) {
                 R"({"db":"sqlite:corvane.db","query":"SELECT count(*) AS n FROM spec_cache"})")
                   .text,
               R"([{"n":1}])");
+  }
+}
+
+// 300 runs of 2 KB each, the eighth (id 8) a zebrafish.
+constexpr const char* kRuns =
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299)\n"
+    "INSERT INTO run_history (ts, name, method, url, status, duration_ms, body_snippet)\n"
+    "SELECT i, 'n', 'GET', 'http://h/' || i, 200, 1, CASE WHEN i = 7 THEN 'zebrafish'\n"
+    "  ELSE 'sparrow ' || replace(hex(zeroblob(1000)), '00', 'ss') END FROM n";
+
+// Damage met after the load, while the history is read or searched: a damaged search index is made
+// anew from the runs; damage anywhere else fails the read saying so, and the file is set aside as
+// at load so that new runs go to a sound database.
+TEST(Sql, DamageMetAfterLoadIsReportedAndRepairedOrSetAside) {
+  const std::string db = "sqlite:corvane.db";
+  const std::string search =
+      "SELECT h.id FROM run_history_fts JOIN run_history AS h ON h.id = run_history_fts.rowid"
+      " WHERE run_history_fts MATCH $1 ORDER BY run_history_fts.rowid DESC LIMIT 50";
+  const std::string recent =
+      "SELECT id, url, body_snippet FROM run_history ORDER BY ts DESC LIMIT 50";
+  const std::string count = "SELECT count(*) AS n FROM run_history";
+  struct Case {
+    std::string name;
+    std::function<void(Harness&, const std::string& file)> damage;
+    std::string query;
+    Json values;
+    bool set_aside;
+  };
+  const Json zebra(Json::Array{Json("\"zebra\"*")});
+  const std::vector<Case> cases = {
+      {"a damaged search index",
+       [&](Harness& h, const std::string&) {
+         ASSERT_TRUE(h.sql.execute(db,
+                                   "UPDATE run_history_fts_data SET block = "
+                                   "zeroblob(length(block)) WHERE id > 10",
+                                   Json::array()));
+       },
+       search, zebra, false},
+      {"damaged pages in the middle",
+       [&](Harness& h, const std::string& file) {
+         h.sql.close(nullptr);
+         std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekg(0, std::ios::end);
+         const std::streamoff size = f.tellg();
+         constexpr std::streamoff kPage = 4096;
+         // The schema and the migrations' record stay whole: the load still succeeds.
+         for (std::streamoff at = 24 * kPage; at + kPage < size; at += kPage) {
+           f.seekp(at);
+           f << std::string(kPage, '\xA5');
+         }
+         ASSERT_TRUE(f.flush());
+         f.close();
+         ASSERT_TRUE(h.sql.load(db));
+       },
+       recent, Json::array(), true},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    std::vector<SqlService::Recovery> seen;
+    h.sql.on_recovered([&](const SqlService::Recovery& r) { seen.push_back(r); });
+    const std::string file = h.dir.str() + "/config/corvane.db";
+    ASSERT_TRUE(h.sql.load(db));
+    ASSERT_TRUE(h.sql.execute(db, kRuns, Json::array()));
+    c.damage(h, file);
+    if (HasFatalFailure()) return;
+    const std::string kept = slurp(file);
+
+    auto read = h.sql.select(db, c.query, c.values);
+    if (!c.set_aside) {
+      ASSERT_TRUE(read) << c.name << ": " << read.error().text;
+      EXPECT_EQ(*read, Json(Json::Array{Json::object({{"id", Json(8)}})})) << c.name;
+      EXPECT_TRUE(seen.empty()) << c.name;
+      EXPECT_EQ(h.sql.select(db, count, Json::array())->as_array()[0],
+                Json::object({{"n", Json(300)}}));
+      continue;
+    }
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, schema::ErrorKind::Parse) << c.name;
+    EXPECT_NE(read.error().text.find("malformed"), std::string::npos) << read.error().text;
+    EXPECT_NE(read.error().text.find("set aside"), std::string::npos) << read.error().text;
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].moved_to.rfind(file + ".corrupt-", 0), 0u) << seen[0].moved_to;
+    EXPECT_EQ(slurp(seen[0].moved_to), kept) << c.name << ": kept byte for byte";
+    // New runs go to the fresh database.
+    ASSERT_TRUE(h.sql.execute(db,
+                              "INSERT INTO run_history (ts, name, method, url, status, "
+                              "duration_ms, body_snippet) VALUES (1, 'n', 'GET', 'u', 200, 1, 'b')",
+                              Json::array()));
+    EXPECT_EQ(h.sql.select(db, count, Json::array())->as_array()[0],
+              Json::object({{"n", Json(1)}}));
   }
 }
 

@@ -61,6 +61,10 @@ CURLcode configure(CURL* curl, const Transfer& t) {
   set(CURLOPT_SHARE, t.share);
   set(CURLOPT_ERRORBUFFER, t.error_text);
   set(CURLOPT_NOSIGNAL, 1L);
+  // A cancel during a name lookup leaves the resolver's thread to end on its own rather than
+  // waiting for it (up to the resolver's own timeout) before the call can return. A library
+  // older than the option only waits as before.
+  (void)curl::api().easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_URL, t.url->c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -75,20 +75,27 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-async function post(cmd: string, args: object): Promise<unknown> {
+async function postText(message: string): Promise<unknown> {
   const ipc = handler();
   if (!ipc) throw new CoreError(BRIDGE_MISSING, 'other');
   try {
-    return await ipc.postMessage(JSON.stringify({ cmd, args }));
+    return await ipc.postMessage(message);
   } catch (e) {
     throw decodeRejection(e);
   }
 }
 
-async function call(cmd: string, args: object): Promise<unknown> {
-  const reply = await post(cmd, args);
+function post(cmd: string, args: object): Promise<unknown> {
+  return postText(JSON.stringify({ cmd, args }));
+}
+
+function parsed(reply: unknown): unknown {
   if (reply === undefined || reply === null || reply === '') return null;
   return typeof reply === 'string' ? JSON.parse(reply) : reply;
+}
+
+async function call(cmd: string, args: object): Promise<unknown> {
+  return parsed(await post(cmd, args));
 }
 
 export type CommandName = keyof CoreCommands;
@@ -104,6 +111,24 @@ export async function invoke<K extends CommandName>(
   args: CommandArgs<K> & BridgeArgs,
 ): Promise<CommandResult<K>> {
   return (await call(command, args)) as CommandResult<K>;
+}
+
+/**
+ * Same, with the arguments as the JSON text of the object (made where it took no time from the page, such as a
+ * worker): a large argument need not be serialized on the main thread.
+ */
+export async function invokeSerialized<K extends CommandName>(args: SerializedArgs<K>): Promise<CommandResult<K>> {
+  return parsed(await postText(`{"cmd":${JSON.stringify(args.command)},"args":${args.text}}`)) as CommandResult<K>;
+}
+
+/** The JSON text of a command's arguments; made by serializeArgs so that it is checked against the contract. */
+export interface SerializedArgs<K extends CommandName> {
+  command: K;
+  text: string;
+}
+
+export function serializeArgs<K extends CommandName>(command: K, args: CommandArgs<K> & BridgeArgs): SerializedArgs<K> {
+  return { command, text: JSON.stringify(args) };
 }
 
 /** Same, with the result as the JSON text it came as, for results too large to parse on the main thread. */

@@ -1,6 +1,6 @@
 // Typed calls of the core's commands. Names, arguments and results are checked against the contract
 // (contract/bridge.json) through `invoke`.
-import { invoke, invokeText, type CommandArgs } from '../bridge/bridge';
+import { invoke, invokeSerialized, invokeText, type CommandArgs, type SerializedArgs } from '../bridge/bridge';
 import type { BridgeArgs, NetworkOptions } from '../bridge/contract';
 import type {
   Collection,
@@ -49,9 +49,12 @@ export function saveCollectionRequest(
   return invoke('save_collection_request', { path, request, origin, placement });
 }
 
-/** Writes a new collection file into dir named after stem, never over an existing file; returns its path. */
-export function createCollection(dir: string, stem: string, collection: Collection): Promise<string> {
-  return invoke('create_collection', { dir, stem, collection });
+/**
+ * Writes a new collection file into dir named after stem, never over an existing file; returns its path. The
+ * arguments come serialized already (by a worker, for a large collection).
+ */
+export function createCollectionSerialized(args: SerializedArgs<'create_collection'>): Promise<string> {
+  return invokeSerialized(args);
 }
 
 export type SendRequestArgs = CommandArgs<'send_request'>;

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { cleanName, decodePart, encodePart, UniqueNames } from './common';
+import { describe, expect, it, vi } from 'vitest';
+import { cleanName, decodePart, encodePart, Losses, UniqueNames } from './common';
 import { convertImport, fileStem, ImportError } from './convert';
 
 describe('names', () => {
@@ -16,6 +16,48 @@ describe('names', () => {
   it('numbers clashes in the order they come, also against an earlier numbered name', () => {
     const names = new UniqueNames();
     expect(['a', 'a', 'a (2)', 'a', 'b'].map((n) => names.claim(n))).toEqual(['a', 'a (2)', 'a (2) (2)', 'a (3)', 'b']);
+  });
+
+  it.each([
+    [
+      ['a (3)', 'a', 'a', 'a', 'a'],
+      ['a (3)', 'a', 'a (2)', 'a (4)', 'a (5)'],
+    ],
+    [
+      ['a', 'a (2)', 'a', 'a (2)', 'a'],
+      ['a', 'a (2)', 'a (3)', 'a (2) (2)', 'a (4)'],
+    ],
+    [
+      ['', '', 'x'],
+      ['', ' (2)', 'x'],
+    ],
+  ])('skips numbers taken in between: %j', (given, want) => {
+    const names = new UniqueNames();
+    expect(given.map((n) => names.claim(n))).toEqual(want);
+  });
+
+  it('gives many entries of one name their numbers without looking past the earlier ones', () => {
+    const count = 500;
+    const names = new UniqueNames();
+    const has = vi.spyOn(Set.prototype, 'has');
+    try {
+      const claimed = Array.from({ length: count }, () => names.claim('GET /items'));
+      expect(claimed.at(-1)).toBe(`GET /items (${count})`);
+      expect(new Set(claimed).size).toBe(count);
+      expect(has.mock.calls.length).toBeLessThan(4 * count);
+    } finally {
+      has.mockRestore();
+    }
+  });
+
+  it('lists each place of a loss once, in the order met', () => {
+    const losses = new Losses();
+    for (const where of ['b', 'a', 'b', 'c', 'a']) losses.add('header host', where);
+    losses.add('file body', 'a');
+    expect(losses.list()).toEqual([
+      { what: 'header host', where: ['b', 'a', 'c'] },
+      { what: 'file body', where: ['a'] },
+    ]);
   });
 
   it.each([

@@ -19,16 +19,17 @@ export interface ImportResult {
 
 /** Collects losses grouped by kind, in the order they were first met. */
 export class Losses {
-  #byWhat = new Map<string, string[]>();
+  // A set keeps the places in the order they were added and finds a repeat at once, however many there are.
+  #byWhat = new Map<string, Set<string>>();
 
   add(what: string, where: string): void {
-    const list = this.#byWhat.get(what);
-    if (list === undefined) this.#byWhat.set(what, [where]);
-    else if (!list.includes(where)) list.push(where);
+    const places = this.#byWhat.get(what);
+    if (places === undefined) this.#byWhat.set(what, new Set([where]));
+    else places.add(where);
   }
 
   list(): NotCarried[] {
-    return [...this.#byWhat].map(([what, where]) => ({ what, where }));
+    return [...this.#byWhat].map(([what, where]) => ({ what, where: [...where] }));
   }
 }
 
@@ -55,10 +56,18 @@ export function cleanName(raw: unknown, fallback: string): string {
  */
 export class UniqueNames {
   #taken = new Set<string>();
+  // Per name, the number to try next: every lower one is taken already and names are never given back, so
+  // thousands of entries with one name cost one step each rather than a walk past all earlier ones.
+  #next = new Map<string, number>();
 
   claim(name: string): string {
     let candidate = name;
-    for (let n = 2; this.#taken.has(candidate); n++) candidate = `${name} (${n})`;
+    let n = this.#next.get(name) ?? 2;
+    if (this.#taken.has(candidate)) {
+      do candidate = `${name} (${n++})`;
+      while (this.#taken.has(candidate));
+      this.#next.set(name, n);
+    }
     this.#taken.add(candidate);
     return candidate;
   }

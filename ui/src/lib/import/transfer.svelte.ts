@@ -3,10 +3,11 @@
 import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
 import { pickFile, pickSaveFile, readPickedFile, writePickedFile } from '../bridge/dialog';
-import { createCollection } from '../core/commands';
+import { createCollectionSerialized } from '../core/commands';
 import { workspace } from '../workspace/workspace.svelte';
 import type { NotCarried } from './common';
-import { convertImport, fileStem, ImportError, type ImportFormat } from './convert';
+import { convertApart } from './convertApart';
+import { fileStem, ImportError, type ImportFormat } from './convert';
 import { exportPostman } from './postman';
 
 export const FORMAT_LABELS: Record<ImportFormat, string> = {
@@ -34,8 +35,11 @@ function baseName(path: string): string {
 }
 
 class Transfer {
-  /** The notice shown after a transfer that left something behind. */
-  report = $state<TransferReport | null>(null);
+  /**
+   * The notice shown after a transfer that left something behind. Replaced whole, never changed in place: its
+   * lists of places can run to thousands, not to be made reactive one by one.
+   */
+  report = $state.raw<TransferReport | null>(null);
   busy = $state(false);
 
   /** Picks an export file, converts it and writes it as a new collection in the open folder. */
@@ -53,20 +57,12 @@ class Transfer {
       ]);
       if (path === undefined) return;
       const text = await readPickedFile(path);
-      const result = convertImport(text, baseName(path));
-      const written = await createCollection(dir, fileStem(result.collection.name), result.collection);
+      const { create, ...result } = await convertApart(text, baseName(path), dir);
+      const written = await createCollectionSerialized(create);
       await workspace.refresh();
       // Unsaved edits of the open collection are not thrown away to show the new one.
       if (!workspace.dirty) await workspace.openCollection(written);
-      this.finish({
-        kind: 'import',
-        name: result.collection.name,
-        path: written,
-        format: result.format,
-        requests: result.collection.requests?.length ?? 0,
-        environments: result.collection.environments?.length ?? 0,
-        notCarried: result.notCarried,
-      });
+      this.finish({ kind: 'import', path: written, ...result });
     } catch (e) {
       toast.error(e instanceof ImportError ? e.message : `Import failed: ${errorText(e)}`);
     } finally {

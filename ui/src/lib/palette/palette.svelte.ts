@@ -42,8 +42,8 @@ class Palette {
   open = $state(false);
   page = $state<PalettePage>('root');
   #search = $state('');
-  /** The history page's runs, loaded each time the page is shown. */
-  runs = $state<HistoryRun[]>([]);
+  /** The history page's runs, loaded each time the page is shown; null until they have come. */
+  #runs = $state<HistoryRun[] | null>(null);
   /** Runs of the whole history matching a longer search text; null until they have come. */
   found = $state<HistoryRun[] | null>(null);
   /** The search text that `found` answers. */
@@ -56,6 +56,10 @@ class Palette {
   private loads = 0;
   // The same for full-text searches: only the answer to the newest text is shown.
   private searches = 0;
+
+  get runs(): HistoryRun[] {
+    return this.#runs ?? [];
+  }
 
   get search(): string {
     return this.#search;
@@ -114,13 +118,19 @@ class Palette {
 
   showHistory(): typeof STAY_OPEN {
     this.showPage('history');
-    this.runs = [];
+    this.#runs = null;
     const load = ++this.loads;
-    recentRuns()
-      .catch((): HistoryRun[] => [])
-      .then((runs) => {
-        if (load === this.loads) this.runs = runs;
-      });
+    // A database that cannot be read says so: an empty list would pass for an empty history.
+    recentRuns().then(
+      (runs) => {
+        if (load === this.loads) this.#runs = runs;
+      },
+      (e: unknown) => {
+        if (load !== this.loads) return;
+        this.#runs = [];
+        this.error = errorText(e);
+      },
+    );
     return STAY_OPEN;
   }
 
@@ -130,13 +140,27 @@ class Palette {
       this.found = this.foundFor = null;
       return;
     }
-    searchRuns(text)
-      .catch((): HistoryRun[] => [])
-      .then((runs) => {
+    searchRuns(text).then(
+      (runs) => {
         if (search !== this.searches) return;
         this.found = runs;
         this.foundFor = text;
-      });
+      },
+      (e: unknown) => {
+        if (search !== this.searches) return;
+        this.found = [];
+        this.foundFor = text;
+        this.error = errorText(e);
+      },
+    );
+  }
+
+  /** What the list says when it shows nothing; null while there is nothing to say yet (or an error says it). */
+  get emptyText(): string | null {
+    if (this.page !== 'history') return 'No matching commands.';
+    if (this.error !== null) return null;
+    if (this.#search.trim() !== '') return 'No matching runs.';
+    return this.#runs === null ? null : 'No runs yet.';
   }
 
   /** Runs a root command; the palette closes when it is done, and stays open with the error when it fails. */
@@ -154,7 +178,7 @@ class Palette {
     this.close();
   }
 
-  /** Loads a run's method and URL into the scratch request, one ⌘↵ away from being sent again. */
+  /** Loads a run's method and URL into the scratch request, one shortcut away from being sent again. */
   pickRun(run: HistoryRun): void {
     workspace.clearSelection();
     runState.scratch.method = run.method;

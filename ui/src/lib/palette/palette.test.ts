@@ -93,18 +93,37 @@ describe('palette store', () => {
     },
   );
 
-  it('loads the runs at each showing of the history page; a failed select lists none', async () => {
-    installDatabase(answers([[run(2, 'POST'), run(1, 'GET')], 'no such table: run_history']));
+  it('loads the runs at each showing of the history page; a failed select lists none and says why', async () => {
+    installDatabase(answers([[run(2, 'POST'), run(1, 'GET')], 'database is locked']));
     palette.show();
     palette.search = 'post';
     expect(palette.showHistory()).toBe(STAY_OPEN);
     expect([palette.page, palette.search]).toEqual(['history', '']);
     await settle();
     expect(palette.runs.map((r) => r.method)).toEqual(['POST', 'GET']);
+    expect(palette.error).toBeNull();
     palette.showHistory();
     await settle();
-    expect(palette.runs).toEqual([]);
+    expect([palette.runs, palette.error, palette.emptyText]).toEqual([[], 'database is locked', null]);
   });
+
+  it.each([
+    ['the root page', 'root', [[]], '', 'No matching commands.'],
+    ['a history still loading', 'history', [], '', null],
+    ['an empty history', 'history', [[]], '', 'No runs yet.'],
+    ['a search finding nothing', 'history', [[]], 'zz', 'No matching runs.'],
+    ['a history that cannot be read', 'history', ['disk I/O error'], '', null],
+  ] as [string, 'root' | 'history', (HistoryRun[] | string)[], string, string | null][])(
+    'the empty list of %s says %j',
+    async (_n, page, selects, search, text) => {
+      installDatabase(selects.length === 0 ? () => new Promise<string>(() => {}) : answers(selects));
+      palette.show();
+      if (page === 'history') palette.showHistory();
+      await settle();
+      palette.search = search;
+      expect(palette.emptyText).toBe(text);
+    },
+  );
 
   it('keeps the newest load when an older one answers last', async () => {
     let answerFirst: (rows: string) => void = () => {};
@@ -162,9 +181,13 @@ describe('palette store', () => {
 
     palette.search = 'broken';
     await settle();
-    pending.get('"broken"*')!.fail(new Error('database is locked'));
+    pending.get('"broken"*')!.fail(new Error('database disk image is malformed'));
     await settle();
-    expect([palette.showsFound, palette.shownRuns]).toEqual([true, []]);
+    expect([palette.showsFound, palette.shownRuns, palette.error]).toEqual([
+      true,
+      [],
+      'database disk image is malformed',
+    ]);
 
     // Leaving the page forgets the search; the root page searches nothing.
     palette.showPage('root');

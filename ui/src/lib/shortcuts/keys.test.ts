@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isMacPlatform, matchShortcut, type KeyPress } from './keys';
+import { isMacPlatform, keyHint, matchShortcut, type KeyPress } from './keys';
 
 const ctrl = (key: string, extra: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -80,5 +80,16 @@ describe('matchShortcut on macOS (Command)', () => {
 
   it('recognises the platform', () => {
     expect(['MacIntel', 'iPhone', 'Linux x86_64', 'Win32'].map(isMacPlatform)).toEqual([true, true, false, false]);
+  });
+});
+
+describe('keyHint', () => {
+  it.each([
+    ['K', false, 'Ctrl+K'],
+    ['Enter', false, 'Ctrl+Enter'],
+    ['K', true, '⌘K'],
+    ['Enter', true, '⌘↵'],
+  ] as [string, boolean, string][])('%s with mac=%s reads %s', (key, mac, hint) => {
+    expect(keyHint(key, mac)).toBe(hint);
   });
 });

@@ -35,6 +35,15 @@ export function isMacPlatform(platform: string): boolean {
   return /mac|iphone|ipad/i.test(platform);
 }
 
+/** Whether this window runs on macOS, where the shortcuts listen to Command rather than Control. */
+export const onMac = typeof navigator !== 'undefined' && isMacPlatform(navigator.platform || navigator.userAgent);
+
+/** How a shortcut of the modifier plus `key` is written on this platform: ⌘K and ⌘↵ on macOS, Ctrl+K elsewhere. */
+export function keyHint(key: string, mac: boolean = onMac): string {
+  if (mac) return `⌘${key === 'Enter' ? '↵' : key}`;
+  return `Ctrl+${key}`;
+}
+
 function shortcut(action: ShortcutAction, blockedByDialog = true, blockedInEditor = false): Shortcut {
   return { action, blockedByDialog, blockedInEditor };
 }

@@ -7,9 +7,7 @@ import { tabs } from '../tabs/tabs.svelte';
 import { layout } from '../layout/layout.svelte';
 import { runCurrent } from '../run/run.svelte';
 import { runState } from '../run/runState.svelte';
-import { isMacPlatform, matchShortcut } from './keys';
-
-const mac = typeof navigator !== 'undefined' && isMacPlatform(navigator.platform || navigator.userAgent);
+import { matchShortcut, onMac as mac } from './keys';
 
 /** The modifier shown in key hints is the one the shortcuts listen to. */
 export const modKey = mac ? '⌘' : 'Ctrl+';

@@ -10,6 +10,7 @@ import {
 } from '../core/commands';
 import type { Collection, CollectionEntry, Environment, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
+import { readCollectionApart } from './collectionReader';
 import {
   defaultCollectionPath,
   fileName,
@@ -109,7 +110,7 @@ class Workspace {
   }
 
   async openCollection(path: string): Promise<void> {
-    const doc = await readCollection(path);
+    const doc = await readCollectionApart(path);
     this.collection = doc;
     this.collectionPath = path;
     this.selectedIndex = doc.requests && doc.requests.length > 0 ? 0 : null;
@@ -185,7 +186,7 @@ class Workspace {
   async reloadCollection(): Promise<void> {
     const path = this.collectionPath;
     if (path === null) return;
-    const doc = await readCollection(path);
+    const doc = await readCollectionApart(path);
     if (path !== this.collectionPath) return;
     const selected = this.selectedRequest?.name;
     const index = selected === undefined ? -1 : (doc.requests ?? []).findIndex((r) => r.name === selected);
