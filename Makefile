@@ -2,6 +2,8 @@
 # every suite) on a fresh Debian 12 machine.
 
 BUILD_DIR ?= build
+# make install: where the program goes; DESTDIR, when given, is put before it.
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -11,7 +13,8 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth libxtst6 webkit2gtk-driver python3 python3-selenium \
   hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n \
-  openssl tinyproxy nghttp2-server
+  openssl tinyproxy nghttp2-server \
+  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion librsvg2-bin zsh fish
 
 FUZZ_DIR ?= build-fuzz
 # make fuzz: each target mutates this long; make test makes this many mutations of the committed
@@ -19,7 +22,8 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_RUNS ?= 20000
 
-.PHONY: all deps deps-deb deps-npm build test lint format contract test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean
+.PHONY: all deps deps-deb deps-npm build test lint format contract test-unit test-ui test-e2e test-fuzz fuzz fuzz-build run clean \
+  install uninstall package test-package
 
 all: build
 
@@ -59,7 +63,7 @@ build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	$(MAKE) --no-print-directory lint test-unit test-ui test-fuzz test-e2e
+	$(MAKE) --no-print-directory lint test-unit test-ui test-fuzz test-e2e test-package
 
 # The C++ sources against .clang-format; the interface against its formatter, linter and type checks.
 lint: deps
@@ -95,6 +99,28 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	FUZZ_RUNS=$(FUZZ_TEST_RUNS) fuzz/run $(FUZZ_DIR) 0
+
+# The paths written are kept in $(BUILD_DIR)/installed-files.txt (cpack rewrites CMake's own
+# list); uninstall removes exactly those files.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@# CMake's list leaves DESTDIR out; this one names the files where they are.
+	@sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt > $(BUILD_DIR)/installed-files.txt
+
+uninstall:
+	@test -f $(BUILD_DIR)/installed-files.txt || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "removing $$f"; rm -f -- "$$f"; fi; \
+	done < $(BUILD_DIR)/installed-files.txt
+	rm -f $(BUILD_DIR)/installed-files.txt
+
+# The .deb in $(BUILD_DIR), its Depends computed from the binaries by dpkg-shlibdeps.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# The package installed into a throwaway root and checked there.
+test-package: package
+	tests/package/run $(BUILD_DIR)
 
 run: build
 	@if [ -x $(BUILD_DIR)/bin/corvane ]; then $(BUILD_DIR)/bin/corvane; else $(BUILD_DIR)/bin/corvane-cli --help; fi

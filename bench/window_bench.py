@@ -1,6 +1,7 @@
 """Benchmark of the window with large content, each case next to the core alone doing the same work in the same run.
 
-    bench/window [BUILD_DIR] [--sizes 1,10,50] [--collections 10000,...] [--only NAME,...] [--shots DIR]
+    bench/window [BUILD_DIR] [--sizes 1,10,50] [--collections 10000,...] [--steps 250,1000,10000] [--only NAME,...]
+                 [--shots DIR]
 
 Response bodies come as pretty-printable JSON ("response body", minified: one line in the Raw view) and as text
 of one line that is not JSON ("response text"). For every case, in a fresh window under a private Xvfb:
@@ -45,6 +46,7 @@ from desktop_bench import memory_kb  # noqa: E402
 from runner import start_xvfb  # noqa: E402
 from large_documents import collection_yaml, har_collection, har_json  # noqa: E402
 from test_interface import button, css, key  # noqa: E402
+from test_pipelines import open_pipeline  # noqa: E402
 
 MB = 1024 * 1024
 
@@ -190,6 +192,47 @@ def har_case(work, count):
     )
 
 
+# --- pipelines ----------------------------------------------------------------------------------------------------
+# "pipeline of N steps" runs N small steps (--steps), "pipeline of 6 bodies" six steps of the largest body size; each
+# from the click on Run until the run's outcome shows. Target: no main-thread task over 50 ms at 10,000 steps.
+
+PIPELINE_STEPS = [250, 1000, 10000]
+
+
+def pipeline_yaml(base, steps, request_path):
+    """A collection whose one pipeline sends the same request `steps` times, each step extracting its status and a
+    value of the body."""
+    step = ("      - request: Item\n        extract:\n          - var: code\n            from: status\n"
+            "          - var: total\n            from: body\n            path: total\n")
+    return ("formatVersion: 1\nname: Flows\nrequests:\n  - name: Item\n    method: GET\n"
+            "    url: \"%s%s\"\npipelines:\n  - name: Many\n    steps:\n%s" % (base, request_path, step * steps))
+
+
+def pipeline_case(work, name, base, steps, request_path, size=None):
+    folder = os.path.join(work, name.replace(" ", "-"))
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "flows.yaml")
+    with open(path, "w") as f:
+        f.write(pipeline_yaml(base, steps, request_path))
+
+    def prepare(app):
+        css(app, "[data-view=empty]")
+        open_pipeline(app, "Many")
+        css(app, "[data-view=pipeline] [data-pipeline-run]")
+
+    return Case(
+        name=name,
+        core=["run_pipeline", {"collectionPath": path, "pipelineName": "Many", "envVariables": {}}],
+        prepare=prepare,
+        act="[data-view=pipeline] [data-pipeline-run]",
+        visible=["[data-view=pipeline] [data-step-state=done]"],
+        complete=(["[data-run-outcome=done]"], []),
+        size=size,
+        env={"CORVANE_PICK_FOLDER": folder},
+        longest_ms=50,
+    )
+
+
 # --- measuring ---------------------------------------------------------------------------------------------------
 
 def core_alone(cli, command, runs=3):
@@ -330,6 +373,10 @@ def main():
         i = args.index("--only")
         only = args[i + 1].split(",")
         del args[i:i + 2]
+    if "--steps" in args:
+        i = args.index("--steps")
+        PIPELINE_STEPS[:] = [int(s) for s in args[i + 1].split(",")]
+        del args[i:i + 2]
     if "--collections" in args:
         i = args.index("--collections")
         COLLECTION_SIZES[:] = [int(s) for s in args[i + 1].split(",")]
@@ -357,6 +404,12 @@ def main():
         add_case(collection_case(work, count))
     for count in COLLECTION_SIZES:
         add_case(har_case(work, count))
+    BODIES["/item"] = ("application/json", b'{"total":1,"items":[{"id":1,"name":"one"}]}')
+    for steps in PIPELINE_STEPS:
+        add_case(pipeline_case(work, "pipeline of %d steps" % steps, base, steps, "/item"))
+    big = max(SIZES)
+    add_case(pipeline_case(work, "pipeline of 6 bodies of %d MB" % big, base, 6, "/body/%d" % big,
+                           size=6 * len(BODIES["/body/%d" % big][1])))
 
     xvfb, display = start_xvfb()
     os.environ["DISPLAY"] = display

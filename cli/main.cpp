@@ -13,7 +13,9 @@
 
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
+#include "corvane/engine/http_client.hpp"
 #include "corvane/schema/json_unique.hpp"
+#include "corvane/schema/yaml_value.hpp"
 
 namespace {
 
@@ -30,6 +32,8 @@ void print_help(std::FILE* out) {
       "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
       "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
       "                       [TRANSFER OPTIONS]\n"
+      "       corvane-cli list requests|environments|pipelines COLLECTION\n"
+      "       corvane-cli --version | --help\n"
       "\n"
       "call runs one command of the Corvane core and prints its result as compact JSON.\n"
       "ARGS is the JSON object of the command's arguments (default {}); '-' reads it\n"
@@ -55,6 +59,8 @@ void print_help(std::FILE* out) {
       "  --http1.1, --http2, --http2-prior-knowledge   the HTTP version (HTTP/1.1)\n"
       "  --connect-timeout SECS  time limit for connecting (none)\n"
       "  -m, --max-time SECS     time limit for each whole request (none)\n"
+      "list prints the names of the requests, environments or pipelines of a collection\n"
+      "document, one a line.\n"
       "\n"
       "Exit status: 0 success, 1 the command's error (its text on standard error),\n"
       "2 unknown command or arguments that cannot be decoded.\n"
@@ -337,6 +343,21 @@ int run(const RunOptions& o) {
   return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
 }
 
+// The names of one list of a collection document, one a line (the shell completions read these).
+int list_names(const std::string& list, const std::string& path) {
+  auto reply = dispatch_and_wait("read_collection", Json::object({{"path", path}}));
+  if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
+  auto document = corvane::schema::parse_json(reply->text);
+  if (!document) return kExitCommandError;
+  if (const Json* items = document->find(list); items != nullptr && items->is_array()) {
+    for (const auto& item : items->as_array()) {
+      const Json* name = item.find("name");
+      if (name != nullptr && name->is_string()) std::printf("%s\n", name->as_string().c_str());
+    }
+  }
+  return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +367,12 @@ int main(int argc, char** argv) {
     print_help(stdout);
     return kExitOk;
   }
+  if (first == "--version" && argc == 2) {
+    std::printf("corvane-cli %s\n%s\n%s\n", CORVANE_APP_VERSION,
+                corvane::engine::curl_version_text().c_str(),
+                corvane::schema::yaml_library_version_text().c_str());
+    return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+  }
   const bool json_errors = argc > 2 && std::string_view(argv[2]) == "--json-errors";
   const int rest = json_errors ? 3 : 2;
   if (first == "call" && (argc == rest + 1 || argc == rest + 2)) {
@@ -354,6 +381,11 @@ int main(int argc, char** argv) {
       args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
     return call(argv[rest], args_text, json_errors);
+  }
+  if (first == "list" && argc == 4) {
+    std::string_view list = argv[2];
+    if (list == "requests" || list == "environments" || list == "pipelines")
+      return list_names(argv[2], argv[3]);
   }
   if (first == "run") {
     if (auto options = parse_run_options(argc, argv)) return run(*options);

@@ -80,3 +80,7 @@ if(CORVANE_APP_TEST_SOURCES)
     CORVANE_CONTRACT_PATH="${PROJECT_SOURCE_DIR}/contract/bridge.json")
   gtest_discover_tests(corvane_app_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+add_test(NAME corvane_version COMMAND corvane --version)
+set_tests_properties(corvane_version PROPERTIES TIMEOUT 30 PASS_REGULAR_EXPRESSION
+  "^corvane ${CORVANE_APP_VERSION}\nlibcurl [0-9]+\\.[0-9]+\\.[0-9]+[^\n]*\nWebKitGTK [0-9]+\\.[0-9]+\\.[0-9]+ \\(GTK [0-9.]+\\)\nSQLite [0-9]+\\.[0-9]+\\.[0-9]+\nlibfyaml [0-9]+\\.[0-9]+[^\n]*\n$")

@@ -26,6 +26,7 @@ const std::vector<CommandInfo>& command_table() {
       {"resolve_spec_text", CommandMode::Sync, commands::resolve_spec_text_command, true},
       {"send_request", CommandMode::Async, commands::send_request_command},
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
+      {"pipeline_step_body", CommandMode::Sync, commands::pipeline_step_body_command, true},
       {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},
       {"cancel_call", CommandMode::Sync, commands::cancel_call_command, true},
   };

@@ -12,8 +12,11 @@
 #include "app/identity.hpp"
 #include "app/paths.hpp"
 #include "call_registry.hpp"
+#include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
+#include "corvane/engine/http_client.hpp"
+#include "corvane/schema/yaml_value.hpp"
 #include "fs/files.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
@@ -74,6 +77,12 @@ void* build_context(void* raw) {
   return nullptr;
 }
 
+void print_version() {
+  std::printf("%s %s\n%s\n%s\n%s\n%s\n", "corvane", std::string(app::kIdentity.version).c_str(),
+              engine::curl_version_text().c_str(), shell::toolkit_version_text().c_str(),
+              services::sqlite_version_text().c_str(), schema::yaml_library_version_text().c_str());
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return kStartupFailure;
@@ -86,6 +95,10 @@ int run(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
+    if (std::string_view(argv[i]) == "--version") {
+      print_version();
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
   }
 
   auto dirs = app::user_dirs(app::kIdentity.identifier);
@@ -165,6 +178,7 @@ int run(int argc, char** argv) {
   handlers.on_page_committed = [&events, &handoff](const std::string& window) {
     events.forget(window);
     calls().cancel_caller(window);
+    commands::forget_pipeline_bodies(window);
     handoff.clear();
   };
   handlers.take_handoff_piece = [&handoff](std::string_view path) {

@@ -45,15 +45,18 @@ TEST(ReplyWire, PipelineRun) {
     engine::PipelineRun run;
     std::string text;
   };
-  engine::StepOutcome step{{201, {{"x", "y"}}, kAwkward, 7}, "lo\"gin", {{"t", kAwkward}}};
+  engine::StepOutcome step{{201, {{"x", "y"}}, {}, 7}, "lo\"gin", {{"t", kAwkward}}, 9};
+  // The first step's body was pushed out, the second's is kept.
+  auto bodies = std::make_shared<engine::StepBodies>();
+  bodies->keep(1, kAwkward);
   std::vector<Case> cases = {
       {{}, R"({"steps":[],"variables":{}})"},
-      {{{step, step}, {{"z", "1"}, {"a", ""}}},
+      {{{step, step}, {{"z", "1"}, {"a", ""}}, bodies},
        R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"httpVersion":"1.1",)"
-       R"("body":"q\"b\\c\u0001é\n","extracted":{"t":"q\"b\\c\u0001é\n"}},)"
+       R"("body":null,"bodyBytes":9,"bodyDropped":true,"extracted":{"t":"q\"b\\c\u0001é\n"}},)"
        R"({"requestName":"lo\"gin","status":201,"durationMs":7,"httpVersion":"1.1",)"
-       R"("body":"q\"b\\c\u0001é\n","extracted":{"t":"q\"b\\c\u0001é\n"}}],)"
-       R"("variables":{"a":"","z":"1"}})"},
+       R"("body":"q\"b\\c\u0001é\n","bodyBytes":9,"bodyDropped":false,)"
+       R"("extracted":{"t":"q\"b\\c\u0001é\n"}}],"variables":{"a":"","z":"1"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(pipeline_run_json(c.run), c.text);
 }

@@ -243,13 +243,14 @@ std::string write_collection_file(const TestDir& dir, const std::string& base) {
   schema::Request me;
   me.name = "me";
   me.url = base + "/me/{{token}}";
-  schema::Request shadowed = me;
-  shadowed.name = "login";
-  shadowed.url = base + "/first-login";
+  schema::Request twice = me;
+  twice.name = "twice";
+  twice.url = base + "/first-twice";
   schema::Request rpc = me;
   rpc.name = "rpc";
   rpc.protocol = schema::Protocol::grpc;
-  c.requests = {shadowed, login, me, rpc};
+  c.requests = {twice, login, me, rpc, twice};
+  c.requests.back().url = base + "/second-twice";
   using schema::ExtractSource;
   c.pipelines = {
       {"flow",
@@ -260,6 +261,9 @@ std::string write_collection_file(const TestDir& dir, const std::string& base) {
       {"unknown", {{"login", {}}, {"nope", {}}}},
       {"grpc", {{"rpc", {}}}},
       {"extract", {{"me", {{"x", ExtractSource::header, "x-missing"}}}}},
+      {"ambiguous", {{"login", {}}, {"twice", {}}}},
+      {"unknown first", {{"login", {}}, {"nope", {}}, {"twice", {}}}},
+      {"late failure", {{"login", {}}, {"me", {{"x", ExtractSource::header, "x-missing"}}}}},
   };
   auto yaml = schema::to_yaml(c);
   EXPECT_TRUE(yaml.ok());
@@ -288,16 +292,17 @@ TEST(RunPipelineCommand, RunsTheFirstPipelineOfThatName) {
   ASSERT_TRUE(parsed.ok());
   auto steps = parsed->find("steps")->as_array();
   ASSERT_EQ(steps.size(), 2u);
-  std::string expected =
-      R"({"steps":[{"requestName":"login","status":200,"durationMs":)" +
-      std::to_string(steps[0].find("durationMs")->as_int()) +
-      R"(,"httpVersion":"1.1","body":"{\"token\":\"abc\"}","extracted":{"token":"abc"}},)"
-      R"({"requestName":"me","status":200,"durationMs":)" +
-      std::to_string(steps[1].find("durationMs")->as_int()) +
-      R"(,"httpVersion":"1.1","body":"seen /me/abc","extracted":{"code":"200"}}],)"
-      R"("variables":{"code":"200","keep":"1","token":"abc"}})";
+  std::string expected = R"({"steps":[{"requestName":"login","status":200,"durationMs":)" +
+                         std::to_string(steps[0].find("durationMs")->as_int()) +
+                         R"(,"httpVersion":"1.1","body":"{\"token\":\"abc\"}","bodyBytes":15,)"
+                         R"("bodyDropped":false,"extracted":{"token":"abc"}},)"
+                         R"({"requestName":"me","status":200,"durationMs":)" +
+                         std::to_string(steps[1].find("durationMs")->as_int()) +
+                         R"(,"httpVersion":"1.1","body":"seen /me/abc","bodyBytes":12,)"
+                         R"("bodyDropped":false,"extracted":{"code":"200"}}],)"
+                         R"("variables":{"code":"200","keep":"1","token":"abc"}})";
   EXPECT_EQ(r.text, expected);
-  // The later of two requests named login was sent, over one connection for both steps.
+  // One connection for both steps.
   EXPECT_EQ(server.requests().at(0).target, "/login");
   EXPECT_EQ(server.connection_count(), 1u);
 }
@@ -333,6 +338,151 @@ TEST(RunPipelineCommand, EmptyPipeline) {
   auto r = call("run_pipeline", pipeline_args(path, "empty", R"({"a":"1"})"));
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   EXPECT_EQ(r.text, R"({"steps":[],"variables":{"a":"1"}})");
+}
+
+TEST(RunPipelineCommand, NothingIsSentUnlessEveryStepNamesOneRequest) {
+  LoopbackServer server(api);
+  TestDir dir;
+  auto path = write_collection_file(dir, server.url(""));
+  struct Case {
+    std::string pipeline;
+    ErrorKind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"unknown", ErrorKind::NotFound, "pipeline references unknown request: nope"},
+      {"ambiguous", ErrorKind::InvalidRequest,
+       "step 2 runs request 'twice', but the 1st and 5th requests of the collection both have "
+       "that name: rename one of them"},
+      // The first faulty step is the one reported.
+      {"unknown first", ErrorKind::NotFound, "pipeline references unknown request: nope"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("run_pipeline", pipeline_args(path, c.pipeline));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Error) << c.pipeline << " -> " << r.text;
+    EXPECT_EQ(r.error_kind, c.kind) << c.pipeline;
+    EXPECT_EQ(r.text, c.text);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Runs a pipeline of the given steps, each answered with a body of the given size.
+struct BodyRun {
+  LoopbackServer server{[](const RecordedRequest& r) {
+    return Reply::http(200, {}, std::string(std::stoul(r.target.substr(1)), 'b'));
+  }};
+  TestDir dir;
+  std::string path;
+
+  explicit BodyRun(const std::vector<std::size_t>& sizes) {
+    schema::Collection c;
+    c.formatVersion = 1;
+    c.name = "Bodies";
+    schema::Pipeline p{"sizes", {}};
+    for (std::size_t size : sizes) {
+      schema::Request r;
+      r.name = std::to_string(size);
+      r.url = server.url("/" + r.name);
+      c.requests.push_back(r);
+      p.steps.push_back({r.name, {}});
+    }
+    c.pipelines = {p};
+    path = dir.write("bodies.yaml", *schema::to_yaml(c));
+  }
+
+  Json run(const std::string& extra, const std::string& caller = "main") {
+    auto args = schema::parse_json(R"({"collectionPath":)" + json_string(path) +
+                                   R"(,"pipelineName":"sizes","envVariables":{})" + extra + "}");
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto reply = promise->get_future();
+    EXPECT_TRUE(dispatch(
+        "run_pipeline", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); },
+        caller));
+    auto r = reply.get();
+    EXPECT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    return *schema::parse_json(r.text);
+  }
+};
+
+// {"body" (its size, or -1 when null), "bytes", "dropped"} of each step of a reply.
+std::vector<std::vector<std::int64_t>> step_bodies(const Json& reply) {
+  std::vector<std::vector<std::int64_t>> out;
+  for (const auto& s : reply.find("steps")->as_array()) {
+    const Json* body = s.find("body");
+    out.push_back({body->is_null() ? -1 : static_cast<std::int64_t>(body->as_string().size()),
+                   s.find("bodyBytes")->as_int(), s.find("bodyDropped")->as_bool() ? 1 : 0});
+  }
+  return out;
+}
+
+TEST(RunPipelineCommand, KeepsTheNewestBodiesWithinItsBound) {
+  BodyRun run({300, 200, 400, 100});
+  // In the reply: the bodies that fit in 600 bytes, newest first.
+  EXPECT_EQ(step_bodies(run.run(R"(,"keptBodyBytes":600)")),
+            (std::vector<std::vector<std::int64_t>>{
+                {-1, 300, 1}, {-1, 200, 1}, {400, 400, 0}, {100, 100, 0}}));
+  // Kept apart for the page: the reply carries none, and each kept one is read by step.
+  EXPECT_EQ(step_bodies(run.run(R"(,"keptBodyBytes":600,"keepBodies":true,"callId":"r1")")),
+            (std::vector<std::vector<std::int64_t>>{
+                {-1, 300, 1}, {-1, 200, 1}, {-1, 400, 0}, {-1, 100, 0}}));
+  struct Case {
+    std::string caller;
+    std::string args;
+    std::string text;  // the reply, or the error
+  };
+  const std::vector<Case> cases = {
+      {"main", R"({"callId":"r1","index":3})",
+       R"({"bytes":100,"body":")" + std::string(100, 'b') + "\"}"},
+      {"main", R"({"callId":"r1","index":2})",
+       R"({"bytes":400,"body":")" + std::string(400, 'b') + "\"}"},
+      {"main", R"({"callId":"r1","index":1})", "the body of step 2 is no longer kept"},
+      {"main", R"({"callId":"r1","index":4})", "the body of step 5 is no longer kept"},
+      {"main", R"({"callId":"r2","index":3})", "the body of step 4 is no longer kept"},
+      // Another page's runs are not its own.
+      {"other", R"({"callId":"r1","index":3})", "the body of step 4 is no longer kept"},
+  };
+  for (const auto& c : cases) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto reply = promise->get_future();
+    ASSERT_TRUE(dispatch(
+        "pipeline_step_body", *schema::parse_json(c.args),
+        [promise](CommandReply r) { promise->set_value(std::move(r)); }, c.caller));
+    auto r = reply.get();
+    EXPECT_EQ(r.text, c.text) << c.caller << " " << c.args;
+    if (r.kind == CommandReply::Kind::Error) {
+      EXPECT_EQ(r.error_kind, ErrorKind::NotFound);
+    }
+  }
+  for (const char* bad : {R"({"callId":"r1","index":-1})", R"({"callId":"r1","index":1.5})",
+                          R"({"callId":"r1"})", R"({"index":1})"}) {
+    auto r = call("pipeline_step_body", bad);
+    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << bad << " -> " << r.text;
+  }
+}
+
+TEST(RunPipelineCommand, AKeptBodyIsHandedOffAsACopy) {
+  BodyRun run({50});
+  run.run(R"(,"keepBodies":true,"callId":"h1")", "win");
+  for (int time = 0; time < 2; ++time) {
+    std::string handed;
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto reply = promise->get_future();
+    ASSERT_TRUE(dispatch(
+        "pipeline_step_body", *schema::parse_json(R"({"callId":"h1","index":0})"),
+        [promise](CommandReply r) { promise->set_value(std::move(r)); }, "win",
+        [&handed](std::string& text) -> std::optional<std::string> {
+          handed = std::move(text);
+          return "app://localhost/_handoff/t";
+        }));
+    EXPECT_EQ(
+        reply.get().text,
+        R"({"bytes":50,"body":null,"bodyHandoff":{"url":"app://localhost/_handoff/t","bytes":50}})");
+    EXPECT_EQ(handed, std::string(50, 'b'));
+  }
+  // The runs a page kept are dropped with it.
+  forget_pipeline_bodies("win");
+  auto r = call("pipeline_step_body", R"({"callId":"h1","index":0})");
+  EXPECT_EQ(r.kind, CommandReply::Kind::Error);
 }
 
 TEST(RunPipelineCommand, ErrorTexts) {
@@ -422,11 +572,13 @@ TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
   EXPECT_EQ(reply->find("steps")->as_array().at(0).find("body")->as_string(), R"({"token":"abc"})");
   EXPECT_EQ(log.events(),
             (std::vector<std::string>{
-                R"(pipeline://step {"callId":"run-1","index":0,"step":{"durationMs":)" +
+                R"(pipeline://step {"callId":"run-1","index":0,"step":{"bodyBytes":15,)"
+                R"("bodyDropped":false,"durationMs":)" +
                     duration_of(*reply, 0) +
                     R"(,"extracted":{"token":"abc"},"httpVersion":"1.1","requestName":"login",)"
                     R"("status":200}})",
-                R"(pipeline://step {"callId":"run-1","index":1,"step":{"durationMs":)" +
+                R"(pipeline://step {"callId":"run-1","index":1,"step":{"bodyBytes":12,)"
+                R"("bodyDropped":false,"durationMs":)" +
                     duration_of(*reply, 1) +
                     R"(,"extracted":{"code":"200"},"httpVersion":"1.1","requestName":"me",)"
                     R"("status":200}})",
@@ -442,8 +594,9 @@ TEST(RunPipelineCommand, AFailedRunAnnouncesOnlyTheStepsBeforeTheFailure) {
     std::vector<std::string> requests;  // of the announced steps, in order
   };
   const std::vector<Case> cases = {
-      {"unknown", {"login"}},  // the second step names no request
-      {"extract", {}},         // the first step's extraction fails
+      {"late failure", {"login"}},  // the second step's extraction fails
+      {"unknown", {}},              // the second step names no request, so nothing was sent
+      {"extract", {}},              // the first step's extraction fails
   };
   for (const auto& c : cases) {
     EventLog log;

@@ -91,18 +91,54 @@ schema::Result<std::string, EngineError> extract_value(const schema::Extraction&
   return err(EngineError::extraction_failed("unknown extraction source"));
 }
 
+void StepBodies::keep(std::size_t step, std::string body) {
+  std::lock_guard lock(mutex_);
+  if (auto old = kept_.find(step); old != kept_.end()) {
+    bytes_ -= old->second->size();
+    kept_.erase(old);
+  }
+  if (body.size() > max_bytes_) return;
+  while (!kept_.empty() && bytes_ + body.size() > max_bytes_) {
+    bytes_ -= kept_.begin()->second->size();
+    kept_.erase(kept_.begin());
+  }
+  bytes_ += body.size();
+  kept_.emplace(step, std::make_shared<const std::string>(std::move(body)));
+}
+
+std::shared_ptr<const std::string> StepBodies::find(std::size_t step) const {
+  std::lock_guard lock(mutex_);
+  auto found = kept_.find(step);
+  return found == kept_.end() ? nullptr : found->second;
+}
+
+std::uint64_t StepBodies::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
 PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
                                     const RequestsByName& requests, const schema::Environment& env,
-                                    const StepObserver& on_step) {
+                                    const StepObserver& on_step,
+                                    std::shared_ptr<StepBodies> bodies) {
+  // A step that names no request would end the run after the steps before it had changed things
+  // on their servers: every name is looked up before anything is sent.
+  std::vector<const schema::Request*> step_requests;
+  step_requests.reserve(pipeline.steps.size());
+  for (const auto& step : pipeline.steps) {
+    auto request = requests.find(step.request);
+    if (request == requests.end()) return err(EngineError::unknown_request(step.request));
+    step_requests.push_back(&request->second);
+  }
   PipelineRun run;
   run.variables = env.variables;
   run.steps.reserve(pipeline.steps.size());
-  for (const auto& step : pipeline.steps) {
+  run.bodies = bodies ? std::move(bodies) : std::make_shared<StepBodies>();
+  for (std::size_t i = 0; i < pipeline.steps.size(); ++i) {
     if (cancel_.cancelled()) return err(EngineError::cancelled());
-    auto request = requests.find(step.request);
-    if (request == requests.end()) return err(EngineError::unknown_request(step.request));
+    const auto& step = pipeline.steps[i];
     const schema::Environment step_env{env.name, run.variables};
-    auto sent = send(request->second, step_env);
+    auto sent = send(*step_requests[i], step_env);
     if (!sent) return err(std::move(sent).error());
     StepOutcome outcome{std::move(sent).value(), step.request, {}};
     for (const auto& extraction : step.extract) {
@@ -111,8 +147,11 @@ PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
       run.variables.insert_or_assign(extraction.var, *value);
       outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
     }
+    outcome.body_bytes = outcome.response.body.size();
+    run.bodies->keep(i, std::move(outcome.response.body));
+    outcome.response.body = std::string();
     run.steps.push_back(std::move(outcome));
-    if (on_step) on_step(run.steps.size() - 1, run.steps.back());
+    if (on_step) on_step(i, run.steps.back());
   }
   return run;
 }

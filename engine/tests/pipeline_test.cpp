@@ -133,7 +133,8 @@ TEST(RunPipeline, ValuesFlowToLaterStepsOverOneConnection) {
   EXPECT_EQ(run->steps[0].request_name, "login");
   EXPECT_EQ(run->steps[0].extracted,
             (schema::TextMap{{"id", "7"}, {"session", "200"}, {"token", "abc"}}));
-  EXPECT_EQ(run->steps[1].response.body, R"({"auth":"Bearer abc","target":"/me/7"})");
+  EXPECT_EQ(*run->bodies->find(1), R"({"auth":"Bearer abc","target":"/me/7"})");
+  EXPECT_EQ(run->steps[1].body_bytes, run->bodies->find(1)->size());
   EXPECT_EQ(run->variables, (schema::TextMap{{"base", server.url("")},
                                              {"echo", "/me/7"},
                                              {"id", "7"},
@@ -165,7 +166,9 @@ TEST(RunPipeline, FirstFailureEndsTheRun) {
     std::size_t requests_sent;
   };
   const std::vector<Case> cases = {
-      {{{"login", {}}, {"Login", {}}}, "pipeline references unknown request: Login", 1},
+      // Names are checked before the first send, so nothing reaches the server.
+      {{{"login", {}}, {"Login", {}}}, "pipeline references unknown request: Login", 0},
+      {{{"login", {}}, {"login", {}}, {"rpc", {}}, {""}}, "pipeline references unknown request: ", 0},
       {{{"login", {}}, {"rpc", {}}, {"login", {}}},
        "not implemented: gRPC protocol not yet implemented",
        1},
@@ -185,6 +188,65 @@ TEST(RunPipeline, FirstFailureEndsTheRun) {
     EXPECT_EQ(run.error().text().rfind(c.error, 0), 0u) << run.error().text();
     EXPECT_EQ(fresh.requests().size(), c.requests_sent) << c.error;
   }
+}
+
+TEST(StepBodies, KeepsTheNewestBodiesWithinTheBound) {
+  struct Case {
+    std::vector<std::size_t> sizes;  // of the bodies of steps 0, 1, …
+    std::vector<bool> kept;
+  };
+  const std::vector<Case> cases = {
+      {{4, 4}, {true, true}},                // exactly the bound
+      {{4, 4, 1}, {false, true, true}},      // the oldest goes first
+      {{2, 2, 2, 8}, {false, false, false, true}},
+      {{2, 9, 2}, {true, false, true}},      // too large alone: dropped, the others stay
+      {{0, 8, 0}, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    StepBodies bodies(8);
+    std::uint64_t expected_bytes = 0;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) bodies.keep(i, std::string(c.sizes[i], 'x'));
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      EXPECT_EQ(bodies.kept(i), c.kept[i]) << "step " << i << " of case " << c.sizes.size();
+      if (c.kept[i]) {
+        EXPECT_EQ(bodies.find(i)->size(), c.sizes[i]);
+        expected_bytes += c.sizes[i];
+      }
+    }
+    EXPECT_EQ(bodies.bytes(), expected_bytes);
+    EXPECT_LE(bodies.bytes(), 8u);
+  }
+}
+
+TEST(RunPipeline, KeepsOnlyTheBodiesItsBoundHolds) {
+  // Each step's body is its target padded to 1000 bytes; a bound of 2500 holds the last two.
+  LoopbackServer server([](const RecordedRequest& r) {
+    std::string body = "{\"at\":\"" + r.target + "\"}";
+    body.resize(1000, ' ');
+    return Reply::http(200, {}, body);
+  });
+  RequestsByName requests;
+  for (const char* name : {"a", "b", "c", "d"}) requests[name] = req(name, server.url("/") + name);
+  schema::Pipeline p{"p", {{"a", {}}, {"b", {}}, {"c", {{"at", ExtractSource::body, "at"}}}, {"d", {}}}};
+  std::vector<std::pair<std::size_t, bool>> seen;  // the step told, and whether its body was kept
+  auto bodies = std::make_shared<StepBodies>(2500);
+  Engine engine;
+  auto run = engine.run_pipeline(
+      p, requests, {"env", {}},
+      [&](std::size_t i, const StepOutcome&) { seen.emplace_back(i, bodies->kept(i)); }, bodies);
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ(run->bodies, bodies);
+  // Extraction still read each body whole, before it was handed over.
+  EXPECT_EQ(run->variables.at("at"), "/c");
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{0, true}, {1, true}, {2, true}, {3, true}}));
+  std::vector<bool> kept;
+  for (std::size_t i = 0; i < 4; ++i) {
+    kept.push_back(bodies->kept(i));
+    EXPECT_EQ(run->steps[i].body_bytes, 1000u);
+    EXPECT_TRUE(run->steps[i].response.body.empty());
+  }
+  EXPECT_EQ(kept, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(bodies->find(3)->substr(0, 11), R"({"at":"/d"})");
 }
 
 }  // namespace

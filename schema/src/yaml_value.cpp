@@ -3,6 +3,8 @@
 
 #include "corvane/schema/yaml_value.hpp"
 
+#include <libfyaml.h>
+
 #include <new>
 #include <type_traits>
 
@@ -201,5 +203,7 @@ Result<JsonTree> json_tree_from_yaml(std::string_view text) {
     return std::move(b.tree);
   });
 }
+
+std::string yaml_library_version_text() { return std::string("libfyaml ") + fy_library_version(); }
 
 }  // namespace corvane::schema

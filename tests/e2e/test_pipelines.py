@@ -226,3 +226,90 @@ def test_a_running_pipeline_can_be_cancelled(ctx):
     finally:
         _Shop.release.set()
         server.shutdown()
+
+
+BIG = 3_000_000
+
+
+class _Many(BaseHTTPRequestHandler):
+    counter = 0
+
+    def do_GET(self):
+        if self.path == "/big":
+            data = b'{"end":"BIG-END","pad":"' + b"x" * (BIG - 30) + b'"}'
+        else:
+            _Many.counter += 1
+            data = b'{"n":%d}' % _Many.counter
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+def long_pipeline(port, big, small):
+    steps = "      - request: Big\n" * big + (
+        "      - request: Small\n        extract:\n          - var: n\n            from: body\n            path: n\n"
+        * small)
+    return ("formatVersion: 1\nname: Many\nrequests:\n"
+            "  - name: Big\n    method: GET\n    url: \"http://127.0.0.1:%d/big\"\n"
+            "  - name: Small\n    method: GET\n    url: \"http://127.0.0.1:%d/small\"\n"
+            "pipelines:\n  - name: Long\n    steps:\n%s" % (port, port, steps))
+
+
+def body_rows(app):
+    return app.driver.execute_script(
+        "return [...document.querySelectorAll('[data-step-body] [data-row]')].map((r) => r.textContent)")
+
+
+def test_a_long_pipeline_shows_the_rows_on_screen_and_reads_a_body_when_a_step_is_opened(ctx):
+    _Many.counter = 0
+    server = ThreadingHTTPServer(("127.0.0.1", 0), _Many)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        # 25 bodies of 3 MB are more than a run keeps (64 MB): the oldest go; the small ones after them stay.
+        work = folder(ctx, "work", {"many.yaml": long_pipeline(server.server_address[1], 25, 2000)})
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_pipeline(app, "Long")
+        button(app, "Run").click()
+        app.wait_for(lambda: app.driver.execute_script(
+            "return document.querySelector('[data-run-outcome]')?.dataset.runOutcome") == "done", "the run", timeout=240)
+        assert text_of(app, "[data-run-outcome]").startswith("Finished: 2,025 steps in "), text_of(app, "[data-run-outcome]")
+        on_page = lambda: app.driver.execute_script(
+            "return [...document.querySelectorAll('[data-view=pipeline] [data-step-index]')].map((r) => +r.dataset.stepIndex)")
+        shown = on_page()
+        assert shown[0] == 0 and len(shown) < 60, shown
+
+        # The last rows, scrolled to: drawn as they come on screen, with what their step extracted.
+        app.driver.execute_script("const l = document.querySelector('[data-step-list]'); l.scrollTop = l.scrollHeight")
+        app.wait_for(lambda: 2024 in on_page(), "the last row")
+        assert len(on_page()) < 60
+        last = app.driver.execute_script("""
+            const r = document.querySelector('[data-step-index="2024"]');
+            return [r.dataset.stepState, r.querySelector('[data-extracted-value=n]').textContent.trim()]""")
+        assert last == ["done", "2000"], last
+
+        # A small body, read from the core when its step is opened, shown formatted.
+        css(app, '[data-step-index="2024"] [data-step-open]').click()
+        app.wait_for(lambda: any('"n": 2000' in r for r in body_rows(app)), "the last step's body")
+        app.screenshot("pipeline-long-body")
+
+        # The newest large bodies are kept and come in pieces; the oldest were let go, and the step says so.
+        app.driver.execute_script("""const l = document.querySelector('[data-step-list]');
+            l.scrollTop = 23 * document.querySelector('[data-step-index]').offsetHeight""")
+        css(app, '[data-step-index="24"] [data-step-open]').click()
+        app.wait_for(lambda: any("BIG-END" in r for r in body_rows(app)), "the 25th step's body", timeout=60)
+        assert text_of(app, "[data-step-body-size]") == "2.9 MB"
+        app.driver.execute_script("document.querySelector('[data-step-list]').scrollTop = 0")
+        css(app, '[data-step-index="0"] [data-step-open]').click()
+        css(app, "[data-step-body-dropped]")
+        assert text_of(app, "[data-step-detail]").startswith("Step 1 · Big")
+        # Escape closes the step.
+        css(app, '[data-step-index="0"] [data-step-open]').send_keys(Keys.ESCAPE)
+        app.wait_for(lambda: first(app, "[data-step-detail]") is None, "the step to close")
+    finally:
+        server.shutdown()

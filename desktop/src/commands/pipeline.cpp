@@ -1,5 +1,10 @@
 #include "commands/pipeline.hpp"
 
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <set>
+
 #include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
@@ -9,12 +14,89 @@ namespace corvane::desktop::commands {
 
 using schema::err;
 
-schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
-                                                          const std::string& pipeline_name,
-                                                          schema::TextMap env_variables,
-                                                          engine::StepObserver on_step,
-                                                          const engine::CancelToken& cancel,
-                                                          engine::NetworkSettings network) {
+namespace {
+
+std::string ordinal(std::size_t n) {
+  const char* suffix = "th";
+  if (n % 100 < 11 || n % 100 > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
+  }
+  return std::to_string(n) + suffix;
+}
+
+// The refusal of a step whose request name the collection gives to more than one request: which
+// one was meant cannot be told, and sending either could change the wrong thing on a server. Steps
+// are looked at in order up to the first that names no request, which the engine refuses itself.
+std::optional<Failure> ambiguous_step(const schema::Collection& collection,
+                                      const schema::Pipeline& pipeline) {
+  std::map<std::string_view, std::vector<std::size_t>> positions;
+  for (std::size_t i = 0; i < collection.requests.size(); ++i)
+    positions[collection.requests[i].name].push_back(i + 1);
+  for (std::size_t s = 0; s < pipeline.steps.size(); ++s) {
+    auto found = positions.find(pipeline.steps[s].request);
+    if (found == positions.end()) return std::nullopt;
+    const auto& at = found->second;
+    if (at.size() < 2) continue;
+    return Failure::of(ErrorKind::InvalidRequest,
+                       "step " + std::to_string(s + 1) + " runs request '" +
+                           std::string(found->first) + "', but the " + ordinal(at[0]) + " and " +
+                           ordinal(at[1]) +
+                           " requests of the collection both have that name: rename one of them");
+  }
+  return std::nullopt;
+}
+
+// The bodies of the last few runs a page started with keepBodies, for pipeline_step_body. Each
+// run's own bound limits its bodies; keeping only a few runs bounds the whole.
+class KeptRuns {
+ public:
+  static constexpr std::size_t kRuns = 4;
+
+  void add(const std::string& caller, const std::string& call_id,
+           std::shared_ptr<engine::StepBodies> bodies) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(runs_, [&](const Run& r) { return r.caller == caller && r.call_id == call_id; });
+    runs_.push_back({caller, call_id, std::move(bodies)});
+    while (runs_.size() > kRuns) runs_.pop_front();
+  }
+  std::shared_ptr<engine::StepBodies> find(const std::string& caller,
+                                           const std::string& call_id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& r : runs_) {
+      if (r.caller == caller && r.call_id == call_id) return r.bodies;
+    }
+    return nullptr;
+  }
+  void forget(const std::string& caller) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(runs_, [&](const Run& r) { return r.caller == caller; });
+  }
+
+ private:
+  struct Run {
+    std::string caller;
+    std::string call_id;
+    std::shared_ptr<engine::StepBodies> bodies;
+  };
+  mutable std::mutex mutex_;
+  std::deque<Run> runs_;
+};
+
+KeptRuns& kept_runs() {
+  static KeptRuns runs;
+  return runs;
+}
+
+}  // namespace
+
+void forget_pipeline_bodies(const std::string& caller) { kept_runs().forget(caller); }
+
+schema::Result<engine::PipelineRun, Failure> run_pipeline(
+    const std::string& collection_path, const std::string& pipeline_name,
+    schema::TextMap env_variables, engine::StepObserver on_step, const engine::CancelToken& cancel,
+    std::shared_ptr<engine::StepBodies> bodies, engine::NetworkSettings network) {
   auto text = fs::read_text_file(collection_path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
   auto collection = schema::from_yaml(*text);
@@ -29,22 +111,25 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& col
   }
   if (pipeline == nullptr)
     return err(Failure::of(ErrorKind::NotFound, "pipeline '" + pipeline_name + "' not found"));
+  if (auto refused = ambiguous_step(*collection, *pipeline)) return err(std::move(*refused));
   engine::RequestsByName requests;
   for (const auto& r : collection->requests) requests.insert_or_assign(r.name, r);
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
   engine.set_cancel(cancel);
   engine.set_network(std::move(network));
-  auto run = engine.run_pipeline(*pipeline, requests, env, on_step);
+  auto run = engine.run_pipeline(*pipeline, requests, env, on_step, std::move(bodies));
   if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
   return std::move(run).value();
 }
 
-std::string pipeline_run_json(const engine::PipelineRun& run) {
+std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("steps").begin_array();
-  for (const auto& step : run.steps) {
+  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+    const auto& step = run.steps[i];
+    auto body = run.bodies ? run.bodies->find(i) : nullptr;
     w.begin_object()
         .key("requestName")
         .string(step.request_name)
@@ -54,8 +139,15 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
         .number(step.response.duration_ms)
         .key("httpVersion")
         .string(step.response.http_version)
-        .key("body")
-        .string(step.response.body)
+        .key("body");
+    if (with_bodies && body)
+      w.string(*body);
+    else
+      w.null();
+    w.key("bodyBytes")
+        .number(step.body_bytes)
+        .key("bodyDropped")
+        .boolean(body == nullptr)
         .member("extracted", step.extracted)
         .end_object();
   }
@@ -64,7 +156,7 @@ std::string pipeline_run_json(const engine::PipelineRun& run) {
 }
 
 Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
-                         const engine::StepOutcome& step) {
+                         const engine::StepOutcome& step, bool body_dropped) {
   std::vector<schema::JsonMember> extracted;
   extracted.reserve(step.extracted.size());
   for (const auto& [name, value] : step.extracted) extracted.push_back({name, Json(value)});
@@ -76,6 +168,8 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
                              {"durationMs",
                               Json(static_cast<unsigned long long>(step.response.duration_ms))},
                              {"httpVersion", Json(step.response.http_version)},
+                             {"bodyBytes", Json(static_cast<unsigned long long>(step.body_bytes))},
+                             {"bodyDropped", Json(body_dropped)},
                              {"extracted", Json::object(std::move(extracted))}})},
   });
 }
@@ -93,14 +187,57 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   if (!call_id) return CommandReply::invalid_args(call_id.error());
   auto network = decode_network(a);
   if (!network) return CommandReply::invalid_args(network.error());
+  auto keep = a.optional_bool("keepBodies");
+  if (!keep) return CommandReply::invalid_args(keep.error());
+  auto bound = a.optional_count("keptBodyBytes", engine::StepBodies::kDefaultMaxBytes);
+  if (!bound) return CommandReply::invalid_args(bound.error());
+  auto bodies = std::make_shared<engine::StepBodies>(*bound);
+  // Kept bodies are read by step while the run goes on and after it ended, even a failed one.
+  const bool keep_apart = keep->value_or(false) && call_id->has_value();
+  if (keep_apart) kept_runs().add(call.caller, **call_id, bodies);
   auto run = run_pipeline(
       *path, *name, std::move(*variables),
-      [id = *call_id](std::size_t index, const engine::StepOutcome& step) {
-        emit_event(std::string(kPipelineStepEvent), pipeline_step_event(id, index, step));
+      [id = *call_id, bodies](std::size_t index, const engine::StepOutcome& step) {
+        emit_event(std::string(kPipelineStepEvent),
+                   pipeline_step_event(id, index, step, !bodies->kept(index)));
       },
-      call.cancel, std::move(*network));
+      call.cancel, bodies, std::move(*network));
   if (!run) return CommandReply::error(std::move(run.error()));
-  return CommandReply::ok(pipeline_run_json(*run));
+  return CommandReply::ok(pipeline_run_json(*run, !keep_apart));
+}
+
+CommandReply pipeline_step_body_command(const Json& args, const CallContext& call) {
+  Args a("pipeline_step_body", args);
+  auto call_id = a.string("callId");
+  if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto index = a.any("index");
+  if (!index) return CommandReply::invalid_args(index.error());
+  const double at = (*index)->to_double();
+  if (!(*index)->is_number() || std::floor(at) != at || at < 0 || at >= 9007199254740992.0) {
+    return CommandReply::invalid_args(a.invalid("index", "expected a step index from 0"));
+  }
+  auto run = kept_runs().find(call.caller, *call_id);
+  auto body = run ? run->find(static_cast<std::size_t>(at)) : nullptr;
+  if (!body) {
+    return CommandReply::error(ErrorKind::NotFound,
+                               "the body of step " +
+                                   std::to_string(static_cast<std::uint64_t>(at) + 1) +
+                                   " is no longer kept");
+  }
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("bytes").number(body->size()).key("body");
+  if (call.hand_off) {
+    // The run keeps its copy: the page may open the step again.
+    std::string copy = *body;
+    if (auto url = call.hand_off(copy)) {
+      w.null().key("bodyHandoff").begin_object().key("url").string(*url);
+      w.key("bytes").number(body->size()).end_object().end_object();
+      return CommandReply::ok(std::move(out));
+    }
+  }
+  w.string(*body).end_object();
+  return CommandReply::ok(std::move(out));
 }
 
 }  // namespace corvane::desktop::commands

@@ -3,6 +3,7 @@
 // The run_pipeline command: runs a named pipeline of a collection document on disk.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,26 +16,36 @@ namespace corvane::desktop::commands {
 
 // Reads the collection, finds the first pipeline of that name and runs it with one engine.
 // Errors are the texts the user sees.
-schema::Result<engine::PipelineRun, Failure> run_pipeline(const std::string& collection_path,
-                                                          const std::string& pipeline_name,
-                                                          schema::TextMap env_variables,
-                                                          engine::StepObserver on_step = {},
-                                                          const engine::CancelToken& cancel = {},
-                                                          engine::NetworkSettings network = {});
+// A step whose request name two requests share is refused before anything is sent.
+schema::Result<engine::PipelineRun, Failure> run_pipeline(
+    const std::string& collection_path, const std::string& pipeline_name,
+    schema::TextMap env_variables, engine::StepObserver on_step = {},
+    const engine::CancelToken& cancel = {}, std::shared_ptr<engine::StepBodies> bodies = nullptr,
+    engine::NetworkSettings network = {});
 
 // Sent for each completed step while the run goes on; the reply stays the whole result.
 inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
 
-// {"callId","index","step":{"requestName","status","durationMs","httpVersion","extracted"}}: the
-// step's result without its body, which only the reply carries (bodies may be large; the events
+// {"callId","index","step":{"requestName","status","durationMs","httpVersion","bodyBytes",
+// "bodyDropped","extracted"}}: the step's result without its body (bodies may be large; the events
 // stay small).
 Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
-                         const engine::StepOutcome& step);
+                         const engine::StepOutcome& step, bool body_dropped);
 
-// {"steps":[{"requestName","status","durationMs","httpVersion","body","extracted"}...],
-//  "variables":{...}}
-std::string pipeline_run_json(const engine::PipelineRun& run);
+// {"steps":[{"requestName","status","durationMs","httpVersion","body","bodyBytes","bodyDropped",
+// "extracted"}...],"variables":{...}}; "body" is null when it is not carried or the run no longer
+// keeps it.
+std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies = true);
 
+// keepBodies (with a callId) keeps the bodies in the core for pipeline_step_body instead of
+// sending them with the reply; keptBodyBytes bounds what a run keeps.
 CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});
+
+// {"bytes","body"} of a step of a run kept for the calling page, or with "body" null and
+// "bodyHandoff" when called with handoff true; not_found once the run no longer keeps it.
+CommandReply pipeline_step_body_command(const Json& args, const CallContext& call = {});
+
+// The page went away: the bodies its runs kept go with it.
+void forget_pipeline_bodies(const std::string& caller);
 
 }  // namespace corvane::desktop::commands

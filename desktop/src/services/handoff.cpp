@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 
 #include "corvane/schema/json.hpp"
 #include "shell/navigation.hpp"
@@ -59,10 +60,27 @@ Handoff::Call Handoff::open_call() {
 bool Handoff::wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t bytes) {
   const std::uint64_t page = page_;
   // A text larger than the bound still goes once nothing else waits to be read.
-  freed_.wait(lock, [&] {
+  auto room = [&] {
     return page_ != page || given_out_bytes_ == 0 || given_out_bytes_ + bytes <= max_bytes_;
-  });
+  };
+  while (!room()) {
+    if (!freed_.wait_for(lock, abandoned_after_, room)) drop_abandoned();
+  }
   return page_ == page;
+}
+
+bool Handoff::drop_abandoned() {
+  const auto before = std::chrono::steady_clock::now() - abandoned_after_;
+  bool dropped = false;
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    auto next = std::next(it);
+    if (it->second.call == kGivenOut && it->second.touched <= before) {
+      drop(it);
+      dropped = true;
+    }
+    it = next;
+  }
+  return dropped;
 }
 
 void Handoff::drop(Map::iterator it) {
@@ -83,7 +101,8 @@ std::optional<std::string> Handoff::put(std::string& text, std::string_view type
     if (!wait_for_room(lock, bytes)) return std::nullopt;
     given_out_bytes_ += bytes;
   }
-  kept_.emplace(token, Kept{std::make_shared<std::string>(std::move(text)), type, 0, bytes, call});
+  kept_.emplace(token, Kept{std::make_shared<std::string>(std::move(text)), type, 0, bytes, call,
+                            std::chrono::steady_clock::now()});
   return std::string(shell::kAppOrigin) + std::string(kPathPrefix) + token;
 }
 
@@ -97,7 +116,11 @@ void Handoff::publish(Call call) {
   std::size_t bytes = 0;
   of_call([&](const Kept& kept) { bytes += kept.bytes; });
   if (bytes == 0 || !wait_for_room(lock, bytes)) return;
-  of_call([](Kept& kept) { kept.call = kGivenOut; });
+  const auto now = std::chrono::steady_clock::now();
+  of_call([&](Kept& kept) {
+    kept.call = kGivenOut;
+    kept.touched = now;
+  });
   given_out_bytes_ += bytes;
 }
 
@@ -132,6 +155,7 @@ std::optional<shell::HandedOffPiece> Handoff::take_piece(std::string_view path) 
   shell::HandedOffPiece piece{kept.text, offset, piece_end(*kept.text, offset, piece_bytes_),
                               kept.type, false};
   kept.read = piece.end;
+  kept.touched = std::chrono::steady_clock::now();
   piece.last = piece.end == kept.text->size();
   if (piece.last) drop(it);
   return piece;

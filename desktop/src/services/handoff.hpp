@@ -5,6 +5,7 @@
 // main thread handles the text. An address is unguessable (128 random bits) and is served only to
 // the window's own page.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +30,16 @@ class Handoff {
   // hold memory without end. A text is never dropped before it is read; its producer waits instead.
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
-  explicit Handoff(std::size_t piece_bytes = kPieceBytes, std::size_t max_bytes = kMaxBytes)
-      : piece_bytes_(piece_bytes < 4 ? 4 : piece_bytes), max_bytes_(max_bytes) {}
+  // A text whose reply went out and that no read has touched for this long while a producer waits
+  // for room was given up by the page (a superseded refresh, a body read abandoned part way): it
+  // is dropped then, so that such leftovers cannot hold every later producer until a reload.
+  static constexpr std::chrono::milliseconds kAbandonedAfter{60'000};
+
+  explicit Handoff(std::size_t piece_bytes = kPieceBytes, std::size_t max_bytes = kMaxBytes,
+                   std::chrono::milliseconds abandoned_after = kAbandonedAfter)
+      : piece_bytes_(piece_bytes < 4 ? 4 : piece_bytes),
+        max_bytes_(max_bytes),
+        abandoned_after_(abandoned_after) {}
 
   // Where the texts are served: kOrigin + kPathPrefix + token.
   static constexpr std::string_view kPathPrefix = shell::kHandoffPath;
@@ -73,15 +82,19 @@ class Handoff {
     std::string_view type;
     std::size_t read = 0;  // bytes given out in pieces
     std::size_t bytes = 0;
-    Call call = kGivenOut;  // the call whose reply has yet to go out
+    Call call = kGivenOut;                            // the call whose reply has yet to go out
+    std::chrono::steady_clock::time_point touched{};  // given out, or a piece read
   };
   using Map = std::map<std::string, Kept, std::less<>>;
   // Waits until bytes more fit under the bound; false when the page went away meanwhile.
   bool wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t bytes);
   void drop(Map::iterator it);
+  // Drops the texts given out that no read touched for abandoned_after_; true when any went.
+  bool drop_abandoned();
 
   const std::size_t piece_bytes_;
   const std::size_t max_bytes_;
+  const std::chrono::milliseconds abandoned_after_;
   std::mutex mutex_;
   std::condition_variable freed_;
   Map kept_;

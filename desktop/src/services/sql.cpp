@@ -577,4 +577,6 @@ void SqlService::register_commands(ServiceRegistry& registry) {
   });
 }
 
+std::string sqlite_version_text() { return std::string("SQLite ") + sqlite3_libversion(); }
+
 }  // namespace corvane::desktop::services

@@ -29,6 +29,9 @@ namespace corvane::desktop::services {
 // Emitted with {db, path, movedTo, reason} when loading moved an unreadable database aside.
 inline constexpr std::string_view kDatabaseRecoveredEvent = "sql://recovered";
 
+// The SQLite this process runs with, e.g. "SQLite 3.40.1".
+std::string sqlite_version_text();
+
 class SqlService {
  public:
   explicit SqlService(std::string config_dir);

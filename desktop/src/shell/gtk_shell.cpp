@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "shell/gtk_backend.hpp"
 
@@ -74,4 +75,16 @@ void Backend::run_script(const std::string& label, std::string script) {
 }
 
 }  // namespace gtk
+
+std::string toolkit_version_text() {
+  auto dotted = [](unsigned major, unsigned minor, unsigned micro) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+  };
+  return "WebKitGTK " +
+         dotted(webkit_get_major_version(), webkit_get_minor_version(),
+                webkit_get_micro_version()) +
+         " (GTK " +
+         dotted(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()) + ")";
+}
+
 }  // namespace corvane::desktop::shell

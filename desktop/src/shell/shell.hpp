@@ -100,4 +100,7 @@ class Shell {
 // The backend of this platform.
 std::unique_ptr<Shell> make_shell();
 
+// The toolkit this process runs with, e.g. "WebKitGTK 2.42.2 (GTK 3.24.38)". Needs no display.
+std::string toolkit_version_text();
+
 }  // namespace corvane::desktop::shell

@@ -535,6 +535,35 @@ TEST(Handoff, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
   EXPECT_EQ(handoff.take(path_of(*fresh.get())).value().text, "eeeeee");
 }
 
+TEST(Handoff, ATextThePageGaveUpOnMakesRoomForAWaitingProducer) {
+  using services::Handoff;
+  constexpr auto kBound = std::chrono::seconds(20);
+  Handoff handoff(4, 4010, std::chrono::seconds(1));
+  auto put = [&](std::string text) {
+    return std::async(std::launch::async,
+                      [&handoff, text]() mutable { return handoff.put(text, Handoff::kJson); });
+  };
+  auto reading = put(std::string(4000, 'r'));
+  ASSERT_EQ(reading.wait_for(kBound), std::future_status::ready);
+  auto left = put("llllllll");
+  ASSERT_EQ(left.wait_for(kBound), std::future_status::ready);
+  std::string reading_path = path_of(*reading.get());
+  std::string left_path = path_of(*left.get());
+  // Never read, the second text would otherwise hold this producer until a reload.
+  auto waiting = put("wwwwwwww");
+  // A text whose pieces are being read meanwhile is not given up.
+  std::size_t offset = 0;
+  while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    auto piece = handoff.take_piece(reading_path + "/" + std::to_string(offset));
+    ASSERT_TRUE(piece.has_value()) << "a text being read was dropped at " << offset;
+    ASSERT_FALSE(piece->last) << "read to its end before the other was given up";
+    offset = piece->end;
+  }
+  EXPECT_EQ(handoff.take(left_path), std::nullopt);
+  EXPECT_TRUE(handoff.take_piece(reading_path + "/" + std::to_string(offset)).has_value());
+  EXPECT_EQ(handoff.take(path_of(*waiting.get())).value().text, "wwwwwwww");
+}
+
 TEST(Handoff, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
   // With pieces of 4 bytes: "a\u00e9\U0001F600b" is a (1 byte), \u00e9 (2), \U0001F600 (4), b (1).
   struct Case {

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "corvane/engine/http_client.hpp"
+
 #ifndef CORVANE_CURL_LIBRARY
 #define CORVANE_CURL_LIBRARY "libcurl.so.4"
 #endif
@@ -61,3 +63,17 @@ const Api* load(std::string& why) {
 const Api& api() { return loaded; }
 
 }  // namespace corvane::engine::curl
+
+namespace corvane::engine {
+
+std::string curl_version_text() {
+  std::string why;
+  const curl::Api* api = curl::load(why);
+  if (api == nullptr) return "libcurl not loaded: " + why;
+  const curl_version_info_data* info = api->version_info(CURLVERSION_NOW);
+  std::string text = std::string("libcurl ") + info->version;
+  if (info->ssl_version != nullptr) text += std::string(" (") + info->ssl_version + ")";
+  return text;
+}
+
+}  // namespace corvane::engine

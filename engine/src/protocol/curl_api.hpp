@@ -37,7 +37,8 @@ namespace corvane::engine::curl {
   X(multi_wakeup, curl_multi_wakeup)               \
   X(multi_info_read, curl_multi_info_read)         \
   X(multi_strerror, curl_multi_strerror)           \
-  X(multi_cleanup, curl_multi_cleanup)
+  X(multi_cleanup, curl_multi_cleanup)             \
+  X(version_info, curl_version_info)
 
 struct Api {
 #define CORVANE_CURL_MEMBER(member, symbol) decltype(&::symbol) member;

@@ -4,8 +4,11 @@
 // their protocol.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,16 +46,42 @@ class GrpcProtocol final : public ProtocolHandler {
   SendResult send(const schema::Request& resolved) override;
 };
 
+// The body of a step goes here once its extractions have read it (the response keeps the rest).
 struct StepOutcome {
   EngineResponse response;
   std::string request_name;
   schema::TextMap extracted;
+  std::uint64_t body_bytes = 0;
   bool operator==(const StepOutcome&) const = default;
+};
+
+// What a run keeps of its steps' bodies: the newest ones whose sizes add up to at most the bound,
+// so that a long run or large bodies cannot hold memory without end. A body that does not fit
+// pushes out the oldest kept ones; one larger than the bound is not kept at all. Read from other
+// threads while the run goes on.
+class StepBodies {
+ public:
+  static constexpr std::uint64_t kDefaultMaxBytes = 64ull << 20;
+  explicit StepBodies(std::uint64_t max_bytes = kDefaultMaxBytes) : max_bytes_(max_bytes) {}
+
+  void keep(std::size_t step, std::string body);
+  // The body of a step, or nullptr when it was never kept or has been pushed out.
+  std::shared_ptr<const std::string> find(std::size_t step) const;
+  bool kept(std::size_t step) const { return find(step) != nullptr; }
+  std::uint64_t bytes() const;
+  std::uint64_t max_bytes() const { return max_bytes_; }
+
+ private:
+  const std::uint64_t max_bytes_;
+  mutable std::mutex mutex_;
+  std::uint64_t bytes_ = 0;
+  std::map<std::size_t, std::shared_ptr<const std::string>> kept_;  // by step, oldest first
 };
 
 struct PipelineRun {
   std::vector<StepOutcome> steps;
   schema::TextMap variables;  // the variables after the last step
+  std::shared_ptr<StepBodies> bodies;
 };
 
 using RequestsByName = std::map<std::string, schema::Request>;
@@ -82,9 +111,11 @@ class Engine {
   }
 
   // Runs the steps in order, each awaited before the next; the first failure (or a cancel) ends the
-  // run and is its only result.
+  // run and is its only result. Nothing is sent unless every step names a request. The bodies go to
+  // `bodies` (a fresh store of the default bound when null), which the result shares.
   PipelineResult run_pipeline(const schema::Pipeline& pipeline, const RequestsByName& requests,
-                              const schema::Environment& env, const StepObserver& on_step = {});
+                              const schema::Environment& env, const StepObserver& on_step = {},
+                              std::shared_ptr<StepBodies> bodies = nullptr);
 
  private:
   ProtocolHandler& handler_for(schema::Protocol protocol);

@@ -59,4 +59,8 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// The libcurl this process runs with, e.g. "libcurl 7.88.1 (OpenSSL/3.0.11)", or why it
+// cannot be loaded.
+std::string curl_version_text();
+
 }  // namespace corvane::engine

@@ -165,12 +165,15 @@ export interface SendResponse {
   httpVersion: string;
 }
 
+/** One completed step of a run. body is null when the reply does not carry it: the call asked for bodies to be kept apart (read them with pipeline_step_body), or the run's bound on kept bodies pushed it out (bodyDropped). */
 export interface PipelineStepResult {
   requestName: string;
   status: number;
   durationMs: number;
   httpVersion: string;
-  body: string;
+  body: string | null;
+  bodyBytes: number;
+  bodyDropped: boolean;
   extracted: Record<string, string>;
 }
 
@@ -179,7 +182,14 @@ export interface PipelineRunResult {
   variables: Record<string, string>;
 }
 
-/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body. */
+/** The body of a step of a run kept apart: inline, or, with handoff true and a large body, served once through bodyHandoff as its raw UTF-8 text (text/plain). */
+export interface PipelineStepBody {
+  bytes: number;
+  body: string | null;
+  bodyHandoff?: Handoff;
+}
+
+/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body (bodyDropped says whether the run kept it so far). */
 export interface PipelineStepEvent {
   callId: string | null;
   index: number;
@@ -336,9 +346,12 @@ export interface CoreCommands {
       envVariables: Record<string, string>;
       network?: NetworkOptions;
       callId?: string;
+      keepBodies?: boolean;
+      keptBodyBytes?: number;
     };
     result: PipelineRunResult;
   };
+  pipeline_step_body: { args: { callId: string; index: number }; result: PipelineStepBody };
   resolve_spec: {
     args: {
       location: string;
@@ -370,6 +383,7 @@ export const CORE_COMMANDS = {
     mode: 'async',
     errors: ['invalid_args', ...FILE_ERRORS, 'invalid_request', 'network', 'timeout', 'cancelled', 'other'],
   },
+  pipeline_step_body: { mode: 'sync', errors: ['invalid_args', 'not_found'] },
   resolve_spec: {
     mode: 'async',
     errors: [

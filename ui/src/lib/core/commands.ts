@@ -7,6 +7,7 @@ import type {
   CollectionEntry,
   HandoffReply,
   PipelineRunResult,
+  PipelineStepBody,
   Request,
   RequestOrigin,
   SaveRequestOutcome,
@@ -79,6 +80,11 @@ export type RunPipelineArgs = CommandArgs<'run_pipeline'>;
 /** Runs a pipeline of a collection file on the core; resolves with every step once the run has ended. */
 export function runPipeline(args: RunPipelineArgs): Promise<PipelineRunResult> {
   return invoke('run_pipeline', args);
+}
+
+/** The body of a step of a run made with keepBodies; a large one comes as bodyHandoff, to be read apart. */
+export function pipelineStepBody(callId: string, index: number): Promise<PipelineStepBody> {
+  return invoke('pipeline_step_body', { callId, index, handoff: true });
 }
 
 /** What the last fetch of a description was: sent back so that an unchanged description is not sent again. */

@@ -11,9 +11,15 @@ export function pipelineKey(collectionPath: string, name: string): string {
   return `${collectionPath}#${name}`;
 }
 
+/** Milliseconds between two redraws while steps keep arriving. */
+const REDRAW = 100;
+
 // The runs of pipelines, shown by their tabs; each keeps its last run until the next one starts.
 class PipelineRuns {
-  runs = $state<Record<string, PipelineRunState>>({});
+  // A run's steps grow in place; the view redraws when its record is replaced, at most every REDRAW ms while
+  // steps arrive, however many arrive in between.
+  runs = $state.raw<Record<string, PipelineRunState>>({});
+  private redraws = new Map<string, ReturnType<typeof setTimeout>>();
 
   get(key: string): PipelineRunState | undefined {
     return this.runs[key];
@@ -23,24 +29,52 @@ class PipelineRuns {
     return this.runs[key]?.status === 'running';
   }
 
-  /** Runs the pipeline with the given variables; each step shows as soon as the core announces it. */
+  private set(key: string, run: PipelineRunState): void {
+    const pending = this.redraws.get(key);
+    if (pending !== undefined) clearTimeout(pending);
+    this.redraws.delete(key);
+    this.runs = { ...this.runs, [key]: run };
+  }
+
+  private grew(key: string): void {
+    if (this.redraws.has(key)) return;
+    this.redraws.set(
+      key,
+      setTimeout(() => {
+        this.redraws.delete(key);
+        const run = this.runs[key];
+        if (run) this.runs = { ...this.runs, [key]: { ...run } };
+      }, REDRAW),
+    );
+  }
+
+  /** Runs the pipeline with the given variables; each step shows soon after the core announces it. */
   async run(collectionPath: string, pipelineName: string, envVariables: Record<string, string>): Promise<void> {
     const key = pipelineKey(collectionPath, pipelineName);
     if (this.running(key)) return;
     const callId = randomUuid();
-    this.runs[key] = startRun(callId);
+    this.set(key, startRun(callId));
     const update = (next: (r: PipelineRunState) => PipelineRunState) => {
       const r = this.runs[key];
-      if (r) this.runs[key] = next(r);
+      if (r) this.set(key, next(r));
     };
     let stop: (() => Promise<void>) | undefined;
     try {
-      stop = await listen<PipelineStepEvent>(PIPELINE_STEP_EVENT, (e) => update((r) => withStep(r, e.payload)));
+      stop = await listen<PipelineStepEvent>(PIPELINE_STEP_EVENT, (e) => {
+        const r = this.runs[key];
+        if (r && withStep(r, e.payload)) this.grew(key);
+      });
     } catch {
       // without events the run still shows every step when it ends
     }
     try {
-      const result = await runPipeline({ collectionPath, pipelineName, envVariables: { ...envVariables }, callId });
+      const result = await runPipeline({
+        collectionPath,
+        pipelineName,
+        envVariables: { ...envVariables },
+        callId,
+        keepBodies: true,
+      });
       update((r) => finished(r, callId, result));
     } catch (e) {
       update((r) => failed(r, callId, errorText(e)));
@@ -53,7 +87,7 @@ class PipelineRuns {
   cancel(key: string): void {
     const r = this.runs[key];
     if (!r || r.status !== 'running') return;
-    this.runs[key] = cancelled(r);
+    this.set(key, cancelled(r));
     cancelCall(r.callId).catch(() => {});
   }
 }

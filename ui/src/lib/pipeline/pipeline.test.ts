@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { PipelineRunResult, PipelineStepEvent } from '../core/commands';
 import type { Pipeline } from '../core/types';
 import { pipelineKey, pipelines } from './pipeline.svelte';
-import { stepRows } from './pipelineRun';
+import { stepRow } from './pipelineRun';
 
 // The window shell and core as the page sees them: calls go through the ipc handler, events come as DOM events.
 class FakeWindow {
@@ -73,6 +73,8 @@ const step = (requestName: string, status: number, durationMs: number, extracted
   status,
   durationMs,
   httpVersion: '1.1',
+  bodyBytes: 2,
+  bodyDropped: false,
   extracted,
 });
 
@@ -80,7 +82,7 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 4; i++) await new Promise((r) => setTimeout(r, 1));
 }
 
-const states = () => stepRows(FLOW, pipelines.get(KEY)).map((r) => r.state);
+const states = () => [0, 1, 2].map((i) => stepRow(FLOW, pipelines.get(KEY), i).state);
 
 describe('pipeline runs in the window', () => {
   let shell: FakeWindow;
@@ -108,6 +110,8 @@ describe('pipeline runs in the window', () => {
         pipelineName: 'flow',
         envVariables: { base: 'http://127.0.0.1:1', token: 'old' },
         callId,
+        // The bodies stay in the core, read a step at a time when the view opens one.
+        keepBodies: true,
       },
     ]);
     expect(callId).toMatch(/^[0-9a-f-]{36}$/);
@@ -130,7 +134,7 @@ describe('pipeline runs in the window', () => {
     shell.emit({ callId, index: 1, step: step('me', 201, 30, { id: '7' }) });
     expect(states()).toEqual(['done', 'done', 'running']);
 
-    const body = (s: ReturnType<typeof step>) => ({ ...s, body: '{}' });
+    const body = (s: ReturnType<typeof step>) => ({ ...s, body: null });
     shell.reply({
       steps: [
         body(step('login', 200, 12, { token: 'abc' })),
@@ -144,6 +148,7 @@ describe('pipeline runs in the window', () => {
     expect(run.status).toBe('done');
     expect(run.steps[2]).toEqual(step('orders', 404, 5));
     expect(run.variables).toEqual({ base: 'http://127.0.0.1:1', id: '7', token: 'abc' });
+    expect(run.totalMs).toBe(47);
     expect(states()).toEqual(['done', 'done', 'done']);
     expect(shell.listening()).toBe(0);
   });

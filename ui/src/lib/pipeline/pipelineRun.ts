@@ -1,23 +1,29 @@
 import type { PipelineRunResult, PipelineStepEvent, PipelineStepResult } from '../core/commands';
 import type { Extraction, Pipeline } from '../core/types';
 
-/** A completed step as the pipeline view shows it: the body stays with the core's reply. */
+/** A completed step as the pipeline view shows it: its body stays in the core, read when the step is opened. */
 export type StepResult = Omit<PipelineStepResult, 'body'>;
 
 export type RunStatus = 'running' | 'done' | 'failed' | 'cancelled';
 
+/**
+ * One run of a pipeline. `steps` is appended in place as the core announces them, so that a run of many steps never
+ * copies its list per step; a change of status makes a new record, which shares the list.
+ */
 export interface PipelineRunState {
   callId: string;
   status: RunStatus;
   /** The completed steps, in step order. */
   steps: StepResult[];
+  /** The sum of the completed steps' durations. */
+  totalMs: number;
   error: string | null;
   /** The variables after the last step, once the run has ended well. */
   variables: Record<string, string> | null;
 }
 
 export function startRun(callId: string): PipelineRunState {
-  return { callId, status: 'running', steps: [], error: null, variables: null };
+  return { callId, status: 'running', steps: [], totalMs: 0, error: null, variables: null };
 }
 
 function stepOf(s: StepResult): StepResult {
@@ -26,23 +32,30 @@ function stepOf(s: StepResult): StepResult {
     status: s.status,
     durationMs: s.durationMs,
     httpVersion: s.httpVersion,
+    bodyBytes: s.bodyBytes,
+    bodyDropped: s.bodyDropped,
     extracted: { ...s.extracted },
   };
 }
 
 /**
- * Adds the step an event announces. Only the next step of this run's own call counts: events of other calls,
- * repeated or late ones, and those after the run has ended leave the run as it is.
+ * Adds the step an event announces, in place; true when it was taken. Only the next step of this run's own call
+ * counts: events of other calls, repeated or late ones, and those after the run has ended leave the run as it is.
  */
-export function withStep(run: PipelineRunState, e: PipelineStepEvent): PipelineRunState {
-  if (run.status !== 'running' || e.callId !== run.callId || e.index !== run.steps.length) return run;
-  return { ...run, steps: [...run.steps, stepOf(e.step)] };
+export function withStep(run: PipelineRunState, e: PipelineStepEvent): boolean {
+  if (run.status !== 'running' || e.callId !== run.callId || e.index !== run.steps.length) return false;
+  run.steps.push(stepOf(e.step));
+  run.totalMs += e.step.durationMs;
+  return true;
 }
 
 /** The core's whole result replaces what the events told; an answer to another call changes nothing. */
 export function finished(run: PipelineRunState, callId: string, result: PipelineRunResult): PipelineRunState {
   if (run.status !== 'running' || run.callId !== callId) return run;
-  return { ...run, status: 'done', steps: result.steps.map(stepOf), variables: { ...result.variables } };
+  const steps = result.steps.map(stepOf);
+  let totalMs = 0;
+  for (const s of steps) totalMs += s.durationMs;
+  return { ...run, status: 'done', steps, totalMs, variables: { ...result.variables } };
 }
 
 export function failed(run: PipelineRunState, callId: string, error: string): PipelineRunState {
@@ -63,24 +76,46 @@ export interface StepRow {
   result?: StepResult;
 }
 
-/** One row per step of the pipeline, with where the run stands on it. */
-export function stepRows(pipeline: Pipeline, run: PipelineRunState | undefined): StepRow[] {
-  return (pipeline.steps ?? []).map((step, i): StepRow => {
-    const row: StepRow = { request: step.request, extract: step.extract ?? [], state: 'pending' };
-    if (!run) return row;
-    const result = run.steps[i];
-    if (result) return { ...row, state: 'done', result };
-    // The step after the last completed one is the one the run is on, or the one it ended on.
-    const current = i === run.steps.length;
-    if (run.status === 'running') return { ...row, state: current ? 'running' : 'pending' };
-    if (run.status === 'failed' || run.status === 'cancelled')
-      return { ...row, state: current ? run.status : 'skipped' };
-    return { ...row, state: 'skipped' };
-  });
+/** The number of steps the pipeline lists. */
+export function stepCount(pipeline: Pipeline): number {
+  return pipeline.steps?.length ?? 0;
+}
+
+/** Step `i` of the pipeline, with where the run stands on it; it costs the same whatever the pipeline's length. */
+export function stepRow(pipeline: Pipeline, run: PipelineRunState | undefined, i: number): StepRow {
+  const step = pipeline.steps?.[i];
+  const row: StepRow = { request: step?.request ?? '', extract: step?.extract ?? [], state: 'pending' };
+  if (!run) return row;
+  const result = run.steps[i];
+  if (result) return { ...row, state: 'done', result };
+  // The step after the last completed one is the one the run is on, or the one it ended on.
+  const current = i === run.steps.length;
+  if (run.status === 'running') return { ...row, state: current ? 'running' : 'pending' };
+  if (run.status === 'failed' || run.status === 'cancelled') return { ...row, state: current ? run.status : 'skipped' };
+  return { ...row, state: 'skipped' };
+}
+
+/** The step a failed run ended on, or -1. */
+export function failedStep(pipeline: Pipeline, run: PipelineRunState | undefined): number {
+  return run?.status === 'failed' && run.steps.length < stepCount(pipeline) ? run.steps.length : -1;
 }
 
 /** How an extraction rule reads: where the value comes from. */
 export function extractionText(x: Extraction): string {
   if (x.from === 'status') return 'status';
   return x.path ? `${x.from} ${x.path}` : x.from;
+}
+
+/** The rows of a list of `count` rows of `rowHeight` that a viewport of `height` at `scrollTop` shows, plus `extra`. */
+export function visibleRange(
+  count: number,
+  rowHeight: number,
+  scrollTop: number,
+  height: number,
+  extra = 4,
+): { first: number; end: number } {
+  if (count === 0 || rowHeight <= 0) return { first: 0, end: 0 };
+  const first = Math.max(0, Math.min(count - 1, Math.floor(scrollTop / rowHeight) - extra));
+  const end = Math.min(count, Math.ceil((scrollTop + Math.max(height, 0)) / rowHeight) + extra);
+  return { first, end: Math.max(first + 1, end) };
 }

@@ -29,8 +29,9 @@ function startWorker(onMessage: (m: BodyMessage) => void): Worker | null {
 }
 
 // The body of the response on show: its raw text as it arrives, its pretty-printed text as the worker sends it,
-// and the search within whichever of the two the panel shows.
-class ResponseBody {
+// and the search within whichever of the two the panel shows. Other views of a body (a pipeline step's) have an
+// instance of their own, without the panel's search.
+export class ResponseBody {
   raw = $state.raw<TextLines | null>(null);
   pretty = $state.raw<TextLines | null>(null);
   /** Formatting has ended: `pretty` is whole, or the body is not JSON (`plain`). */
@@ -50,6 +51,8 @@ class ResponseBody {
   private redraw: ReturnType<typeof setTimeout> | null = null;
   private warming: (() => void) | null = null;
 
+  constructor(private readonly searched = true) {}
+
   private begin(text: string | null): number {
     this.id++;
     this.text = text;
@@ -61,7 +64,7 @@ class ResponseBody {
     this.head = null;
     this.arriving?.reject(new CoreError('the response changed', 'cancelled'));
     this.arriving = null;
-    search.reset();
+    if (this.searched) search.reset();
     this.prepare();
     return this.id;
   }
