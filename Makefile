@@ -14,7 +14,8 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   xvfb xauth libxtst6 webkit2gtk-driver python3 python3-selenium \
   hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n \
   openssl tinyproxy nghttp2-server \
-  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion librsvg2-bin zsh fish
+  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion librsvg2-bin zsh fish \
+  libre2-dev python3-lxml
 
 FUZZ_DIR ?= build-fuzz
 # make fuzz: each target mutates this long; make test makes this many mutations of the committed

@@ -1,5 +1,7 @@
 // corvane-cli: the core's commands without a window, for scripts, CI, tests and benchmarks.
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,10 @@ void print_help(std::FILE* out) {
       "\n"
       "run runs a pipeline of a collection document, starting from the variables of the\n"
       "environment NAME of that collection (if given) and the --var values on top, and\n"
-      "prints one line per step: request, status, duration, extracted variables.\n"
-      "--json prints the whole run result as JSON instead.\n"
+      "prints one line per step: request, status, duration, extracted variables, then\n"
+      "each failed assertion with what was expected and what came, and a summary.\n"
+      "--json prints the whole run result as JSON instead. A failed assertion makes\n"
+      "the exit status 1.\n"
       "\n"
       "Transfer options of run, named as curl names them:\n"
       "  --cacert FILE           also trust the CAs of this PEM file (repeatable)\n"
@@ -59,6 +63,7 @@ void print_help(std::FILE* out) {
       "  --http1.1, --http2, --http2-prior-knowledge   the HTTP version (HTTP/1.1)\n"
       "  --connect-timeout SECS  time limit for connecting (none)\n"
       "  -m, --max-time SECS     time limit for each whole request (none)\n"
+      "\n"
       "list prints the names of the requests, environments or pipelines of a collection\n"
       "document, one a line.\n"
       "\n"
@@ -70,6 +75,13 @@ void print_help(std::FILE* out) {
     std::fprintf(out, "  %-24s %s\n", std::string(c.name).c_str(),
                  c.mode == corvane::desktop::CommandMode::Sync ? "synchronous" : "asynchronous");
   }
+}
+
+// A step's assertion results; a step without assertions carries none.
+const Json::Array& assertions_of(const Json& step) {
+  static const Json::Array none;
+  const Json* found = step.find("assertions");
+  return found != nullptr && found->is_array() ? found->as_array() : none;
 }
 
 // Runs a command through the dispatcher and waits for its reply; nullopt for an unknown name.
@@ -317,13 +329,26 @@ int run(const RunOptions& o) {
   if (!o.network.as_object().empty()) args.set("network", o.network);
   auto reply = dispatch_and_wait("run_pipeline", std::move(args));
   if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
+  auto result = corvane::schema::parse_json(reply->text);
+  if (!result) return kExitCommandError;
+  std::size_t steps = 0;
+  std::size_t assertions = 0;
+  std::size_t failed = 0;
+  for (const auto& step : result->find("steps")->as_array()) {
+    ++steps;
+    for (const auto& a : assertions_of(step)) {
+      ++assertions;
+      if (!a.find("passed")->as_bool()) ++failed;
+    }
+  }
+  const int status = failed == 0 ? kExitOk : kExitCommandError;
   if (o.json) {
     std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
     std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+    return std::fflush(stdout) == 0 ? status : kExitCommandError;
   }
-  auto result = corvane::schema::parse_json(reply->text);
-  if (!result) return kExitCommandError;
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colour = isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || *no_color == '\0');
   for (const auto& step : result->find("steps")->as_array()) {
     std::string line = step.find("requestName")->as_string();
     line += "  " + corvane::schema::to_json(*step.find("status"));
@@ -339,8 +364,16 @@ int run(const RunOptions& o) {
       }
     }
     std::printf("%s\n", line.c_str());
+    for (const auto& a : assertions_of(step)) {
+      if (a.find("passed")->as_bool()) continue;
+      std::printf("  %sfailed%s %s %s %s, got %s\n", colour ? "\033[31m" : "",
+                  colour ? "\033[0m" : "", a.find("source")->as_string().c_str(),
+                  a.find("test")->as_string().c_str(), a.find("expected")->as_string().c_str(),
+                  a.find("actual")->as_string().c_str());
+    }
   }
-  return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
+  std::printf("%zu steps, %zu assertions, %zu failed\n", steps, assertions, failed);
+  return std::fflush(stdout) == 0 ? status : kExitCommandError;
 }
 
 // The names of one list of a collection document, one a line (the shell completions read these).

@@ -141,6 +141,7 @@ PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
     auto sent = send(*step_requests[i], step_env);
     if (!sent) return err(std::move(sent).error());
     StepOutcome outcome{std::move(sent).value(), step.request, {}};
+    bool held = check_step(step, outcome, step_env);
     for (const auto& extraction : step.extract) {
       auto value = extract_value(extraction, outcome.response);
       if (!value) return err(std::move(value).error());
@@ -152,6 +153,7 @@ PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
     outcome.response.body = std::string();
     run.steps.push_back(std::move(outcome));
     if (on_step) on_step(i, run.steps.back());
+    if (bail_ && !held) break;
   }
   return run;
 }

@@ -168,7 +168,9 @@ TEST(RunPipeline, FirstFailureEndsTheRun) {
   const std::vector<Case> cases = {
       // Names are checked before the first send, so nothing reaches the server.
       {{{"login", {}}, {"Login", {}}}, "pipeline references unknown request: Login", 0},
-      {{{"login", {}}, {"login", {}}, {"rpc", {}}, {""}}, "pipeline references unknown request: ", 0},
+      {{{"login", {}}, {"login", {}}, {"rpc", {}}, {"", {}}},
+       "pipeline references unknown request: ",
+       0},
       {{{"login", {}}, {"rpc", {}}, {"login", {}}},
        "not implemented: gRPC protocol not yet implemented",
        1},
@@ -196,10 +198,10 @@ TEST(StepBodies, KeepsTheNewestBodiesWithinTheBound) {
     std::vector<bool> kept;
   };
   const std::vector<Case> cases = {
-      {{4, 4}, {true, true}},                // exactly the bound
-      {{4, 4, 1}, {false, true, true}},      // the oldest goes first
+      {{4, 4}, {true, true}},            // exactly the bound
+      {{4, 4, 1}, {false, true, true}},  // the oldest goes first
       {{2, 2, 2, 8}, {false, false, false, true}},
-      {{2, 9, 2}, {true, false, true}},      // too large alone: dropped, the others stay
+      {{2, 9, 2}, {true, false, true}},  // too large alone: dropped, the others stay
       {{0, 8, 0}, {true, true, true}},
   };
   for (const auto& c : cases) {
@@ -227,7 +229,8 @@ TEST(RunPipeline, KeepsOnlyTheBodiesItsBoundHolds) {
   });
   RequestsByName requests;
   for (const char* name : {"a", "b", "c", "d"}) requests[name] = req(name, server.url("/") + name);
-  schema::Pipeline p{"p", {{"a", {}}, {"b", {}}, {"c", {{"at", ExtractSource::body, "at"}}}, {"d", {}}}};
+  schema::Pipeline p{"p",
+                     {{"a", {}}, {"b", {}}, {"c", {{"at", ExtractSource::body, "at"}}}, {"d", {}}}};
   std::vector<std::pair<std::size_t, bool>> seen;  // the step told, and whether its body was kept
   auto bodies = std::make_shared<StepBodies>(2500);
   Engine engine;
@@ -238,7 +241,8 @@ TEST(RunPipeline, KeepsOnlyTheBodiesItsBoundHolds) {
   EXPECT_EQ(run->bodies, bodies);
   // Extraction still read each body whole, before it was handed over.
   EXPECT_EQ(run->variables.at("at"), "/c");
-  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{0, true}, {1, true}, {2, true}, {3, true}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{
+                      {0, true}, {1, true}, {2, true}, {3, true}}));
   std::vector<bool> kept;
   for (std::size_t i = 0; i < 4; ++i) {
     kept.push_back(bodies->kept(i));

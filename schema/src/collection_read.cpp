@@ -42,6 +42,11 @@ constexpr std::array<Variant<Protocol>, 2> kProtocols{
 constexpr std::array<Variant<ExtractSource>, 3> kSources{{{"body", ExtractSource::body},
                                                           {"header", ExtractSource::header},
                                                           {"status", ExtractSource::status}}};
+constexpr std::array<Variant<AssertSource>, 4> kAssertSources{
+    {{"status", AssertSource::status},
+     {"header", AssertSource::header},
+     {"body", AssertSource::body},
+     {"duration", AssertSource::duration}}};
 constexpr std::array<Variant<AuthProviderKind>, 2> kKinds{
     {{"script", AuthProviderKind::script}, {"integration", AuthProviderKind::integration}}};
 
@@ -182,10 +187,12 @@ class Decoder {
 
   PipelineStep step(std::size_t i) {
     PipelineStep s;
-    static constexpr std::array<std::string_view, 2> names{"request", "extract"};
+    static constexpr std::array<std::string_view, 3> names{"request", "assert", "extract"};
     auto seen = record(i, names, "struct PipelineStep", [&](int f, std::size_t v) {
       if (f == 0) {
         s.request = text(v);
+      } else if (f == 1) {
+        list(v, s.assertions, [&](std::size_t k) { return assertion(k); });
       } else {
         list(v, s.extract, [&](std::size_t k) { return extraction(k); });
       }
@@ -212,6 +219,48 @@ class Decoder {
     });
     require(seen, i, names, {0, 1});
     return x;
+  }
+
+  // Exactly one test key; its value is the expected text, or a boolean for `exists`. A pattern
+  // that cannot be compiled is refused here rather than failing every run.
+  Assertion assertion(std::size_t i) {
+    Assertion a;
+    static constexpr std::array<std::string_view, 9> names{"from",      "path",        "equals",
+                                                           "notEquals", "contains",    "matches",
+                                                           "lessThan",  "greaterThan", "exists"};
+    std::size_t test_node = i;
+    auto seen = record(i, names, "struct Assertion", [&](int f, std::size_t v) {
+      if (f == 0) {
+        a.from = variant(v, kAssertSources);
+      } else if (f == 1) {
+        if (!absent(v)) a.path = text(v);
+      } else {
+        a.test = static_cast<AssertTest>(f - 2);
+        a.value = f == 8 ? boolean(v) : text(v);
+        test_node = v;
+      }
+    });
+    require(seen, i, names, {0});
+    std::uint32_t tests = seen >> 2;
+    if (tests == 0) {
+      fail(i,
+           "missing test: one of `equals`, `notEquals`, `contains`, `matches`, `lessThan`, "
+           "`greaterThan`, `exists`");
+    }
+    if ((tests & (tests - 1)) != 0) {
+      std::string msg = "more than one test:";
+      for (std::size_t f = 2; f < names.size(); ++f) {
+        if (seen & (1u << f)) msg += " `" + std::string(names[f]) + "`";
+      }
+      fail(i, msg);
+    }
+    if (a.test == AssertTest::matches) {
+      if (auto why = pattern_error(a.value)) {
+        path_.push_back(Segment{"matches", 0});
+        fail(test_node, "invalid regular expression: " + shorten(*why));
+      }
+    }
+    return a;
   }
 
   SpecSource spec_source(std::size_t i) {
@@ -358,6 +407,18 @@ class Decoder {
       type_error(i, r, "a string");
     charge_bytes(i, n.b);
     return std::string(t_.scalar(n));
+  }
+
+  std::string boolean(std::size_t i) {
+    std::size_t r = visit(i);
+    const Node& n = t_.nodes[r];
+    bool ok = n.kind == NodeKind::Scalar &&
+              (json_ ? n.style == ScalarStyle::JsonBool
+                     : n.style == ScalarStyle::Plain &&
+                           detail::core_type(t_.scalar(n)) == CoreType::Bool);
+    if (!ok) type_error(i, r, "a boolean");
+    char first = t_.scalar(n).empty() ? 'f' : t_.scalar(n)[0];
+    return first == 't' || first == 'T' ? "true" : "false";
   }
 
   template <class E, std::size_t N>

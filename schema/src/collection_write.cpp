@@ -61,6 +61,15 @@ class YamlWriter {
 
   void step(std::size_t n, const PipelineStep& s) {
     text(n, "request", s.request);
+    list(n, "assert", s.assertions, [&](std::size_t m, const Assertion& a) {
+      plain(m, "from", to_text(a.from));
+      if (a.path) text(m, "path", *a.path);
+      if (a.test == AssertTest::exists) {
+        plain(m, "exists", a.value == "true" ? "true" : "false");
+      } else {
+        text(m, to_text(a.test), a.value);
+      }
+    });
     list(n, "extract", s.extract, [&](std::size_t m, const Extraction& x) {
       text(m, "var", x.var);
       plain(m, "from", to_text(x.from));
@@ -183,6 +192,17 @@ class JsonWriter {
   void step(const PipelineStep& s) {
     out += "{\"request\":";
     append_json_string(out, s.request);
+    list("assert", s.assertions, [&](const Assertion& a) {
+      out += "{\"from\":";
+      append_json_string(out, to_text(a.from));
+      if (a.path) text("path", *a.path);
+      if (a.test == AssertTest::exists) {
+        out += a.value == "true" ? ",\"exists\":true" : ",\"exists\":false";
+      } else {
+        text(to_text(a.test), a.value);
+      }
+      out.push_back('}');
+    });
     list("extract", s.extract, [&](const Extraction& x) {
       out += "{\"var\":";
       append_json_string(out, x.var);

@@ -40,6 +40,40 @@ std::string_view to_text(AuthProviderKind k) {
   return k == AuthProviderKind::integration ? "integration" : "script";
 }
 
+std::string_view to_text(AssertSource s) {
+  switch (s) {
+    case AssertSource::status:
+      return "status";
+    case AssertSource::header:
+      return "header";
+    case AssertSource::body:
+      return "body";
+    case AssertSource::duration:
+      return "duration";
+  }
+  return "status";
+}
+
+std::string_view to_text(AssertTest t) {
+  switch (t) {
+    case AssertTest::equals:
+      return "equals";
+    case AssertTest::notEquals:
+      return "notEquals";
+    case AssertTest::contains:
+      return "contains";
+    case AssertTest::matches:
+      return "matches";
+    case AssertTest::lessThan:
+      return "lessThan";
+    case AssertTest::greaterThan:
+      return "greaterThan";
+    case AssertTest::exists:
+      return "exists";
+  }
+  return "equals";
+}
+
 std::optional<HttpMethod> parse_http_method(std::string_view text) {
   for (auto m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT,
                  HttpMethod::PATCH, HttpMethod::DELETE, HttpMethod::OPTIONS}) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "commands/assertion_results.hpp"
 #include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
@@ -148,8 +149,12 @@ std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies) 
         .number(step.body_bytes)
         .key("bodyDropped")
         .boolean(body == nullptr)
-        .member("extracted", step.extracted)
-        .end_object();
+        .member("extracted", step.extracted);
+    if (!step.assertions.empty()) {
+      w.key("assertions");
+      write_assertion_results(w, step.assertions);
+    }
+    w.end_object();
   }
   w.end_array().member("variables", run.variables).end_object();
   return out;
@@ -160,17 +165,20 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
   std::vector<schema::JsonMember> extracted;
   extracted.reserve(step.extracted.size());
   for (const auto& [name, value] : step.extracted) extracted.push_back({name, Json(value)});
+  Json step_json = Json::object(
+      {{"requestName", Json(step.request_name)},
+       {"status", Json(static_cast<unsigned>(step.response.status))},
+       {"durationMs", Json(static_cast<unsigned long long>(step.response.duration_ms))},
+       {"httpVersion", Json(step.response.http_version)},
+       {"bodyBytes", Json(static_cast<unsigned long long>(step.body_bytes))},
+       {"bodyDropped", Json(body_dropped)},
+       {"extracted", Json::object(std::move(extracted))}});
+  if (!step.assertions.empty())
+    step_json.set("assertions", assertion_results_json(step.assertions));
   return Json::object({
       {"callId", call_id ? Json(*call_id) : Json()},
       {"index", Json(static_cast<unsigned long long>(index))},
-      {"step", Json::object({{"requestName", Json(step.request_name)},
-                             {"status", Json(static_cast<unsigned>(step.response.status))},
-                             {"durationMs",
-                              Json(static_cast<unsigned long long>(step.response.duration_ms))},
-                             {"httpVersion", Json(step.response.http_version)},
-                             {"bodyBytes", Json(static_cast<unsigned long long>(step.body_bytes))},
-                             {"bodyDropped", Json(body_dropped)},
-                             {"extracted", Json::object(std::move(extracted))}})},
+      {"step", std::move(step_json)},
   });
 }
 

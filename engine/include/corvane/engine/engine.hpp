@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/engine/assertions.hpp"
 #include "corvane/engine/error.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/collection.hpp"
@@ -52,6 +53,7 @@ struct StepOutcome {
   std::string request_name;
   schema::TextMap extracted;
   std::uint64_t body_bytes = 0;
+  std::vector<AssertionResult> assertions = {};  // in the step's order
   bool operator==(const StepOutcome&) const = default;
 };
 
@@ -110,6 +112,9 @@ class Engine {
     http_.client.set_cancel(std::move(cancel));
   }
 
+  // With bail set, a run ends after the first step with a failed assertion (not as an error).
+  void set_bail(bool bail) { bail_ = bail; }
+
   // Runs the steps in order, each awaited before the next; the first failure (or a cancel) ends the
   // run and is its only result. Nothing is sent unless every step names a request. The bodies go to
   // `bodies` (a fresh store of the default bound when null), which the result shares.
@@ -122,7 +127,12 @@ class Engine {
   HttpProtocol http_;
   GrpcProtocol grpc_;
   CancelToken cancel_;
+  bool bail_ = false;
 };
+
+// Checks the step's assertions into the outcome; false when any of them failed.
+bool check_step(const schema::PipelineStep& step, StepOutcome& outcome,
+                const schema::Environment& env);
 
 // Reads one value out of a response: the status, a header, or a value in the JSON body found by a
 // dotted path. Failures carry the messages the user sees after "extraction failed: ".

@@ -19,6 +19,8 @@ enum class HttpMethod { GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS };
 enum class Protocol { http, grpc };
 enum class ExtractSource { body, header, status };
 enum class AuthProviderKind { script, integration };
+enum class AssertSource { status, header, body, duration };
+enum class AssertTest { equals, notEquals, contains, matches, lessThan, greaterThan, exists };
 
 // Maps are ordered by key bytes (std::string compares bytes), which fixes substitution, sending
 // and writing order.
@@ -60,9 +62,20 @@ struct Extraction {
   bool operator==(const Extraction&) const = default;
 };
 
+// One check on a step's response. `path` means what it means for an Extraction; `value` is the
+// expected text (placeholders allowed), "true" or "false" for `exists`.
+struct Assertion {
+  AssertSource from = AssertSource::status;
+  std::optional<std::string> path;
+  AssertTest test = AssertTest::equals;
+  std::string value;
+  bool operator==(const Assertion&) const = default;
+};
+
 struct PipelineStep {
   std::string request;
   std::vector<Extraction> extract;
+  std::vector<Assertion> assertions = {};  // `assert` in documents, written before `extract`
   bool operator==(const PipelineStep&) const = default;
 };
 
@@ -100,6 +113,11 @@ std::string_view to_text(HttpMethod m);
 std::string_view to_text(Protocol p);
 std::string_view to_text(ExtractSource s);
 std::string_view to_text(AuthProviderKind k);
+std::string_view to_text(AssertSource s);
+std::string_view to_text(AssertTest t);
+
+// Why a `matches` pattern cannot be compiled, or nullopt when it can.
+std::optional<std::string> pattern_error(std::string_view pattern);
 std::optional<HttpMethod> parse_http_method(std::string_view text);
 
 // YAML text form. Reading errors carry the message and, where known, "at line L column C".

@@ -82,8 +82,22 @@ export interface Extraction {
   path?: string;
 }
 
+/** One check on a step's response: from and path as for an Extraction, and exactly one test key holding the expected text ({{placeholders}} allowed; lessThan and greaterThan compare numbers; matches is an RE2 pattern), or a boolean for exists. */
+export interface Assertion {
+  from: 'status' | 'header' | 'body' | 'duration';
+  path?: string;
+  equals?: string;
+  notEquals?: string;
+  contains?: string;
+  matches?: string;
+  lessThan?: string;
+  greaterThan?: string;
+  exists?: boolean;
+}
+
 export interface PipelineStep {
   request: string;
+  assert?: Assertion[];
   extract?: Extraction[];
 }
 
@@ -165,6 +179,15 @@ export interface SendResponse {
   httpVersion: string;
 }
 
+/** One assertion of a step after its response: source is the source and path ("header Content-Type"), expected the value with its placeholders filled, actual the response's value or why there was none. A step without assertions leaves its list out. */
+export interface AssertionResult {
+  source: string;
+  test: string;
+  expected: string;
+  actual: string;
+  passed: boolean;
+}
+
 /** One completed step of a run. body is null when the reply does not carry it: the call asked for bodies to be kept apart (read them with pipeline_step_body), or the run's bound on kept bodies pushed it out (bodyDropped). */
 export interface PipelineStepResult {
   requestName: string;
@@ -175,6 +198,7 @@ export interface PipelineStepResult {
   bodyBytes: number;
   bodyDropped: boolean;
   extracted: Record<string, string>;
+  assertions?: AssertionResult[];
 }
 
 export interface PipelineRunResult {
