@@ -13,6 +13,7 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev \
   xvfb xauth libxtst6 webkit2gtk-driver python3 python3-selenium \
   hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n \
+  openssl tinyproxy nghttp2-server \
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion librsvg2-bin zsh fish \
   libre2-dev python3-lxml
 

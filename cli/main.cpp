@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -33,7 +34,7 @@ void print_help(std::FILE* out) {
       out,
       "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
       "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
-      "                       [--cookie-jar FILE] [-b|--cookie FILE]\n"
+      "                       [--cookie-jar FILE] [-b|--cookie FILE] [TRANSFER OPTIONS]\n"
       "       corvane-cli list requests|environments|pipelines COLLECTION\n"
       "       corvane-cli --version | --help\n"
       "\n"
@@ -51,6 +52,21 @@ void print_help(std::FILE* out) {
       "The steps share one cookie store: --cookie-jar FILE starts it from FILE (Netscape\n"
       "format, as curl writes it; a missing FILE is an empty jar) and writes it back after\n"
       "the run; -b/--cookie FILE only reads FILE.\n"
+      "\n"
+      "Transfer options of run, named as curl names them:\n"
+      "  --cacert FILE           also trust the CAs of this PEM file (repeatable)\n"
+      "  --capath DIR            also trust the CAs of this hashed folder\n"
+      "  --ca-native             also trust the operating system's certificate store\n"
+      "  -k, --insecure          do not verify the server's certificate (warns)\n"
+      "  --cert FILE[:PASS]      client certificate (PEM, or PKCS#12 with --cert-type P12)\n"
+      "  --key FILE              its private key, when not in the certificate file\n"
+      "  --cert-type PEM|P12     the certificate file's type (PEM)\n"
+      "  --pass PASS             the key's passphrase (or CORVANE_CERT_PASSPHRASE)\n"
+      "  --proxy URL             http://, https://, socks5:// or socks5h:// proxy\n"
+      "  --noproxy LIST          hosts that go direct, comma-separated\n"
+      "  --http1.1, --http2, --http2-prior-knowledge   the HTTP version (HTTP/1.1)\n"
+      "  --connect-timeout SECS  time limit for connecting (none)\n"
+      "  -m, --max-time SECS     time limit for each whole request (none)\n"
       "\n"
       "list prints the names of the requests, environments or pipelines of a collection\n"
       "document, one a line.\n"
@@ -123,14 +139,123 @@ struct RunOptions {
   bool json = false;
   std::optional<std::string> cookie_jar;   // read, then written back
   std::optional<std::string> cookie_file;  // read only
+  Json network = Json::object();
+  bool insecure = false;
 };
+
+// "FILE:PASS" as curl splits it: at the first colon not escaped by a backslash ("\:" is a colon
+// of the file name).
+std::pair<std::string, std::optional<std::string>> split_cert(std::string_view text) {
+  std::string file;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == ':') {
+      file += ':';
+      ++i;
+    } else if (text[i] == ':' &&
+               !(i == 1 && text.size() > 2 && (text[2] == '\\' || text[2] == '/'))) {
+      return {file, std::string(text.substr(i + 1))};
+    } else {
+      file += text[i];
+    }
+  }
+  return {file, std::nullopt};
+}
+
+// Seconds as curl takes them ("2", "0.5") to whole milliseconds; nullopt when not a number.
+std::optional<std::uint64_t> seconds_to_ms(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string owned(text);
+  char* end = nullptr;
+  double seconds = std::strtod(owned.c_str(), &end);
+  if (end != owned.c_str() + owned.size() || !(seconds >= 0) || seconds > 1e9) return std::nullopt;
+  return static_cast<std::uint64_t>(seconds * 1000 + 0.5);
+}
+
+// Reads one transfer option at argv[i] (advancing past its value); false when argv[i] is none.
+// A bad value is reported in error.
+bool parse_transfer_option(int argc, char** argv, int& i, RunOptions& o, std::string& error,
+                           Json& cert) {
+  std::string_view arg = argv[i];
+  auto value = [&]() -> std::optional<std::string> {
+    if (i + 1 >= argc) {
+      error = std::string(arg) + " needs a value";
+      return std::nullopt;
+    }
+    return std::string(argv[++i]);
+  };
+  Json& n = o.network;
+  if (arg == "-k" || arg == "--insecure") {
+    n.set("verifyTls", false);
+    o.insecure = true;
+  } else if (arg == "--ca-native") {
+    n.set("trustSystem", true);
+  } else if (arg == "--http2") {
+    n.set("httpVersion", "2");
+  } else if (arg == "--http1.1") {
+    n.set("httpVersion", "1.1");
+  } else if (arg == "--http2-prior-knowledge") {
+    n.set("httpVersion", "2-prior-knowledge");
+  } else if (arg == "--cacert" || arg == "--capath" || arg == "--proxy" || arg == "--noproxy" ||
+             arg == "--cert" || arg == "--key" || arg == "--cert-type" || arg == "--pass" ||
+             arg == "--connect-timeout" || arg == "--max-time" || arg == "-m") {
+    auto v = value();
+    if (!v) return true;
+    if (arg == "--cacert") {
+      if (n.find("caFiles") == nullptr) n.set("caFiles", Json::array());
+      Json files = *n.find("caFiles");
+      files.push_back(*v);
+      n.set("caFiles", std::move(files));
+    } else if (arg == "--capath") {
+      n.set("caPath", *v);
+    } else if (arg == "--proxy") {
+      n.set("proxy", v->empty() ? "none" : "manual");
+      if (!v->empty()) n.set("proxyUrl", *v);
+    } else if (arg == "--noproxy") {
+      n.set("noProxy", *v);
+    } else if (arg == "--cert") {
+      auto [file, pass] = split_cert(*v);
+      cert.set("certFile", file);
+      if (pass) cert.set("passphrase", *pass);
+    } else if (arg == "--key") {
+      cert.set("keyFile", *v);
+    } else if (arg == "--pass") {
+      cert.set("passphrase", *v);
+    } else if (arg == "--cert-type") {
+      std::string type = *v;
+      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (type != "pem" && type != "p12") {
+        error = "--cert-type must be PEM or P12, not " + *v;
+        return true;
+      }
+      cert.set("certType", type);
+    } else {
+      auto ms = seconds_to_ms(*v);
+      if (!ms) {
+        error = std::string(arg) + " takes seconds, not " + *v;
+        return true;
+      }
+      n.set(arg == "--connect-timeout" ? "connectTimeoutMs" : "timeoutMs",
+            static_cast<unsigned long long>(*ms));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
 
 std::optional<RunOptions> parse_run_options(int argc, char** argv) {
   RunOptions o;
   std::vector<std::string> positional;
+  Json cert = Json::object();
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--json") {
+    std::string error;
+    if (parse_transfer_option(argc, argv, i, o, error, cert)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--json") {
       o.json = true;
     } else if (arg == "--cookie-jar" && i + 1 < argc) {
       o.cookie_jar = argv[++i];
@@ -150,6 +275,19 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) return std::nullopt;
+  if (cert.find("certFile") != nullptr) {
+    if (cert.find("passphrase") == nullptr) {
+      if (const char* pass = std::getenv("CORVANE_CERT_PASSPHRASE")) cert.set("passphrase", pass);
+    }
+    // The command line has one certificate, for whichever host the pipeline calls.
+    cert.set("host", "*");
+    Json certs = Json::array();
+    certs.push_back(std::move(cert));
+    o.network.set("clientCerts", std::move(certs));
+  } else if (!cert.as_object().empty()) {
+    std::fprintf(stderr, "--key, --pass and --cert-type need --cert\n");
+    return std::nullopt;
+  }
   o.collection = positional[0];
   o.pipeline = positional[1];
   return o;
@@ -207,9 +345,15 @@ int run(const RunOptions& o) {
   }
   for (const auto& [name, value] : o.vars) variables.set(name, value);
 
+  if (o.insecure) {
+    std::fprintf(stderr,
+                 "warning: TLS certificate verification is off (-k/--insecure): any server can "
+                 "pose as the one you called\n");
+  }
   Json args = Json::object({{"collectionPath", o.collection},
                             {"pipelineName", o.pipeline},
                             {"envVariables", variables}});
+  if (!o.network.as_object().empty()) args.set("network", o.network);
   if (o.cookie_jar || o.cookie_file) {
     auto jar = read_cookies(o);
     if (!jar) {

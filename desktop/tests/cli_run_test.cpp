@@ -3,6 +3,7 @@
 #include "corvane/schema/collection.hpp"
 #include "process.hpp"
 #include "support/loopback_server.hpp"
+#include "support/network_servers.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
@@ -197,12 +198,116 @@ TEST(CliRun, ErrorsAndUsage) {
            {{"run", path, "flow", "--var", "novalue"}, 2, "Usage:"},
            {{"run", path, "flow", "--env"}, 2, "Usage:"},
            {{"run", path, "flow", "--unknown"}, 2, "Usage:"},
+           {{"run", path, "flow", "--cert-type", "DER", "--cert", "c.pem"},
+            2,
+            "--cert-type must be PEM or P12, not DER"},
+           {{"run", path, "flow", "--max-time", "soon"}, 2, "--max-time takes seconds, not soon"},
+           {{"run", path, "flow", "--connect-timeout"}, 2, "--connect-timeout needs a value"},
+           {{"run", path, "flow", "--key", "k.pem"},
+            2,
+            "--key, --pass and --cert-type need --cert"},
        }) {
     auto r = cli(c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.args.back() << ": " << r.err;
     EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A collection of one request to {{base}}/hello, as the pipeline "one".
+std::string one_request(const TestDir& dir) {
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = "net";
+  schema::Request hello;
+  hello.name = "hello";
+  hello.url = "{{base}}/hello";
+  c.requests = {hello};
+  c.pipelines = {{"one", {{"hello", {}}}}};
+  return dir.write("net.yaml", *schema::to_yaml(c));
+}
+
+TEST(CliRun, TransferOptionsWithCurlsNames) {
+  using corvane::testing::pki_file;
+  corvane::testing::TlsServer tls("server");
+  corvane::testing::TlsServer mtls("server", /*require_client_cert=*/true);
+  corvane::testing::Tinyproxy proxy;
+  corvane::testing::Nghttpd h2(true);
+  for (const corvane::testing::ServerProcess* s :
+       std::vector<const corvane::testing::ServerProcess*>{&tls, &mtls, &proxy, &h2})
+    ASSERT_TRUE(s->ready()) << s->why();
+  LoopbackServer silent([](const RecordedRequest&) { return Reply::hang_forever(); });
+  TestDir dir;
+  auto path = one_request(dir);
+  auto base = [](std::uint16_t port) { return "base=https://localhost:" + std::to_string(port); };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // in standard output
+    std::string err;  // in standard error ("" for none at all)
+  };
+  const std::string warning = "warning: TLS certificate verification is off";
+  for (const Case& c : std::vector<Case>{
+           {{"--var", base(tls.port())}, 1, "", "is not trusted: unknown issuer"},
+           {{"--var", base(tls.port()), "--cacert", pki_file("stranger-ca.pem"), "--cacert",
+             pki_file("ca.pem")},
+            0,
+            "hello  200  ",
+            ""},
+           {{"--var", base(tls.port()), "-k"}, 0, "hello  200  ", warning},
+           {{"--var", base(tls.port()), "--insecure"}, 0, "hello  200  ", warning},
+           {{"--var", base(mtls.port()), "--cacert", pki_file("ca.pem")},
+            1,
+            "",
+            "asks for a client certificate"},
+           {{"--var", base(mtls.port()), "--cacert", pki_file("ca.pem"), "--cert",
+             pki_file("client.pem"), "--key", pki_file("client-enc.key"), "--pass", "client-pass"},
+            0,
+            "hello  200  ",
+            ""},
+           {{"--var", base(mtls.port()), "--cacert", pki_file("ca.pem"), "--cert",
+             pki_file("client.pem"), "--key", pki_file("client-enc.key")},
+            1,
+            "",
+            "client key " + pki_file("client-enc.key") + ": wrong passphrase"},
+           {{"--var", base(mtls.port()), "--cacert", pki_file("ca.pem"), "--cert-type", "p12",
+             "--cert", pki_file("client.p12") + ":p12-pass"},
+            0,
+            "hello  200  ",
+            ""},
+           {{"--var", base(tls.port()), "--cacert", pki_file("ca.pem"), "--proxy", proxy.url()},
+            0,
+            "hello  200  ",
+            ""},
+           {{"--var", base(h2.port()), "--cacert", pki_file("ca.pem"), "--http2", "--json"},
+            0,
+            R"("durationMs":)",
+            ""},
+           {{"--var", base(h2.port()), "--cacert", pki_file("ca.pem"), "--http2"},
+            0,
+            "hello  200  ",
+            ""},
+           {{"--var", "base=" + silent.url(""), "--max-time", "0.3"},
+            1,
+            "",
+            "timed out after 0.3 s (total time limit)"},
+       }) {
+    std::vector<std::string> args = {"run", path, "one"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = cli(args);
+    std::string what = c.args.size() > 2 ? c.args[2] : c.args[0];
+    EXPECT_EQ(r.exit_code, c.code) << what << ": " << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+    }
+  }
+  // The step records say which HTTP version answered.
+  auto h2_json = cli({"run", path, "one", "--var", base(h2.port()), "--cacert", pki_file("ca.pem"),
+                      "--http2", "--json"});
+  EXPECT_NE(h2_json.out.find(R"("httpVersion":"2")"), std::string::npos) << h2_json.out;
 }
 
 }  // namespace

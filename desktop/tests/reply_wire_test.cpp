@@ -32,10 +32,10 @@ TEST(ReplyWire, SendResponse) {
     std::string text;
   };
   std::vector<Case> cases = {
-      {{}, R"({"status":0,"headers":{},"body":"","duration_ms":0})"},
-      {{65535, {{"b", "2"}, {"a", kAwkward}}, kAwkward, 18446744073709551615ull},
+      {{}, R"({"status":0,"headers":{},"body":"","duration_ms":0,"httpVersion":"1.1"})"},
+      {{65535, {{"b", "2"}, {"a", kAwkward}}, kAwkward, 18446744073709551615ull, "2"},
        R"({"status":65535,"headers":{"a":"q\"b\\c\u0001é\n","b":"2"},"body":"q\"b\\c\u0001é\n",)"
-       R"("duration_ms":18446744073709551615})"},
+       R"("duration_ms":18446744073709551615,"httpVersion":"2"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(send_response_json(c.response), c.text);
 }
@@ -52,9 +52,10 @@ TEST(ReplyWire, PipelineRun) {
   std::vector<Case> cases = {
       {{}, R"({"steps":[],"variables":{}})"},
       {{{step, step}, {{"z", "1"}, {"a", ""}}, bodies},
-       R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"body":null,"bodyBytes":9,)"
-       R"("bodyDropped":true,"extracted":{"t":"q\"b\\c\u0001é\n"}},{"requestName":"lo\"gin","status":201,)"
-       R"("durationMs":7,"body":"q\"b\\c\u0001é\n","bodyBytes":9,"bodyDropped":false,)"
+       R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"httpVersion":"1.1",)"
+       R"("body":null,"bodyBytes":9,"bodyDropped":true,"extracted":{"t":"q\"b\\c\u0001é\n"}},)"
+       R"({"requestName":"lo\"gin","status":201,"durationMs":7,"httpVersion":"1.1",)"
+       R"("body":"q\"b\\c\u0001é\n","bodyBytes":9,"bodyDropped":false,)"
        R"("extracted":{"t":"q\"b\\c\u0001é\n"}}],"variables":{"a":"","z":"1"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(pipeline_run_json(c.run), c.text);

@@ -60,7 +60,7 @@ TEST(ParseMethod, AnyCaseOfTheSevenMethods) {
   EXPECT_EQ(parse_method("g\xc3\xa9t").error(), "unsupported method: G\xc3\xa9T");
 }
 
-TEST(SendRequest, ReplyHasExactlyItsFourKeysInOrder) {
+TEST(SendRequest, ReplyHasExactlyItsKeysInOrder) {
   LoopbackServer server(echo);
   auto r = call("send_request", send_args("delete", server.url("/fail")));
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
@@ -70,8 +70,9 @@ TEST(SendRequest, ReplyHasExactlyItsFourKeysInOrder) {
   ASSERT_EQ(r.text.substr(0, prefix.size()), prefix);
   auto parsed = schema::parse_json(r.text);
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(parsed->size(), 4u);
+  EXPECT_EQ(parsed->size(), 5u);
   EXPECT_TRUE(parsed->find("duration_ms")->is_int());
+  EXPECT_EQ(r.text.substr(r.text.size() - 21), R"(,"httpVersion":"1.1"})");
 }
 
 TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
@@ -192,6 +193,35 @@ TEST(SendRequest, Failures) {
        "invalid args `body`"},
       {R"({"method":"GET","url":"x","query":{},"headers":{},"body":null})",
        CommandReply::Kind::InvalidArgs, "invalid args `envVariables`"},
+      {send_args("GET", server.url("/"), R"(,"network":true)"), CommandReply::Kind::InvalidArgs,
+       "invalid args `network` for command `send_request`: invalid type: boolean"},
+      {send_args("GET", server.url("/"), R"(,"network":{"verifyTls":"no"})"),
+       CommandReply::Kind::InvalidArgs, "invalid args `verifyTls` for command `network`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"verifyTLS":false})"),
+       CommandReply::Kind::InvalidArgs,
+       "invalid args `verifyTLS` for command `network`: unknown key"},
+      {send_args("GET", server.url("/"), R"(,"network":{"proxy":"auto"})"),
+       CommandReply::Kind::InvalidArgs,
+       R"(invalid args `proxy` for command `network`: unknown value "auto", expected one of )"
+       R"("system", "none", "manual")"},
+      {send_args("GET", server.url("/"), R"(,"network":{"proxy":"manual"})"),
+       CommandReply::Kind::InvalidArgs, "invalid args `proxyUrl` for command `network`: a manual"},
+      {send_args("GET", server.url("/"), R"(,"network":{"httpVersion":"3"})"),
+       CommandReply::Kind::InvalidArgs, "invalid args `httpVersion` for command `network`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"timeoutMs":-5})"),
+       CommandReply::Kind::InvalidArgs, "invalid args `timeoutMs` for command `network`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"clientCerts":[{"certFile":"c.pem"}]})"),
+       CommandReply::Kind::InvalidArgs,
+       "invalid args `host` for command `network.clientCerts`: command network.clientCerts "
+       "missing required key host"},
+      {send_args("GET", server.url("/"),
+                 R"(,"network":{"clientCerts":[{"host":"h","certFile":"c","certType":"der"}]})"),
+       CommandReply::Kind::InvalidArgs,
+       "invalid args `certType` for command `network.clientCerts`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"caFiles":["/nonexistent/ca.pem"]})"),
+       CommandReply::Kind::Error,
+       "HTTP request failed: error sending request for url (" + server.url("/") +
+           "): cannot read CA file /nonexistent/ca.pem: No such file or directory"},
   };
   for (const auto& c : cases) {
     auto r = call("send_request", c.args);
@@ -308,9 +338,9 @@ Reply api(const RecordedRequest& r) {
 }
 
 std::string pipeline_args(const std::string& path, const std::string& name,
-                          const std::string& vars = "{}") {
+                          const std::string& vars = "{}", const std::string& rest = "") {
   return R"({"collectionPath":)" + json_string(path) + R"(,"pipelineName":)" + json_string(name) +
-         R"(,"envVariables":)" + vars + "}";
+         R"(,"envVariables":)" + vars + rest + "}";
 }
 
 TEST(RunPipelineCommand, RunsTheFirstPipelineOfThatName) {
@@ -326,17 +356,42 @@ TEST(RunPipelineCommand, RunsTheFirstPipelineOfThatName) {
   ASSERT_EQ(steps.size(), 2u);
   std::string expected = R"({"steps":[{"requestName":"login","status":200,"durationMs":)" +
                          std::to_string(steps[0].find("durationMs")->as_int()) +
-                         R"(,"body":"{\"token\":\"abc\"}","bodyBytes":15,"bodyDropped":false,)"
-                         R"("extracted":{"token":"abc"}},)"
+                         R"(,"httpVersion":"1.1","body":"{\"token\":\"abc\"}","bodyBytes":15,)"
+                         R"("bodyDropped":false,"extracted":{"token":"abc"}},)"
                          R"({"requestName":"me","status":200,"durationMs":)" +
                          std::to_string(steps[1].find("durationMs")->as_int()) +
-                         R"(,"body":"seen /me/abc","bodyBytes":12,"bodyDropped":false,)"
-                         R"("extracted":{"code":"200"}}],)"
+                         R"(,"httpVersion":"1.1","body":"seen /me/abc","bodyBytes":12,)"
+                         R"("bodyDropped":false,"extracted":{"code":"200"}}],)"
                          R"("variables":{"code":"200","keep":"1","token":"abc"}})";
   EXPECT_EQ(r.text, expected);
   // One connection for both steps.
   EXPECT_EQ(server.requests().at(0).target, "/login");
   EXPECT_EQ(server.connection_count(), 1u);
+}
+
+TEST(NetworkOption, ReachesTheEngineOfEachCommand) {
+  LoopbackServer silent([](const RecordedRequest&) { return Reply::hang_forever(); });
+  LoopbackServer proxy([](const RecordedRequest& r) {
+    return Reply::http(200, {}, "openapi: 3.0.0\npaths: {}\ninfo: {title: " + r.target + "}\n");
+  });
+  TestDir dir;
+  auto path = write_collection_file(dir, silent.url(""));
+  const std::string limit = R"(,"network":{"timeoutMs":300})";
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"send_request", send_args("GET", silent.url("/"), limit)},
+           {"run_pipeline", pipeline_args(path, "flow", "{}", limit)}}) {
+    auto r = call(name, args);
+    ASSERT_EQ(r.kind, CommandReply::Kind::Error) << name << ": " << r.text;
+    EXPECT_EQ(r.error_kind, ErrorKind::Timeout) << name << ": " << r.text;
+    EXPECT_NE(r.text.find("timed out after 0.3 s"), std::string::npos) << r.text;
+  }
+  // A description behind a proxy loads through it.
+  auto r = call("resolve_spec", R"({"location":"http://spec.invalid/openapi.yaml","network":)"
+                                R"({"proxy":"manual","proxyUrl":")" +
+                                    proxy.url("") + R"("}})");
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  EXPECT_NE(r.text.find("http://spec.invalid/openapi.yaml"), std::string::npos);
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 TEST(RunPipelineCommand, EmptyPipeline) {
@@ -582,11 +637,13 @@ TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
                 R"(pipeline://step {"callId":"run-1","index":0,"step":{"bodyBytes":15,)"
                 R"("bodyDropped":false,"durationMs":)" +
                     duration_of(*reply, 0) +
-                    R"(,"extracted":{"token":"abc"},"requestName":"login","status":200}})",
+                    R"(,"extracted":{"token":"abc"},"httpVersion":"1.1","requestName":"login",)"
+                    R"("status":200}})",
                 R"(pipeline://step {"callId":"run-1","index":1,"step":{"bodyBytes":12,)"
                 R"("bodyDropped":false,"durationMs":)" +
                     duration_of(*reply, 1) +
-                    R"(,"extracted":{"code":"200"},"requestName":"me","status":200}})",
+                    R"(,"extracted":{"code":"200"},"httpVersion":"1.1","requestName":"me",)"
+                    R"("status":200}})",
             }));
 }
 

@@ -29,6 +29,8 @@ std::string_view to_text(ErrorKind kind) {
       return "network";
     case ErrorKind::Cancelled:
       return "cancelled";
+    case ErrorKind::Timeout:
+      return "timeout";
     case ErrorKind::InvalidArgs:
       return "invalid_args";
     case ErrorKind::InvalidRequest:

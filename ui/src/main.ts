@@ -3,6 +3,7 @@ import { mount } from 'svelte';
 import { toast } from 'svelte-sonner';
 import App from './App.svelte';
 import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
+import { network } from './lib/network/network.svelte';
 import { startNotices } from './lib/notices/notices.svelte';
 import { providers } from './lib/providers/providers.svelte';
 import { responseBody } from './lib/run/body.svelte';
@@ -21,7 +22,9 @@ const app = mount(App, { target: document.getElementById('app')! });
 (window as unknown as { corvaneMayClose: () => boolean }).corvaneMayClose = mayCloseWindow;
 
 if (bridgeAvailable()) {
-  void startNotices().finally(() => {
+  void startNotices().finally(async () => {
+    // Descriptions load with the network settings, so those come first.
+    await network.init();
     void providers.init();
     workspace.restoreLastWorkspace().catch(() => {});
     // Once start-up has settled, so that the first send does not start the worker in its own task.

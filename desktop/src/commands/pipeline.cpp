@@ -6,6 +6,7 @@
 #include <set>
 
 #include "commands/assertion_results.hpp"
+#include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
@@ -96,7 +97,8 @@ void forget_pipeline_bodies(const std::string& caller) { kept_runs().forget(call
 schema::Result<engine::PipelineRun, Failure> run_pipeline(
     const std::string& collection_path, const std::string& pipeline_name,
     schema::TextMap env_variables, engine::StepObserver on_step, const engine::CancelToken& cancel,
-    std::shared_ptr<engine::StepBodies> bodies, std::string* cookie_jar) {
+    std::shared_ptr<engine::StepBodies> bodies, std::string* cookie_jar,
+    engine::NetworkSettings network) {
   auto text = fs::read_text_file(collection_path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
   auto collection = schema::from_yaml(*text);
@@ -117,6 +119,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
   const schema::Environment env{"selected", std::move(env_variables)};
   engine::Engine engine;
   engine.set_cancel(cancel);
+  engine.set_network(std::move(network));
   engine.set_auth_providers(collection->authProviders);
   auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
   if (!cookies) return err(Failure::of(cookies.error().error_kind(), cookies.error().text()));
@@ -141,6 +144,8 @@ std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies,
         .number(step.response.status)
         .key("durationMs")
         .number(step.response.duration_ms)
+        .key("httpVersion")
+        .string(step.response.http_version)
         .key("body");
     if (with_bodies && body)
       w.string(*body);
@@ -172,6 +177,7 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
       {{"requestName", Json(step.request_name)},
        {"status", Json(static_cast<unsigned>(step.response.status))},
        {"durationMs", Json(static_cast<unsigned long long>(step.response.duration_ms))},
+       {"httpVersion", Json(step.response.http_version)},
        {"bodyBytes", Json(static_cast<unsigned long long>(step.body_bytes))},
        {"bodyDropped", Json(body_dropped)},
        {"extracted", Json::object(std::move(extracted))}});
@@ -195,6 +201,8 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   // Names the call in its step events; it is optional, so older callers are answered as before.
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto network = decode_network(a);
+  if (!network) return CommandReply::invalid_args(network.error());
   auto jar_arg = a.optional_string("cookieJar");
   if (!jar_arg) return CommandReply::invalid_args(jar_arg.error());
   std::optional<std::string> jar = std::move(*jar_arg);
@@ -212,7 +220,7 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
         emit_event(std::string(kPipelineStepEvent),
                    pipeline_step_event(id, index, step, !bodies->kept(index)));
       },
-      call.cancel, bodies, jar ? &*jar : nullptr);
+      call.cancel, bodies, jar ? &*jar : nullptr, std::move(*network));
   if (!run) return CommandReply::error(std::move(run.error()));
   return CommandReply::ok(pipeline_run_json(*run, !keep_apart, jar ? &*jar : nullptr));
 }

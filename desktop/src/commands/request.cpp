@@ -1,5 +1,6 @@
 #include "commands/request.hpp"
 
+#include "commands/network.hpp"
 #include "commands/request_auth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
@@ -59,6 +60,7 @@ std::string send_response_json(const engine::EngineResponse& response,
     w.key("body").string(response.body);
   }
   w.key("duration_ms").number(response.duration_ms);
+  w.key("httpVersion").string(response.http_version);
   if (cookie_jar) w.key("cookieJar").string(*cookie_jar);
   w.end_object();
   return out;
@@ -83,6 +85,8 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   // Registered by the dispatcher for cancel_call; only its type is checked here.
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto network = decode_network(a);
+  if (!network) return CommandReply::invalid_args(network.error());
 
   auto auth = decode_request_auth(a);
   if (!auth) return CommandReply::invalid_args(auth.error());
@@ -106,6 +110,7 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine::Engine engine;
   engine.set_max_body_bytes(*max_body);
   engine.set_cancel(call.cancel);
+  engine.set_network(std::move(*network));
   engine.set_auth_providers(std::move(auth->providers));
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);

@@ -18,7 +18,7 @@ namespace corvane::desktop::commands {
 // text.
 schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
-// {"status","headers","body","duration_ms"}, in that order.
+// {"status","headers","body","duration_ms","httpVersion"}, in that order.
 // With body_url the body is left out: it is read from that address as raw text of body_bytes.
 // With cookie_jar, "cookieJar" follows: the call's cookie store after the send.
 std::string send_response_json(const engine::EngineResponse& response,

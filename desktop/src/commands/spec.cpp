@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "corvane/engine/spec.hpp"
@@ -127,6 +128,9 @@ CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
   auto call_id = a.optional_string("callId");
   if (!call_id) return CommandReply::invalid_args(call_id.error());
   options.cancel = call.cancel;
+  auto network = decode_network(a);
+  if (!network) return CommandReply::invalid_args(network.error());
+  options.network = std::move(*network);
 
   auto fetched = engine::fetch(*location, options);
   if (!fetched) return engine_error(fetched.error());

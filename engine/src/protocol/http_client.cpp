@@ -10,6 +10,7 @@
 #include "protocol/cookies.hpp"
 #include "protocol/curl_api.hpp"
 #include "protocol/headers.hpp"
+#include "protocol/network.hpp"
 #include "protocol/proxy.hpp"
 #include "protocol/transfer.hpp"
 #include "protocol/transport_auth.hpp"
@@ -52,6 +53,8 @@ struct HttpClient::Impl {
   std::uint64_t max_body = kDefaultMaxBodyBytes;
   CancelToken cancel;
   bool cookies = false;
+  NetworkSettings network;
+  bool network_default = true;
 
   const curl::Api* library = nullptr;
   std::string library_error;
@@ -110,19 +113,27 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
   detail::ResponseReader reader;
   reader.max_body = max_body;
   char error_text[CURL_ERROR_SIZE] = {};
-  detail::Transfer transfer{share,
-                            &url,
-                            &proxies.for_scheme(parsed->scheme),
-                            &proxies.no_proxy,
-                            headers.list,
-                            &request,
-                            lines->empty_payload,
-                            &reader,
-                            error_text};
+  static const std::string kNone;
+  const std::string* proxy = &proxies.for_scheme(parsed->scheme);
+  const std::string* no_proxy = &proxies.no_proxy;
+  if (network.proxy_mode == ProxyMode::None) {
+    proxy = no_proxy = &kNone;
+  } else if (network.proxy_mode == ProxyMode::Manual) {
+    proxy = &network.proxy;
+    no_proxy = &network.no_proxy;
+  }
+  detail::Transfer transfer{
+      share,   &url,      proxy, no_proxy, headers.list, &request, lines->empty_payload,
+      &reader, error_text};
   CURLcode rc = detail::configure(easy.curl, transfer);
   if (rc == CURLE_OK) rc = detail::apply_transport_auth(easy.curl, auth);
   if (rc == CURLE_OK && cookies) rc = detail::enable_cookies(easy.curl);
   if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
+  detail::NetworkScratch scratch;
+  if (!network_default) {
+    if (auto bad = detail::apply_network(easy.curl, network, url, scratch))
+      return err(failed_for(url, bad->text).because(bad->kind));
+  }
 
   bool cancelled = false;
   rc = detail::perform(easy.curl, cancel, cancelled);
@@ -133,6 +144,11 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
                    .because(schema::ErrorKind::TooLarge));
   }
   if (rc != CURLE_OK) {
+    const std::string_view text =
+        error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc);
+    if (auto why =
+            detail::explain_failure(easy.curl, rc, text, network, scratch, url, *proxy, cancel))
+      return err(failed_for(url, why->text).because(why->kind));
     return err(failed_for(
         url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
   }
@@ -143,6 +159,7 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
   response.status = static_cast<std::uint16_t>(status);
   response.headers = std::move(reader.headers);
   response.body = schema::to_valid_utf8(reader.body);
+  response.http_version = detail::http_version_of(easy.curl);
   response.duration_ms =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - started)
@@ -186,6 +203,12 @@ schema::Result<schema::Unit, EngineError> HttpClient::use_cookies(std::string_vi
 std::string HttpClient::cookies() const {
   if (!impl_ || !impl_->cookies) return {};
   return detail::cookie_file_text(impl_->share);
+}
+
+void HttpClient::set_network(NetworkSettings settings) {
+  if (!impl_) return;
+  impl_->network_default = settings.is_default();
+  impl_->network = std::move(settings);
 }
 
 void HttpClient::set_cancel(CancelToken cancel) {

@@ -163,6 +163,7 @@ schema::Result<FetchedText, EngineError> fetch(const std::string& location,
   HttpClient client;
   client.set_max_body_bytes(options.max_bytes);
   client.set_cancel(options.cancel);
+  client.set_network(options.network);
   schema::Request get;
   get.method = schema::HttpMethod::GET;
   get.url = location;

@@ -11,6 +11,7 @@
 #include "corvane/engine/auth.hpp"
 #include "corvane/engine/cancel.hpp"
 #include "corvane/engine/error.hpp"
+#include "corvane/engine/network.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/result.hpp"
 
@@ -24,6 +25,7 @@ struct EngineResponse {
   schema::TextMap headers;  // lower-case names, the last value of a repeated name
   std::string body;         // valid UTF-8 (invalid sequences replaced by U+FFFD)
   std::uint64_t duration_ms = 0;
+  std::string http_version = "1.1";  // of the final response: "1.0", "1.1", "2"
   bool operator==(const EngineResponse&) const = default;
 };
 
@@ -58,6 +60,10 @@ class HttpClient {
   // Cancelling the token ends the send in flight at once, closing its connection, and fails every
   // later send before it connects; the error is EngineError::cancelled().
   void set_cancel(CancelToken cancel);
+
+  // Trust, client certificates, proxy, HTTP version and time limits for every later send; a
+  // default NetworkSettings leaves the client's fixed settings as they are.
+  void set_network(NetworkSettings settings);
 
  private:
   struct Impl;

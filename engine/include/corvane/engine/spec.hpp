@@ -107,6 +107,8 @@ struct FetchOptions {
   std::uint64_t max_bytes = kDefaultMaxBodyBytes;
   // Cancelling it ends a fetch over HTTP at once (a file is read to its end).
   CancelToken cancel;
+  // Descriptions behind a proxy or a private CA load with the same settings as requests.
+  NetworkSettings network;
 };
 
 struct FetchedText {

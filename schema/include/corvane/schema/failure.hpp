@@ -20,6 +20,7 @@ enum class ErrorKind {
   HttpStatus,      // a server answered with an error status where a document was expected
   Network,         // the transfer failed: name lookup, connection, TLS, redirects
   Cancelled,       // the call was cancelled before it finished
+  Timeout,         // a time limit of the transfer ran out
   InvalidArgs,     // the call's arguments could not be decoded
   InvalidRequest,  // decoded values that do not make a request: method, URL, header
   UnknownCommand,  // no command or service of that name

@@ -15,6 +15,7 @@ export const ERROR_KINDS = [
   'http_status', // a server answered with an error status where a document was expected
   'network', // the transfer failed: name lookup, connection, TLS, redirects
   'cancelled', // the call was cancelled (cancel_call, or the page that made it went away)
+  'timeout', // a time limit of the transfer (connect or total) ran out
   'invalid_args', // the call's arguments could not be decoded
   'invalid_request', // decoded values that do not make a request: method, URL, header
   'unknown_command', // no command or service of that name
@@ -150,6 +151,30 @@ export interface Collection {
   authProviders?: AuthProvider[];
 }
 
+/** A client certificate for the hosts its pattern names ("host", "host:port", "*.domain"); the first match wins. The passphrase is given per call and never stored by the core. */
+export interface ClientCertOption {
+  host: string;
+  certFile: string;
+  keyFile?: string;
+  certType?: 'pem' | 'p12';
+  passphrase?: string;
+}
+
+/** How a call reaches servers. Every key is optional; absent keys keep the defaults: built-in roots only, verified, no client certificate, proxies from the environment, HTTP/1.1, no time limits. */
+export interface NetworkOptions {
+  trustSystem?: boolean;
+  caFiles?: string[];
+  caPath?: string;
+  verifyTls?: boolean;
+  clientCerts?: ClientCertOption[];
+  proxy?: 'system' | 'none' | 'manual';
+  proxyUrl?: string;
+  noProxy?: string;
+  httpVersion?: '1.1' | '2' | '2-prior-knowledge';
+  connectTimeoutMs?: number;
+  timeoutMs?: number;
+}
+
 export interface CollectionEntry {
   path: string;
   name: string;
@@ -176,6 +201,7 @@ export interface SendResponse {
   body: string;
   duration_ms: number;
   cookieJar?: string;
+  httpVersion: string;
 }
 
 /** One assertion of a step after its response: source is the source and path ("header Content-Type"), expected the value with its placeholders filled, actual the response's value or why there was none. A step without assertions leaves its list out. */
@@ -192,6 +218,7 @@ export interface PipelineStepResult {
   requestName: string;
   status: number;
   durationMs: number;
+  httpVersion: string;
   body: string | null;
   bodyBytes: number;
   bodyDropped: boolean;
@@ -329,6 +356,7 @@ export interface SendResponseBodyApart {
   bodyHandoff: Handoff;
   duration_ms: number;
   cookieJar?: string;
+  httpVersion: string;
 }
 
 /** The core's commands: arguments and result of each. */
@@ -360,6 +388,7 @@ export interface CoreCommands {
       authProviders?: AuthProvider[];
       cookieJar?: string | null;
       maxBodyBytes?: number;
+      network?: NetworkOptions;
       callId?: string;
     };
     result: SendResponse;
@@ -370,6 +399,7 @@ export interface CoreCommands {
       pipelineName: string;
       envVariables: Record<string, string>;
       cookieJar?: string | null;
+      network?: NetworkOptions;
       callId?: string;
       keepBodies?: boolean;
       keptBodyBytes?: number;
@@ -384,6 +414,7 @@ export interface CoreCommands {
       lastModified?: string;
       knownHash?: string;
       maxBodyBytes?: number;
+      network?: NetworkOptions;
       callId?: string;
     };
     result: ResolveSpecReply;
@@ -401,16 +432,25 @@ export const CORE_COMMANDS = {
   resolve_spec_text: { mode: 'sync', errors: ['invalid_args', 'parse'] },
   send_request: {
     mode: 'async',
-    errors: ['invalid_args', 'invalid_request', 'network', 'too_large', 'cancelled', 'other'],
+    errors: ['invalid_args', 'invalid_request', 'network', 'timeout', 'too_large', 'cancelled', 'other'],
   },
   run_pipeline: {
     mode: 'async',
-    errors: ['invalid_args', ...FILE_ERRORS, 'invalid_request', 'network', 'cancelled', 'other'],
+    errors: ['invalid_args', ...FILE_ERRORS, 'invalid_request', 'network', 'timeout', 'cancelled', 'other'],
   },
   pipeline_step_body: { mode: 'sync', errors: ['invalid_args', 'not_found'] },
   resolve_spec: {
     mode: 'async',
-    errors: ['invalid_args', ...FILE_ERRORS, 'http_status', 'network', 'invalid_request', 'cancelled', 'other'],
+    errors: [
+      'invalid_args',
+      ...FILE_ERRORS,
+      'http_status',
+      'network',
+      'timeout',
+      'invalid_request',
+      'cancelled',
+      'other',
+    ],
   },
   cancel_call: { mode: 'sync', errors: ['invalid_args'] },
 } as const;

@@ -1,7 +1,7 @@
 // Typed calls of the core's commands. Names, arguments and results are checked against the contract
 // (contract/bridge.json) through `invoke`.
 import { invoke, invokeSerialized, invokeText, type CommandArgs, type SerializedArgs } from '../bridge/bridge';
-import type { BridgeArgs } from '../bridge/contract';
+import type { BridgeArgs, NetworkOptions } from '../bridge/contract';
 import type {
   Collection,
   CollectionEntry,
@@ -98,6 +98,8 @@ export interface ResolveSpecOptions {
   /** Names the call so that it can be cancelled with `cancelCall`. */
   callId?: string;
   known?: SpecValidators;
+  /** Trust, proxy and the rest, as for requests; absent for the defaults. */
+  network?: NetworkOptions;
 }
 
 function resolveSpecArgs(location: string, options: ResolveSpecOptions): CommandArgs<'resolve_spec'> & BridgeArgs {
@@ -108,6 +110,7 @@ function resolveSpecArgs(location: string, options: ResolveSpecOptions): Command
   if (etag) args.etag = etag;
   if (lastModified) args.lastModified = lastModified;
   if (hash) args.knownHash = hash;
+  if (options.network) args.network = options.network;
   return args;
 }
 

@@ -23,7 +23,7 @@ function headerOption(name: string, value: string): string {
  * curl's globbing of "{}[]", the body as given (never a file named after an "@"), a blank header value as an
  * empty header rather than curl's removal of it, and HEAD without waiting for a body that never comes.
  */
-export function curlCommand(request: Request): string {
+export function curlCommand(request: Request, options: readonly string[] = []): string {
   const method = /^[A-Za-z]+$/.test(request.method) ? request.method : shellQuote(request.method);
   const verb = request.method === 'HEAD' ? '--head' : `-X ${method}`;
   const lines = [`curl --globoff ${verb} ${shellQuote(urlWithQuery(request))}`];
@@ -39,5 +39,6 @@ export function curlCommand(request: Request): string {
     }
     lines.push(`  --data-raw ${shellQuote(request.body.content)}`);
   }
+  for (const option of options) lines.push(`  ${option}`);
   return lines.join(' \\\n');
 }

@@ -72,6 +72,7 @@ const step = (requestName: string, status: number, durationMs: number, extracted
   requestName,
   status,
   durationMs,
+  httpVersion: '1.1',
   bodyBytes: 2,
   bodyDropped: false,
   extracted,

@@ -16,6 +16,7 @@ const done = (name: string) => ({
   requestName: name,
   status: 200,
   durationMs: 1,
+  httpVersion: '1.1',
   bodyBytes: 2,
   bodyDropped: false,
   extracted: {},

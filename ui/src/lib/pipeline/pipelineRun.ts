@@ -31,6 +31,7 @@ function stepOf(s: StepResult): StepResult {
     requestName: s.requestName,
     status: s.status,
     durationMs: s.durationMs,
+    httpVersion: s.httpVersion,
     bodyBytes: s.bodyBytes,
     bodyDropped: s.bodyDropped,
     extracted: { ...s.extracted },

@@ -50,7 +50,12 @@ class OpenStep {
       if (this.loaded !== wanted) return;
       const apart = handoffOf(reply, 'bodyHandoff');
       if (apart && step) {
-        await this.body.receiveHandedOff(apart, { status: step.status, headers: {}, duration_ms: step.durationMs });
+        await this.body.receiveHandedOff(apart, {
+          status: step.status,
+          headers: {},
+          duration_ms: step.durationMs,
+          httpVersion: step.httpVersion,
+        });
       } else {
         this.body.show(reply.body ?? '');
       }

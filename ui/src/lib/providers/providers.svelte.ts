@@ -3,6 +3,7 @@ import { lazyDatabase } from '../bridge/sql';
 import { lazySettingsFile } from '../bridge/store';
 import { cancelCall, resolveSpecText, resolveSpecTextOf, type SpecValidators, type TagDoc } from '../core/commands';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
+import { network } from '../network/network.svelte';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
@@ -195,7 +196,11 @@ class Providers {
       if (p.endpoints.length === 0) p.status = 'loading';
       const url = p.url;
       try {
-        const text = await resolveSpecText(url, { callId: fetch.callId, known: this.validators.get(id) });
+        const text = await resolveSpecText(url, {
+          callId: fetch.callId,
+          known: this.validators.get(id),
+          network: network.optionsNow(),
+        });
         if (!current()) return;
         const same = text === this.lastAnswer.get(id);
         const answer = same ? null : await readSpecReplyOffThread(text);

@@ -143,7 +143,7 @@ describe('searchText', () => {
 });
 
 describe('formatBody', () => {
-  const HEAD = { status: 200, headers: {}, duration_ms: 1 };
+  const HEAD = { status: 200, headers: {}, duration_ms: 1, httpVersion: '1.1' };
 
   function run(body: string, head = HEAD): BodyMessage[] {
     const messages: BodyMessage[] = [];

@@ -4,7 +4,7 @@ import { cancelRun, runRequest, setRunRecorder } from './run.svelte';
 import { runState } from './runState.svelte';
 
 const CANCELLED = JSON.stringify({ kind: 'cancelled', message: 'request cancelled' });
-const RESPONSE: SendResponse = { status: 200, headers: {}, body: 'late', duration_ms: 3 };
+const RESPONSE: SendResponse = { status: 200, headers: {}, body: 'late', duration_ms: 3, httpVersion: '1.1' };
 
 // The core as the page sees it: each send_request waits until the test answers it, and cancel_call makes the
 // named send fail as cancelled, as the core does.

@@ -5,8 +5,10 @@ import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/comm
 import type { AuthProvider, SendResponse, SendResponseBodyApart, Request } from '../core/types';
 import { cookies } from '../cookies/cookies.svelte';
 import { recordRun } from '../history/history';
+import { network } from '../network/network.svelte';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
+import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
 import { runState } from './runState.svelte';
@@ -73,6 +75,13 @@ function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Pr
  */
 export async function runRequest(request: Request | undefined | null): Promise<void> {
   if (!request || request.url.trim() === '' || runState.loading) return;
+  const verifyTls = network.verifies(tabs.active?.id);
+  const vars = workspace.envVariables;
+  const target = request.url.replace(/\{\{([^{}]*)\}\}/g, (whole, name: string) => vars[name] ?? whole);
+  // A passphrase the user declined to give sends nothing. Without a question the send starts at once.
+  const ask = network.passphraseToAsk(target);
+  if (ask && (!(await network.askPassphrase(ask)) || runState.loading)) return;
+  const transfer = network.optionsNow(verifyTls);
   const callId = randomUuid();
   runState.callId = callId;
   runState.loading = true;
@@ -80,16 +89,18 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.error = null;
   runState.notSaved = null;
   runState.response = null;
+  runState.insecure = !verifyTls;
   runState.panelOpen = true;
   responseBody.prepare();
   try {
     const jarOf = workspace.dir ?? '';
     const cookieJar = await cookies.jarFor(jarOf).catch(() => '');
-    const reply = await sendRequestLarge({
+    const args = {
       ...sendRequestArgs(request, workspace.envVariables, workspace.collection?.authProviders),
       cookieJar,
       callId,
-    });
+    };
+    const reply = await sendRequestLarge(transfer ? { ...args, network: transfer } : args);
     if (runState.callId !== callId) return;
     const response = await receive(reply);
     if (runState.callId !== callId) return;

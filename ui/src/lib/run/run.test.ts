@@ -5,6 +5,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { findCli, installCliBridge } from '../../test/cliBridge';
 import type { Request } from '../core/types';
 import { tabs } from '../tabs/tabs.svelte';
+import { DEFAULT_NETWORK } from '../network/network';
+import { network } from '../network/network.svelte';
 import { workspace } from '../workspace/workspace.svelte';
 import type { ShownResponse } from './body.svelte';
 import { currentRequest, runCurrent, runRequest, sendRequestArgs, setRunRecorder } from './run.svelte';
@@ -20,6 +22,7 @@ const server = http.createServer((req, res) => {
   let body = '';
   req.on('data', (c) => (body += c));
   req.on('end', () => {
+    if (req.url.startsWith('/hang')) return;
     const status = Number(new URL(req.url, 'http://x').searchParams.get('status') || 200);
     res.writeHead(status, { 'content-type': 'application/json', 'x-echo': 'yes' });
     res.end(JSON.stringify({ method: req.method, url: req.url, trace: req.headers['x-trace'] || null,
@@ -226,6 +229,28 @@ describe.skipIf(!cli)('runRequest against the core', () => {
     await runRequest({ name: 'ok', method: 'GET', url: `${base}/ok` });
     expect(runState.error).toBeNull();
     expect(runState.response?.status).toBe(200);
+  });
+
+  it('fails a send past its time limit as timed out, never as a success, and marks one sent unverified', async () => {
+    network.prefs = { ...DEFAULT_NETWORK, totalTimeout: 0.3 };
+    try {
+      await runRequest({ name: 'slow', method: 'GET', url: `${base}/hang` });
+    } finally {
+      network.prefs = { ...DEFAULT_NETWORK };
+    }
+    expect(runState.error).toMatch(/^HTTP request failed: .*timed out after 0\.3 s \(total time limit\)$/);
+    expect(runState.response).toBeNull();
+    expect(recorded).toEqual([]);
+
+    tabs.newRequest();
+    const tab = tabs.active!.id;
+    network.setVerify(tab, false);
+    await runRequest({ name: 'unverified', method: 'GET', url: `${base}/ok` });
+    expect(runState.insecure).toBe(true);
+    network.setVerify(tab, true);
+    await runRequest({ name: 'verified', method: 'GET', url: `${base}/ok` });
+    expect(runState.insecure).toBe(false);
+    tabs.close(tab);
   });
 
   it('sends the scratch request when no tab is open, and a rejected method as an error', async () => {

@@ -21,6 +21,8 @@ class RunState {
   loading = $state(false);
   /** The last send was cancelled by the user: neither a response nor a failure. */
   cancelled = $state(false);
+  /** The last send skipped the check of the server's certificate. */
+  insecure = $state(false);
   /** The core's name of the send in flight, to cancel it by. */
   callId: string | null = null;
   panelOpen = $state(false);

@@ -11,7 +11,7 @@ import {
 } from './preferences';
 import { readStorage, writeStorage } from './storage';
 
-export type SettingsTab = 'settings' | 'json';
+export type SettingsTab = 'settings' | 'network' | 'json';
 
 type PollRestarter = () => void;
 
