@@ -33,17 +33,21 @@ inline constexpr std::string_view kPipelineStepEvent = "pipeline://step";
 Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
                          const engine::StepOutcome& step, bool body_dropped);
 
-    std::string* cookie_jar = nullptr, engine::NetworkSettings network = {});
+// {"steps":[{"requestName","status","durationMs","httpVersion","body","bodyBytes","bodyDropped",
+// "extracted"}...],"variables":{...}}; "body" is null when it is not carried or the run no longer
+// keeps it. "cookieJar" follows when a jar is given.
+std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies = true,
+                              const std::string* cookie_jar = nullptr);
 
-    // keepBodies (with a callId) keeps the bodies in the core for pipeline_step_body instead of
-    // sending them with the reply; keptBodyBytes bounds what a run keeps.
-    CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});
+// keepBodies (with a callId) keeps the bodies in the core for pipeline_step_body instead of
+// sending them with the reply; keptBodyBytes bounds what a run keeps.
+CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});
 
-    // {"bytes","body"} of a step of a run kept for the calling page, or with "body" null and
-    // "bodyHandoff" when called with handoff true; not_found once the run no longer keeps it.
-    CommandReply pipeline_step_body_command(const Json& args, const CallContext& call = {});
+// {"bytes","body"} of a step of a run kept for the calling page, or with "body" null and
+// "bodyHandoff" when called with handoff true; not_found once the run no longer keeps it.
+CommandReply pipeline_step_body_command(const Json& args, const CallContext& call = {});
 
-    // The page went away: the bodies its runs kept go with it.
-    void forget_pipeline_bodies(const std::string& caller);
+// The page went away: the bodies its runs kept go with it.
+void forget_pipeline_bodies(const std::string& caller);
 
-    }  // namespace corvane::desktop::commands
+}  // namespace corvane::desktop::commands
