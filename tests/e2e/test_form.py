@@ -219,6 +219,7 @@ def test_a_failed_send_shows_the_error_and_html_stays_text(ctx):
         # Body is disabled for GET but Auth says what there is.
         assert css(app, "button[data-disabled]").text == "Body"
         button(app, "Auth").click()
-        assert "Auth provider: None" in css(app, "[role=tabpanel][data-state=active]").text
+        # A request outside a collection has no providers to choose from, and says so.
+        assert "Auth providers belong to a collection" in css(app, "[role=tabpanel][data-state=active]").text
     finally:
         server.shutdown()
