@@ -227,7 +227,7 @@ def test_a_large_response_body_is_read_once_as_raw_text(ctx):
         assert isinstance(got, dict), got
         assert got["small"]["body"] == "small" and "bodyHandoff" not in got["small"], got["small"]
         big = got["big"]
-        assert set(big) == {"status", "headers", "body", "bodyHandoff", "duration_ms"}, big
+        assert set(big) == {"status", "headers", "body", "bodyHandoff", "duration_ms", "httpVersion"}, big
         assert big["status"] == 200 and big["body"] is None and big["headers"]["content-length"] == str(len(body))
         assert big["bodyHandoff"]["bytes"] == len(body)
         pieces = got["first"]
