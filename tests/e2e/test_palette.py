@@ -175,7 +175,7 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     key(app, "n")
     css(app, "[data-request-form]")
     open_palette(app)
-    app.wait_for(lambda: headings(app) == ["Preferences", "Workspace", "View"], "the View group")
+    app.wait_for(lambda: headings(app) == ["Preferences", "Workspace", "View", "Help"], "the View group")
     pick(app, "View: Editor")
     closed(app)
     css(app, "[data-view=editor] .monaco-editor", timeout=20)
