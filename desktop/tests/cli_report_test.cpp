@@ -140,7 +140,9 @@ TEST(CliReports, RunsEveryPipelineOfACollectionOrFolderAndReportsEachWay) {
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << what;
     // A lone run needs no title; several are told apart by theirs.
     for (const auto& title : c.titles) {
-      if (c.titles.size() > 1) EXPECT_NE(r.out.find(title + "\n"), std::string::npos) << r.out;
+      if (c.titles.size() > 1) {
+        EXPECT_NE(r.out.find(title + "\n"), std::string::npos) << r.out;
+      }
     }
   }
 }
