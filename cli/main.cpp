@@ -25,10 +25,10 @@
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/engine/http_client.hpp"
+#include "corvane/schema/files.hpp"
 #include "corvane/schema/json_unique.hpp"
 #include "corvane/schema/yaml_value.hpp"
 #include "data_rows.hpp"
-#include "fs/files.hpp"
 #include "reports.hpp"
 
 namespace {
@@ -373,7 +373,7 @@ corvane::schema::Result<std::string> read_cookies(const RunOptions& o) {
   std::string jar;
   for (const auto* path : {&o.cookie_file, &o.cookie_jar}) {
     if (!*path) continue;
-    auto text = corvane::desktop::fs::read_file(**path, std::size_t{64} << 20);
+    auto text = corvane::schema::fs::read_file(**path, std::size_t{64} << 20);
     if (!text) {
       if (path == &o.cookie_jar && text.error().kind == corvane::schema::ErrorKind::NotFound)
         continue;
@@ -577,7 +577,7 @@ int run(const RunOptions& o) {
     std::fputc('\n', stdout);
   }
   if (o.cookie_jar && jar) {
-    auto written = corvane::desktop::fs::write_file_atomic(*o.cookie_jar, *jar);
+    auto written = corvane::schema::fs::write_file_atomic(*o.cookie_jar, *jar);
     if (!written) {
       std::fprintf(stderr, "cannot write %s: %s\n", o.cookie_jar->c_str(),
                    written.error().text.c_str());
@@ -599,7 +599,7 @@ int run(const RunOptions& o) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       continue;
     }
-    auto written = corvane::desktop::fs::write_file_atomic(*r.output, text);
+    auto written = corvane::schema::fs::write_file_atomic(*r.output, text);
     if (!written) {
       std::fprintf(stderr, "cannot write %s: %s\n", r.output->c_str(),
                    written.error().text.c_str());

@@ -9,7 +9,7 @@
 #include "commands/network.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 
 namespace corvane::desktop::commands {
 
@@ -95,7 +95,7 @@ KeptRuns& kept_runs() {
 void forget_pipeline_bodies(const std::string& caller) { kept_runs().forget(caller); }
 
 schema::Result<schema::Collection, Failure> load_collection(const std::string& path) {
-  auto text = fs::read_text_file(path);
+  auto text = schema::fs::read_text_file(path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + path + ": "));
   auto collection = schema::from_yaml(*text);
   if (!collection)

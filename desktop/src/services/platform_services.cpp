@@ -10,7 +10,7 @@
 #include <set>
 
 #include "corvane/desktop/args.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 #include "shell/navigation.hpp"
 
 namespace corvane::desktop::services {
@@ -148,7 +148,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
       return reply(CommandReply::error(
           ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
-    auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
+    auto text = schema::fs::read_text_file(*path, kMaxPickedFileBytes);
     if (!text)
       return reply(
           CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
@@ -167,7 +167,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
       return reply(CommandReply::error(
           ErrorKind::Permission, "cannot write " + *path + ": it was not chosen in a save dialog"));
     }
-    auto written = fs::write_file_atomic(*path, *content);
+    auto written = schema::fs::write_file_atomic(*path, *content);
     if (!written)
       return reply(
           CommandReply::error(std::move(written.error()).prefixed("cannot write " + *path + ": ")));

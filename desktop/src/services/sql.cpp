@@ -14,7 +14,7 @@
 
 #include "app/paths.hpp"
 #include "corvane/desktop/args.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 #include "services/kv_store.hpp"
 #include "services/sha256.hpp"
 
