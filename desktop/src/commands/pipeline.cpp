@@ -7,6 +7,7 @@
 
 #include "commands/assertion_results.hpp"
 #include "commands/network.hpp"
+#include "commands/oauth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
@@ -121,6 +122,8 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
   engine.set_cancel(cancel);
   engine.set_network(std::move(network));
   engine.set_auth_providers(collection->authProviders);
+  // A run's tokens are those of the collection it reads, as for the window's sends.
+  engine.set_oauth(oauth_session(collection_path));
   auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
   if (!cookies) return err(Failure::of(cookies.error().error_kind(), cookies.error().text()));
   auto run = engine.run_pipeline(*pipeline, requests, env, on_step, std::move(bodies));

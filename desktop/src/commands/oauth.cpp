@@ -1,0 +1,116 @@
+#include "commands/oauth.hpp"
+
+#include <mutex>
+
+#include "commands/network.hpp"
+#include "commands/request_auth.hpp"
+#include "corvane/desktop/args.hpp"
+#include "corvane/engine/engine.hpp"
+
+namespace corvane::desktop::commands {
+
+namespace {
+
+// Tokens live in this process only: never in the collection, the database, a log or the history.
+engine::MemoryTokenStore& token_store() {
+  static engine::MemoryTokenStore store;
+  return store;
+}
+
+std::mutex hooks_mutex;
+engine::OAuthHooks hooks;
+
+Json token_state_json(const std::optional<engine::OAuthToken>& token) {
+  if (!token) return Json::object({{"state", Json(std::string("none"))}, {"expiresAt", Json()}});
+  const bool expired = token->expires_at && *token->expires_at <= engine::now_seconds();
+  return Json::object({
+      {"state", Json(std::string(expired ? "expired" : "valid"))},
+      {"expiresAt",
+       token->expires_at ? Json(static_cast<long long>(*token->expires_at) * 1000) : Json()},
+      {"refreshable", Json(!token->refresh_token.empty())},
+  });
+}
+
+struct TokenArgs {
+  std::string scope;
+  std::string provider;
+};
+
+schema::Result<TokenArgs> decode_token_args(const Args& a) {
+  auto scope = a.string("authScope");
+  if (!scope) return schema::err(std::move(scope.error()));
+  auto provider = a.string("provider");
+  if (!provider) return schema::err(std::move(provider.error()));
+  return TokenArgs{std::move(*scope), std::move(*provider)};
+}
+
+}  // namespace
+
+void set_oauth_hooks(engine::OAuthHooks next) {
+  std::lock_guard lock(hooks_mutex);
+  hooks = std::move(next);
+}
+
+engine::OAuthSession oauth_session(const std::string& scope) {
+  engine::OAuthSession session{&token_store(), scope, {}};
+  {
+    std::lock_guard lock(hooks_mutex);
+    session.hooks = hooks;
+  }
+  auto show = std::move(session.hooks.show_device_code);
+  session.hooks.show_device_code = [show](const engine::DevicePrompt& prompt) {
+    emit_event(
+        std::string(kOAuthDeviceEvent),
+        Json::object({{"provider", Json(prompt.provider)},
+                      {"userCode", Json(prompt.user_code)},
+                      {"verificationUri", Json(prompt.verification_uri)},
+                      {"verificationUriComplete", prompt.verification_uri_complete.empty()
+                                                      ? Json()
+                                                      : Json(prompt.verification_uri_complete)}}));
+    if (show) show(prompt);
+  };
+  return session;
+}
+
+CommandReply oauth_token_state_command(const Json& args, const CallContext&) {
+  Args a("oauth_token_state", args);
+  auto t = decode_token_args(a);
+  if (!t) return CommandReply::invalid_args(t.error());
+  return CommandReply::ok(
+      token_state_json(token_store().load(engine::token_key(t->scope, t->provider))));
+}
+
+CommandReply oauth_clear_token_command(const Json& args, const CallContext&) {
+  Args a("oauth_clear_token", args);
+  auto t = decode_token_args(a);
+  if (!t) return CommandReply::invalid_args(t.error());
+  token_store().forget(engine::token_key(t->scope, t->provider));
+  return CommandReply::ok(Json());
+}
+
+CommandReply oauth_get_token_command(const Json& args, const CallContext& call) {
+  Args a("oauth_get_token", args);
+  auto t = decode_token_args(a);
+  if (!t) return CommandReply::invalid_args(t.error());
+  auto auth = decode_request_auth(a);
+  if (!auth) return CommandReply::invalid_args(auth.error());
+  auto variables = a.text_map("envVariables");
+  if (!variables) return CommandReply::invalid_args(variables.error());
+  auto call_id = a.optional_string("callId");
+  if (!call_id) return CommandReply::invalid_args(call_id.error());
+  auto network = decode_network(a);
+  if (!network) return CommandReply::invalid_args(network.error());
+
+  engine::Engine engine;
+  engine.set_cancel(call.cancel);
+  engine.set_network(std::move(*network));
+  engine.set_auth_providers(std::move(auth->providers));
+  engine.set_oauth(oauth_session(t->scope));
+  auto token =
+      engine.oauth_token(t->provider, schema::Environment{"selected", std::move(*variables)},
+                         engine::TokenNeed::fresh);
+  if (!token) return CommandReply::error(token.error().error_kind(), token.error().text());
+  return CommandReply::ok(token_state_json(*token));
+}
+
+}  // namespace corvane::desktop::commands
