@@ -11,7 +11,7 @@
 
 #include "corvane/engine/engine.hpp"
 #include "corvane/schema/json.hpp"
-#include "support/network_servers.hpp"
+#include "support/oauth_server.hpp"
 
 // Each grant against a real authorization server (tests/oauth/authorization_server.py), through the
 // engine's sends, as a request naming an oauth2 provider goes out.
@@ -23,45 +23,7 @@ using schema::AuthProvider;
 using schema::AuthProviderKind;
 using schema::Json;
 using schema::OAuthGrant;
-
-class AuthorizationServer : public testing::ServerProcess {
- public:
-  AuthorizationServer()
-      : ServerProcess([](std::uint16_t port, std::string&) {
-          return std::vector<std::string>{"python3", CORVANE_OAUTH_SERVER, "--port",
-                                          std::to_string(port)};
-        }) {}
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port()) + path;
-  }
-  Json call(schema::HttpMethod method, const std::string& path, const std::string& body = "{}") {
-    schema::Request r;
-    r.name = "admin";
-    r.method = method;
-    r.url = url(path);
-    if (method == schema::HttpMethod::POST) r.body = schema::Body{"application/json", body};
-    auto sent = admin_.send(r);
-    EXPECT_TRUE(sent) << (sent ? "" : sent.error().text());
-    auto json = schema::parse_json(sent ? sent->body : "{}");
-    return json ? *json : Json::object();
-  }
-  void configure(const std::string& settings) {
-    call(schema::HttpMethod::POST, "/admin/config", settings);
-  }
-  Json stats() { return call(schema::HttpMethod::GET, "/admin/stats"); }
-  std::int64_t grants(const std::string& grant) {
-    const Json all = stats();
-    const Json* g = all.find("grants")->find(grant);
-    return g == nullptr ? 0 : g->as_int();
-  }
-  std::int64_t count(const std::string& key) {
-    const Json all = stats();
-    return all.find(key)->as_int();
-  }
-
- private:
-  HttpClient admin_;
-};
+using testing::AuthorizationServer;
 
 AuthProvider oauth_provider(const AuthorizationServer& server, OAuthGrant grant,
                             const std::string& client = "app") {

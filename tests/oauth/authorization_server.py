@@ -15,7 +15,8 @@ Settings: expires_in (number, or null to leave it out), refresh (give refresh to
 token_fault (null, "500", "html", "malformed"), basic_refused (answer invalid_client to
 HTTP Basic, wanting the credentials in the body), wrong_state (the redirect carries another
 state), device_approve_after (polls answered authorization_pending first), device_slow_down
-(polls answered slow_down first), device_expires_in, api_refuses (/api refuses every token).
+(polls answered slow_down first), device_expires_in, device_auto_approve (the user approves at once), api_refuses (/api refuses
+every token).
 
 Usage: authorization_server.py --port N
 """
@@ -43,6 +44,7 @@ settings = {
     "device_slow_down": 0,
     "device_expires_in": 60,
     "api_refuses": False,
+    "device_auto_approve": False,
 }
 codes = {}  # code -> {client_id, redirect_uri, challenge, scope}
 access_tokens = {}  # token -> client_id
@@ -224,7 +226,7 @@ class Handler(BaseHTTPRequestHandler):
             "polls": 0,
             "last_poll": None,
             "interval": 1,
-            "approved": False,
+            "approved": settings["device_auto_approve"],
             "expires": time.monotonic() + settings["device_expires_in"],
         }
         host = self.headers.get("Host")

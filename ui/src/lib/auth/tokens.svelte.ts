@@ -60,7 +60,8 @@ class OAuthTokens {
       });
       this.states = { ...this.states, [key]: state };
     } catch (e) {
-      if (errorKind(e) !== 'cancelled') this.errors = { ...this.errors, [key]: e instanceof Error ? e.message : String(e) };
+      if (errorKind(e) !== 'cancelled')
+        this.errors = { ...this.errors, [key]: e instanceof Error ? e.message : String(e) };
     } finally {
       const { [key]: _done, ...rest } = this.pending;
       this.pending = rest;
