@@ -1,19 +1,89 @@
 #include "commands/oauth.hpp"
 
+#include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "commands/network.hpp"
 #include "commands/request_auth.hpp"
 #include "corvane/desktop/args.hpp"
+#include "corvane/desktop/secrets.hpp"
 #include "corvane/engine/engine.hpp"
 
 namespace corvane::desktop::commands {
 
 namespace {
 
-// Tokens live in this process only: never in the collection, the database, a log or the history.
-engine::MemoryTokenStore& token_store() {
-  static engine::MemoryTokenStore store;
+// Where a token of the engine's key (the collection's path, then the provider) lives in the
+// secret store: under the workspace folder and the collection file, in no environment.
+SecretKey secret_key(const std::string& key) {
+  const auto split = key.find('\0');
+  const std::filesystem::path path(key.substr(0, split));
+  return SecretKey{path.parent_path().string(), path.filename().string(), "",
+                   "oauth2/" + key.substr(split + 1) + "/token"};
+}
+
+std::string token_text(const engine::OAuthToken& token) {
+  Json json = Json::object({{"accessToken", Json(token.access_token)},
+                            {"refreshToken", Json(token.refresh_token)},
+                            {"fingerprint", Json(token.fingerprint)}});
+  if (token.expires_at) json.set("expiresAt", Json(static_cast<long long>(*token.expires_at)));
+  return schema::to_json(json);
+}
+
+std::optional<engine::OAuthToken> token_of(const std::string& text) {
+  auto json = schema::parse_json(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto text_at = [&json](const char* key) {
+    const Json* v = json->find(key);
+    return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  };
+  engine::OAuthToken token{text_at("accessToken"), text_at("refreshToken"), std::nullopt,
+                           text_at("fingerprint")};
+  if (token.access_token.empty()) return std::nullopt;
+  if (const Json* at = json->find("expiresAt"); at != nullptr && at->is_int())
+    token.expires_at = at->as_int();
+  return token;
+}
+
+// Tokens are held in the process and kept in the system's secret store, so that they outlive it;
+// never in the collection, the database, a log or the history. Without a secret store that
+// answers they live in the process only.
+class SecretTokenStore final : public engine::TokenStore {
+ public:
+  std::optional<engine::OAuthToken> load(const std::string& key) override {
+    if (auto held = memory_.load(key)) return held;
+    {
+      std::lock_guard lock(mutex_);
+      if (!read_.insert(key).second) return std::nullopt;
+    }
+    auto kept = secret_store()->lookup(secret_key(key));
+    if (!kept || !*kept) return std::nullopt;
+    auto token = token_of(**kept);
+    if (token) memory_.save(key, *token);
+    return token;
+  }
+  void save(const std::string& key, const engine::OAuthToken& token) override {
+    memory_.save(key, token);
+    (void)secret_store()->store(secret_key(key), token_text(token));
+  }
+  void forget(const std::string& key) override {
+    memory_.forget(key);
+    {
+      std::lock_guard lock(mutex_);
+      read_.insert(key);
+    }
+    (void)secret_store()->remove(secret_key(key));
+  }
+
+ private:
+  engine::MemoryTokenStore memory_;
+  std::mutex mutex_;
+  std::set<std::string> read_;  // keys already looked up in the secret store
+};
+
+SecretTokenStore& token_store() {
+  static SecretTokenStore store;
   return store;
 }
 
@@ -96,10 +166,11 @@ CommandReply oauth_get_token_command(const Json& args, const CallContext& call) 
   if (!auth) return CommandReply::invalid_args(auth.error());
   auto variables = a.text_map("envVariables");
   if (!variables) return CommandReply::invalid_args(variables.error());
-  auto call_id = a.optional_string("callId");
-  if (!call_id) return CommandReply::invalid_args(call_id.error());
   auto network = decode_network(a);
   if (!network) return CommandReply::invalid_args(network.error());
+  // Registered by the dispatcher for cancel_call; only its type is checked here.
+  auto call_id = a.optional_string("callId");
+  if (!call_id) return CommandReply::invalid_args(call_id.error());
 
   engine::Engine engine;
   engine.set_cancel(call.cancel);

@@ -14,9 +14,9 @@
 
 #include "app/paths.hpp"
 #include "corvane/desktop/args.hpp"
+#include "corvane/engine/sha256.hpp"
 #include "fs/files.hpp"
 #include "services/kv_store.hpp"
-#include "corvane/engine/sha256.hpp"
 
 namespace corvane::desktop::services {
 

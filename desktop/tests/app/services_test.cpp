@@ -9,6 +9,7 @@
 
 #include "app_test_support.hpp"
 #include "assets/assets.hpp"
+#include "corvane/engine/sha256.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
@@ -16,7 +17,6 @@
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/serial_queue.hpp"
-#include "corvane/engine/sha256.hpp"
 #include "services/sql.hpp"
 #include "shell/navigation.hpp"
 

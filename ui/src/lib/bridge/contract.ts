@@ -441,7 +441,7 @@ export interface CoreCommands {
     args: {
       authScope: string;
       provider: string;
-      authProviders: AuthProvider[];
+      authProviders?: AuthProvider[];
       envVariables: Record<string, string>;
       network?: NetworkOptions;
       callId?: string;
@@ -482,9 +482,9 @@ export const CORE_COMMANDS = {
     ],
   },
   cancel_call: { mode: 'sync', errors: ['invalid_args'] },
-  oauth_token_state: { mode: 'sync', errors: ['invalid_args'] },
+  oauth_token_state: { mode: 'async', errors: ['invalid_args'] },
   oauth_get_token: { mode: 'async', errors: ['invalid_args', 'invalid_request', 'cancelled', 'other'] },
-  oauth_clear_token: { mode: 'sync', errors: ['invalid_args'] },
+  oauth_clear_token: { mode: 'async', errors: ['invalid_args'] },
 } as const;
 
 /** The platform services ("service.operation"): arguments and result of each. */
