@@ -23,7 +23,6 @@ export type {
   ResolvedSpec,
   ResponseDoc,
   SendResponse,
-  SendResponseBodyApart,
   SpecSource,
   TagDoc,
 } from '../bridge/contract';
