@@ -70,6 +70,16 @@ struct Handlers {
   std::function<void(std::string_view path,
                      std::function<void(std::optional<ChannelPiece>)> deliver)>
       read_channel;
+  // A later start of the program asked this one to open a folder (`corvane PATH`); main thread.
+  std::function<void(const std::string& dir)> on_open_folder;
+};
+
+// How a start went on the session bus.
+enum class Instance {
+  Primary,    // this process is the running program of its name
+  Forwarded,  // the running program was brought to the front (and given the folder): nothing is
+              // left to do here
+  Alone,      // no session bus, or none wanted: this process runs on its own
 };
 
 class Shell {
@@ -98,6 +108,15 @@ class Shell {
   virtual schema::Result<schema::Unit> watch_folder(
       const std::string& window, const std::string& dir,
       std::function<void(const std::string& path)> changed) = 0;
+  // Before start: becomes the running program known on the session bus as `name`, or hands this
+  // start (bring the window to the front, open the folder) to the one that already is. Later starts
+  // reach the window once it runs. The error names what failed (no display).
+  virtual schema::Result<Instance> claim_instance(const std::string& name,
+                                                  const std::optional<std::string>& folder) {
+    (void)name;
+    (void)folder;
+    return Instance::Alone;
+  }
 };
 
 // The backend of this platform.
