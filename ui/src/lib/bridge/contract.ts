@@ -359,6 +359,13 @@ export interface SendResponseBodyApart {
   httpVersion: string;
 }
 
+/** What app.about returns: the program and the libraries it runs with, the lines of `corvane --version` after the first. */
+export interface About {
+  name: string;
+  version: string;
+  libraries: string[];
+}
+
 /** The core's commands: arguments and result of each. */
 export interface CoreCommands {
   list_collections: { args: { dir: string }; result: CollectionEntry[] };
@@ -495,6 +502,8 @@ export interface ServiceCalls {
   'event.emit_to': { args: { target: string; event: string; payload?: JsonValue }; result: null };
   'window.start_dragging': { args: Record<string, never>; result: null };
   'folder.watch': { args: { dir: string | null }; result: null };
+  'app.about': { args: Record<string, never>; result: About };
+  'app.take_folder': { args: Record<string, never>; result: string | null };
 }
 
 export const SERVICES = {
@@ -527,4 +536,6 @@ export const SERVICES = {
   'event.emit_to': { errors: ['invalid_args'] },
   'window.start_dragging': { errors: [] },
   'folder.watch': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'app.about': { errors: [] },
+  'app.take_folder': { errors: [] },
 } as const;
