@@ -14,6 +14,7 @@
 #include "app/instance.hpp"
 #include "app/paths.hpp"
 #include "call_registry.hpp"
+#include "commands/oauth.hpp"
 #include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
@@ -135,14 +136,29 @@ int run(int argc, char** argv) {
   services::ServiceRegistry registry;
   services::register_opener(registry, sh);
   services::PickOverrides picked;
+  std::optional<std::string> browser_file;
   if (automation) {
-    // A native dialog cannot be driven by WebDriver; tests name what it returns.
+    // A native dialog or a browser cannot be driven by WebDriver; tests name what a dialog
+    // returns, and take the address a browser would open from a file.
     auto env = [](const char* name) -> std::optional<std::string> {
       const char* v = std::getenv(name);
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     picked = {env("CORVANE_PICK_FOLDER"), env("CORVANE_PICK_FILE"), env("CORVANE_SAVE_FILE")};
+    browser_file = env("CORVANE_OPEN_BROWSER");
   }
+  engine::OAuthHooks oauth_hooks;
+  oauth_hooks.open_browser = [&sh, browser_file](const std::string&, const std::string& address) {
+    if (browser_file) {
+      if (std::FILE* f = std::fopen(browser_file->c_str(), "a")) {
+        std::fprintf(f, "%s\n", address.c_str());
+        std::fclose(f);
+      }
+      return;
+    }
+    sh.on_main([&sh, address] { (void)sh.open_url(address); });
+  };
+  commands::set_oauth_hooks(std::move(oauth_hooks));
   services::register_dialog(registry, sh, picked);
   services::KvStores stores(dirs->config, events);
   stores.register_commands(registry);

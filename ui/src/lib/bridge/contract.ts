@@ -246,6 +246,21 @@ export interface PipelineStepEvent {
   step: Omit<PipelineStepResult, 'body'>;
 }
 
+/** What the core holds for an oauth2 provider of a collection; tokens themselves never cross to the page. */
+export interface OAuthTokenState {
+  state: 'none' | 'valid' | 'expired';
+  expiresAt: number | null;
+  refreshable?: boolean;
+}
+
+/** Payload of the event oauth://device, sent when a device-code sign-in starts: the user opens the address and types the code. */
+export interface OAuthDeviceEvent {
+  provider: string;
+  userCode: string;
+  verificationUri: string;
+  verificationUriComplete: string | null;
+}
+
 export interface TagDoc {
   name: string;
   description: string | null;
@@ -393,6 +408,7 @@ export interface CoreCommands {
       envVariables: Record<string, string>;
       auth?: AuthRef | null;
       authProviders?: AuthProvider[];
+      authScope?: string | null;
       cookieJar?: string | null;
       maxBodyBytes?: number;
       network?: NetworkOptions;
@@ -427,6 +443,19 @@ export interface CoreCommands {
     result: ResolveSpecReply;
   };
   cancel_call: { args: { callId: string }; result: null };
+  oauth_token_state: { args: { authScope: string; provider: string }; result: OAuthTokenState };
+  oauth_get_token: {
+    args: {
+      authScope: string;
+      provider: string;
+      authProviders?: AuthProvider[];
+      envVariables: Record<string, string>;
+      network?: NetworkOptions;
+      callId?: string;
+    };
+    result: OAuthTokenState;
+  };
+  oauth_clear_token: { args: { authScope: string; provider: string }; result: null };
 }
 
 export const CORE_COMMANDS = {
@@ -460,6 +489,9 @@ export const CORE_COMMANDS = {
     ],
   },
   cancel_call: { mode: 'sync', errors: ['invalid_args'] },
+  oauth_token_state: { mode: 'async', errors: ['invalid_args'] },
+  oauth_get_token: { mode: 'async', errors: ['invalid_args', 'invalid_request', 'cancelled', 'other'] },
+  oauth_clear_token: { mode: 'async', errors: ['invalid_args'] },
 } as const;
 
 /** The platform services ("service.operation"): arguments and result of each. */
