@@ -8,6 +8,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,12 @@
 
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
+#include "corvane/desktop/secrets.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/json_unique.hpp"
 #include "corvane/schema/yaml_value.hpp"
 #include "fs/files.hpp"
+#include "run_secrets.hpp"
 
 namespace {
 
@@ -33,7 +36,8 @@ void print_help(std::FILE* out) {
   std::fprintf(
       out,
       "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
-      "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
+      "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]...\n"
+      "                       [--secret NAME=VALUE]... [--json]\n"
       "                       [--cookie-jar FILE] [-b|--cookie FILE] [TRANSFER OPTIONS]\n"
       "       corvane-cli list requests|environments|pipelines COLLECTION\n"
       "       corvane-cli --version | --help\n"
@@ -49,6 +53,9 @@ void print_help(std::FILE* out) {
       "each failed assertion with what was expected and what came, and a summary.\n"
       "--json prints the whole run result as JSON instead. A failed assertion makes\n"
       "the exit status 1.\n"
+      "The environment's secrets (values kept out of the file) come from --secret\n"
+      "NAME=VALUE or the variable CORVANE_SECRET_<NAME> (characters other than letters,\n"
+      "digits and '_' as '_'); a secret without a value stops the run with status 2.\n"
       "The steps share one cookie store: --cookie-jar FILE starts it from FILE (Netscape\n"
       "format, as curl writes it; a missing FILE is an empty jar) and writes it back after\n"
       "the run; -b/--cookie FILE only reads FILE.\n"
@@ -136,6 +143,7 @@ struct RunOptions {
   std::string pipeline;
   std::optional<std::string> env;
   std::vector<std::pair<std::string, std::string>> vars;
+  std::vector<std::pair<std::string, std::string>> secrets;
   bool json = false;
   std::optional<std::string> cookie_jar;   // read, then written back
   std::optional<std::string> cookie_file;  // read only
@@ -263,11 +271,12 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
       o.cookie_file = argv[++i];
     } else if (arg == "--env" && i + 1 < argc) {
       o.env = argv[++i];
-    } else if (arg == "--var" && i + 1 < argc) {
+    } else if ((arg == "--var" || arg == "--secret") && i + 1 < argc) {
       std::string_view pair = argv[++i];
       auto eq = pair.find('=');
       if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-      o.vars.emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
+      (arg == "--var" ? o.vars : o.secrets)
+          .emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
     } else if (arg.substr(0, 2) == "--") {
       return std::nullopt;
     } else {
@@ -342,6 +351,16 @@ int run(const RunOptions& o) {
     }
     if (const Json* vars = found->find("variables"); vars != nullptr && vars->is_object())
       variables = *vars;
+    std::vector<std::string> secret_names;
+    if (const Json* names = found->find("secrets"); names != nullptr && names->is_array()) {
+      for (const auto& name : names->as_array()) secret_names.push_back(name.as_string());
+    }
+    auto secrets = corvane::cli::run_secrets(*o.env, secret_names);
+    if (!secrets) {
+      std::fprintf(stderr, "%s\n", secrets.error().c_str());
+      return kExitUsage;
+    }
+    for (const auto& [name, value] : *secrets) variables.set(name, value);
   }
   for (const auto& [name, value] : o.vars) variables.set(name, value);
 
@@ -467,7 +486,12 @@ int main(int argc, char** argv) {
       return list_names(argv[2], argv[3]);
   }
   if (first == "run") {
-    if (auto options = parse_run_options(argc, argv)) return run(*options);
+    if (auto options = parse_run_options(argc, argv)) {
+      auto secrets = std::make_shared<corvane::desktop::ProvidedSecrets>(environ);
+      for (const auto& [name, value] : options->secrets) secrets->provide(name, value);
+      corvane::desktop::set_secret_store(std::move(secrets));
+      return run(*options);
+    }
   }
   print_help(stderr);
   return kExitUsage;

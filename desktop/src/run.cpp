@@ -146,6 +146,8 @@ int run(int argc, char** argv) {
   services::register_window(registry, sh);
   services::register_folder_watch(registry, sh, events);
   set_secret_store(services::make_secret_service_store());
+  services::SerialQueue secret_worker;
+  services::register_secrets(registry, secret_worker);
 
   // The context is large; it is built on a thread of its own with a generous stack.
   ContextJob job{*dirs, automation, std::nullopt, {}};

@@ -47,6 +47,9 @@ AllowList AllowList::for_main_window() {
       "dialog.read_file",
       "dialog.write_file",
       "folder.watch",
+      "secrets.lookup",
+      "secrets.store",
+      "secrets.remove",
   };
   AllowList list;
   for (auto c : kMain) list.allow("main", c);

@@ -9,6 +9,7 @@
 #include "services/events.hpp"
 #include "services/kv_store.hpp"
 #include "services/platform_services.hpp"
+#include "services/secret_service.hpp"
 #include "services/sql.hpp"
 
 namespace corvane::desktop {
@@ -45,6 +46,7 @@ struct Services {
   services::ServiceRegistry registry;
   services::KvStores stores{dir.str(), events};
   services::SqlService sql{dir.str()};
+  services::SerialQueue secret_worker;
   std::unique_ptr<services::Bridge> bridge;
 
   Services() {
@@ -55,6 +57,7 @@ struct Services {
     events.register_commands(registry);
     services::register_window(registry, shell);
     services::register_folder_watch(registry, shell, events);
+    services::register_secrets(registry, secret_worker);
     bridge = std::make_unique<services::Bridge>(services::AllowList::for_main_window(), registry);
   }
 

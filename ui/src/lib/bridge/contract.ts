@@ -74,6 +74,7 @@ export interface Request {
 export interface Environment {
   name: string;
   variables?: Record<string, string>;
+  secrets?: string[];
 }
 
 export interface Extraction {
@@ -488,6 +489,18 @@ export interface ServiceCalls {
   };
   'dialog.read_file': { args: { path: string }; result: string };
   'dialog.write_file': { args: { path: string; content: string }; result: null };
+  'secrets.lookup': {
+    args: { workspace: string; collection: string; environment: string; names?: string[] };
+    result: Record<string, string>;
+  };
+  'secrets.store': {
+    args: { workspace: string; collection: string; environment: string; name: string; value: string };
+    result: null;
+  };
+  'secrets.remove': {
+    args: { workspace: string; collection: string; environment: string; name: string };
+    result: boolean;
+  };
   'opener.open_url': { args: { url: string }; result: null };
   'event.listen': { args: { event: string }; result: number };
   'event.unlisten': { args: { event: string; eventId: number }; result: boolean };
@@ -520,6 +533,9 @@ export const SERVICES = {
   'dialog.save': { errors: ['invalid_args'] },
   'dialog.read_file': { errors: ['invalid_args', 'permission', ...FILE_ERRORS] },
   'dialog.write_file': { errors: ['invalid_args', 'permission', ...FILE_ERRORS] },
+  'secrets.lookup': { errors: ['invalid_args', 'permission', 'io'] },
+  'secrets.store': { errors: ['invalid_args', 'permission', 'io'] },
+  'secrets.remove': { errors: ['invalid_args', 'permission', 'io'] },
   'opener.open_url': { errors: ['invalid_args', 'other'] },
   'event.listen': { errors: ['invalid_args'] },
   'event.unlisten': { errors: ['invalid_args'] },
