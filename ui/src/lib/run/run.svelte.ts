@@ -1,3 +1,4 @@
+import { oauthTokens } from '../auth/tokens.svelte';
 import { toast } from 'svelte-sonner';
 import { errorKind, errorText, handoffOf } from '../bridge/bridge';
 import type { HandoffReply } from '../bridge/contract';
@@ -22,6 +23,7 @@ export function sendRequestArgs(
   request: Request,
   envVariables: Record<string, string>,
   authProviders: AuthProvider[] = [],
+  authScope: string | null = null,
 ): SendRequestArgs {
   const body = request.body;
   const args: SendRequestArgs = {
@@ -35,6 +37,8 @@ export function sendRequestArgs(
   if (request.auth) {
     args.auth = { provider: request.auth.provider };
     args.authProviders = authProviders.map((p) => ({ ...p }));
+    // OAuth 2 tokens are kept per collection: the same one as its pipeline runs and the Auth tab.
+    if (authScope !== null) args.authScope = authScope;
   }
   return args;
 }
@@ -100,13 +104,19 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.panelOpen = true;
   responseBody.prepare();
   try {
+    if (request.auth) oauthTokens.watchDevice();
     const jarOf = workspace.dir ?? '';
     const cookieJar = await cookies.jarFor(jarOf).catch(() => '');
     const secrets = await workspace.secretValues();
     const variables = { ...workspace.envVariables, ...secrets };
     const masked = [...Object.values(secrets), ...credentialValues(request.headers ?? {}, variables)];
     const args = {
-      ...sendRequestArgs(request, variables, workspace.collection?.authProviders),
+      ...sendRequestArgs(
+        request,
+        variables,
+        workspace.collection?.authProviders,
+        workspace.collection ? workspace.collectionPath : null,
+      ),
       cookieJar,
       callId,
     };
@@ -126,6 +136,9 @@ export async function runRequest(request: Request | undefined | null): Promise<v
       runState.callId = null;
       runState.loading = false;
     }
+    // A send may have signed in: the Auth tab shows what the core holds now.
+    if (request.auth && workspace.collection && workspace.collectionPath !== null)
+      void oauthTokens.settled({ scope: workspace.collectionPath, provider: request.auth.provider }).catch(() => {});
   }
 }
 
