@@ -47,6 +47,21 @@ schema::Request api_request(const std::string& url) {
   return r;
 }
 
+// Whether anything still listens on the port of the authorization address's redirect_uri.
+bool redirect_port_listens(const std::string& address) {
+  const auto at = address.find("127.0.0.1%3A");
+  EXPECT_NE(at, std::string::npos) << address;
+  if (at == std::string::npos) return false;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(at + 12))));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
 // A browser: follows the authorization address and its redirect back to the loopback listener,
 // on a thread of its own since the flow waits for the redirect after opening it.
 struct Browser {
@@ -135,15 +150,7 @@ TEST_F(OAuthTest, AuthorizationCodeWithPkceSignsInThroughTheLoopbackRedirect) {
   EXPECT_NE(address.find("code_challenge_method=S256"), std::string::npos) << address;
   EXPECT_NE(address.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << address;
   // The listener was for that flow only: its port takes no connection afterwards.
-  auto at = address.find("127.0.0.1%3A") + 12;
-  const int port = std::stoi(address.substr(at));
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(fd);
+  EXPECT_FALSE(redirect_port_listens(address));
   // The refresh token came along, so an expired access token is renewed without the browser.
   server.call(schema::HttpMethod::POST, "/admin/revoke");
   auto again = send(oauth_provider(server, OAuthGrant::authorizationCode));
@@ -177,6 +184,36 @@ TEST_F(OAuthTest, AuthorizationCodeRefusesAWrongStateOrATamperedChallenge) {
     EXPECT_NE(sent.error().text().find("provider 'login' (oauth2)"), std::string::npos);
     EXPECT_NE(sent.error().text().find(c.error), std::string::npos) << sent.error().text();
     server.configure(R"({"wrong_state": false})");
+  }
+  EXPECT_EQ(server.count("api_ok") + server.count("api_refused"), 0);
+}
+
+// The redirect listener lives only while the flow waits: a cancel or the time limit ends both, and
+// the port is closed afterwards.
+TEST_F(OAuthTest, AnAuthorizationCodeFlowNobodyAnswersEndsOnCancelOrInTime) {
+  for (const bool cancel : {true, false}) {
+    Engine engine;
+    engine.set_auth_providers({oauth_provider(server, OAuthGrant::authorizationCode)});
+    CancelToken token;
+    engine.set_cancel(token);
+    std::string address;
+    OAuthSession session{&store, "scope", {}};
+    session.hooks.wait_seconds = 1;
+    session.hooks.open_browser = [&](const std::string&, const std::string& opened) {
+      address = opened;
+      if (cancel) token.cancel();
+    };
+    engine.set_oauth(session);
+    auto sent = engine.send(api_request(server.url("/api")), kEnv);
+    ASSERT_FALSE(sent);
+    if (cancel) {
+      EXPECT_EQ(sent.error().error_kind(), schema::ErrorKind::Cancelled);
+    } else {
+      EXPECT_NE(sent.error().text().find("no redirect came back from the browser in time"),
+                std::string::npos)
+          << sent.error().text();
+    }
+    EXPECT_FALSE(redirect_port_listens(address));
   }
   EXPECT_EQ(server.count("api_ok") + server.count("api_refused"), 0);
 }

@@ -224,3 +224,38 @@ def test_auth_tab_gets_a_token_by_authorization_code_and_sends_with_it(ctx):
     finally:
         process.terminate()
         process.wait(timeout=10)
+
+
+def test_device_code_sign_in_shows_the_code_and_address_until_approved(ctx):
+    import urllib.request
+
+    process, port, stats = _authorization_server()
+    try:
+        device = OAUTH.replace("grant: authorizationCode", "grant: deviceCode").replace(
+            '"{{base}}/authorize"', '"{{base}}/device"')
+        work = folder(ctx, "work", {"signed.yaml": device % {"port": port}})
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_request(app, 0)
+        button(app, "Auth").click()
+        css(app, "[data-oauth-token-state=none]")
+        css(app, "[data-oauth-get]").click()
+        code = css(app, "[data-oauth-user-code]", timeout=30).get_attribute("textContent").strip()
+        assert len(code) == 9
+        assert "http://127.0.0.1:%d/activate" % port in text_of(app, "[data-oauth-device]")
+        css(app, "[data-oauth-cancel]")
+        app.screenshot("auth-oauth-device")
+        # Until the user approves, the core keeps polling and nothing is signed in.
+        app.wait_for(lambda: stats()["grants"].get("urn:ietf:params:oauth:grant-type:device_code", 0) >= 1,
+                     "a poll of the token endpoint")
+        assert first(app, "[data-oauth-token-state=valid]") is None
+        with urllib.request.urlopen("http://127.0.0.1:%d/activate?user_code=%s" % (port, code), timeout=10) as r:
+            assert r.status == 200
+        css(app, "[data-oauth-token-state=valid]")
+        app.wait_for(lambda: first(app, "[data-oauth-device]") is None, "the code to go once signed in")
+        assert stats()["too_fast_polls"] == 0
+        send_button(app).click()
+        app.wait_for(lambda: stats()["api_ok"] == 1, "the send with the token")
+    finally:
+        process.terminate()
+        process.wait(timeout=10)

@@ -1,4 +1,4 @@
-import { service } from './bridge';
+import { channelOf, service, type Channel } from './bridge';
 import type { FileFilter } from './contract';
 
 export type { FileFilter };
@@ -25,9 +25,14 @@ export async function pickSaveFile(title: string, name: string, filters: FileFil
   return typeof picked === 'string' ? picked : undefined;
 }
 
-/** The text of a file that the user chose in a file dialog (the core reads no other file this way). */
-export function readPickedFile(path: string): Promise<string> {
-  return service('dialog.read_file', { path });
+/**
+ * The text of a file that the user chose in a file dialog (the core reads no other file this way); a large one
+ * as the channel that carries it, for a worker to read in parts: its text never crosses the page's main thread.
+ */
+export async function readPickedFileApart(path: string): Promise<{ text: string } | { channel: Channel }> {
+  const reply = await service('dialog.read_file', { path, channel: true });
+  const channel = channelOf(reply);
+  return channel ? { channel } : { text: reply as string };
 }
 
 /** Replaces, whole, a file that the user chose in a save dialog. */

@@ -1,5 +1,5 @@
 // Hands export files to the converting worker, one answer per file.
-import { answerConvert, type ConvertAnswer, type Converted } from './convertJob';
+import { answerConvert, type ConvertAnswer, type ConvertJob, type Converted } from './convertJob';
 import { ImportError } from './convert';
 
 let worker: Worker | null | undefined;
@@ -23,15 +23,15 @@ function started(): Worker | null {
 }
 
 /** Converts an export file's text into the call that writes it to `dir` as a new collection. */
-export async function convertApart(text: string, fileName: string, dir: string): Promise<Converted> {
-  const job = { id: ++nextId, text, fileName, dir };
+export async function convertApart(source: ConvertJob['source'], fileName: string, dir: string): Promise<Converted> {
+  const job = { id: ++nextId, source, fileName, dir };
   const w = started();
   const answer = w
     ? await new Promise<ConvertAnswer>((resolve) => {
         pending.set(job.id, resolve);
         w.postMessage(job);
       })
-    : answerConvert(job);
+    : await answerConvert(job);
   if ('converted' in answer) return answer.converted;
   throw answer.importError ? new ImportError(answer.error) : new Error(answer.error);
 }

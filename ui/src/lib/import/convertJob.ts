@@ -1,12 +1,13 @@
 // An export file converted off the window's main thread: reading ten thousand entries, and serializing the
 // collection they make, would keep the page from drawing for seconds. Without workers (tests) it runs in place.
-import { serializeArgs, type SerializedArgs } from '../bridge/bridge';
+import { readChannel, serializeArgs, type Channel, type SerializedArgs } from '../bridge/bridge';
 import type { NotCarried } from './common';
 import { convertImport, fileStem, ImportError, type ImportFormat } from './convert';
 
 export interface ConvertJob {
   id: number;
-  text: string;
+  /** The file's text, or the channel the core reads it into: then it is read here, never on the main thread. */
+  source: { text: string } | { channel: Channel };
   fileName: string;
   /** The folder the collection is written to. */
   dir: string;
@@ -24,9 +25,10 @@ export interface Converted {
 
 export type ConvertAnswer = { id: number; converted: Converted } | { id: number; error: string; importError: boolean };
 
-export function answerConvert(job: ConvertJob): ConvertAnswer {
+export async function answerConvert(job: ConvertJob): Promise<ConvertAnswer> {
   try {
-    const { format, collection, notCarried } = convertImport(job.text, job.fileName);
+    const text = 'text' in job.source ? job.source.text : await readChannel(job.source.channel);
+    const { format, collection, notCarried } = convertImport(text, job.fileName);
     return {
       id: job.id,
       converted: {

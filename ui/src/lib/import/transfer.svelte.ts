@@ -2,7 +2,7 @@
 
 import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
-import { pickFile, pickSaveFile, readPickedFile, writePickedFile } from '../bridge/dialog';
+import { pickFile, pickSaveFile, readPickedFileApart, writePickedFile } from '../bridge/dialog';
 import { createCollectionSerialized } from '../core/commands';
 import { workspace } from '../workspace/workspace.svelte';
 import type { NotCarried } from './common';
@@ -56,8 +56,8 @@ class Transfer {
         { name: 'Postman, Insomnia or HAR (JSON)', extensions: ['json', 'har'] },
       ]);
       if (path === undefined) return;
-      const text = await readPickedFile(path);
-      const { create, ...result } = await convertApart(text, baseName(path), dir);
+      const source = await readPickedFileApart(path);
+      const { create, ...result } = await convertApart(source, baseName(path), dir);
       const written = await createCollectionSerialized(create);
       await workspace.refresh();
       // Unsaved edits of the open collection are not thrown away to show the new one.
