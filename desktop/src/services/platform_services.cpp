@@ -11,6 +11,7 @@
 
 #include "corvane/desktop/args.hpp"
 #include "fs/files.hpp"
+#include "services/handoff.hpp"
 #include "shell/navigation.hpp"
 
 namespace corvane::desktop::services {
@@ -148,10 +149,19 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
       return reply(CommandReply::error(
           ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
+    auto apart = a.optional_bool("handoff");
+    if (!apart) return reply(CommandReply::invalid_args(apart.error()));
     auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
     if (!text)
       return reply(
           CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
+    // A large export file handed to the page whole costs it one long task to take in; kept apart,
+    // a worker reads it in pieces.
+    if (apart->value_or(false) && call.hand_off) {
+      const std::size_t bytes = text->size();
+      if (auto url = call.hand_off(*text))
+        return reply(CommandReply::ok(handoff_reply(*url, bytes)));
+    }
     std::string out;
     schema::append_json_string(out, *text);
     reply(CommandReply::ok(std::move(out)));

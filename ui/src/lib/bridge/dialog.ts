@@ -1,4 +1,4 @@
-import { service } from './bridge';
+import { handoffOf, service, type Handoff } from './bridge';
 import type { FileFilter } from './contract';
 
 export type { FileFilter };
@@ -25,9 +25,16 @@ export async function pickSaveFile(title: string, name: string, filters: FileFil
   return typeof picked === 'string' ? picked : undefined;
 }
 
-/** The text of a file that the user chose in a file dialog (the core reads no other file this way). */
-export function readPickedFile(path: string): Promise<string> {
-  return service('dialog.read_file', { path });
+/**
+ * The text of a file that the user chose in a file dialog (the core reads no other file this way); a large one is
+ * left on the native side, and this gives the handoff record to read it from (in a worker).
+ */
+export async function readPickedFileApart(path: string): Promise<string | Handoff> {
+  const reply = await service('dialog.read_file', { path, handoff: true });
+  if (typeof reply === 'string') return reply;
+  const handoff = handoffOf(reply);
+  if (handoff === null) throw new Error(`cannot read ${path}: the core's answer was not understood`);
+  return handoff;
 }
 
 /** Replaces, whole, a file that the user chose in a save dialog. */

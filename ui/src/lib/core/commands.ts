@@ -17,7 +17,7 @@ import type {
 
 export type {
   PipelineRunResult,
-  PipelineStepEvent,
+  PipelineStepsEvent,
   PipelineStepResult,
   ResolvedSpec,
   TagDoc,
@@ -72,8 +72,8 @@ export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | 
   return invoke('send_request', { ...args, handoff: true });
 }
 
-/** Sent by the core as each step of a run completes; the step comes without its body. */
-export const PIPELINE_STEP_EVENT = 'pipeline://step';
+/** Sent by the core as steps of a run complete, several at a time when they come quickly; steps come without bodies. */
+export const PIPELINE_STEPS_EVENT = 'pipeline://steps';
 
 export type RunPipelineArgs = CommandArgs<'run_pipeline'>;
 

@@ -1,6 +1,7 @@
 // Hands export files to the converting worker, one answer per file.
 import { answerConvert, type ConvertAnswer, type Converted } from './convertJob';
 import { ImportError } from './convert';
+import type { Handoff } from '../bridge/bridge';
 
 let worker: Worker | null | undefined;
 let nextId = 0;
@@ -22,8 +23,8 @@ function started(): Worker | null {
   return worker;
 }
 
-/** Converts an export file's text into the call that writes it to `dir` as a new collection. */
-export async function convertApart(text: string, fileName: string, dir: string): Promise<Converted> {
+/** Converts an export file's text (or the handoff of a large one) into the call that writes it to `dir`. */
+export async function convertApart(text: string | Handoff, fileName: string, dir: string): Promise<Converted> {
   const job = { id: ++nextId, text, fileName, dir };
   const w = started();
   const answer = w
@@ -31,7 +32,7 @@ export async function convertApart(text: string, fileName: string, dir: string):
         pending.set(job.id, resolve);
         w.postMessage(job);
       })
-    : answerConvert(job);
+    : await answerConvert(job);
   if ('converted' in answer) return answer.converted;
   throw answer.importError ? new ImportError(answer.error) : new Error(answer.error);
 }

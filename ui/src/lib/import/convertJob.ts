@@ -1,18 +1,20 @@
 // An export file converted off the window's main thread: reading ten thousand entries, and serializing the
 // collection they make, would keep the page from drawing for seconds. Without workers (tests) it runs in place.
-import { serializeArgs, type SerializedArgs } from '../bridge/bridge';
+import { fetchHandoff, serializeArgs, type Handoff, type SerializedArgs } from '../bridge/bridge';
 import type { NotCarried } from './common';
 import { convertImport, fileStem, ImportError, type ImportFormat } from './convert';
+import { shownPlaces } from './notice';
 
 export interface ConvertJob {
   id: number;
-  text: string;
+  /** The file's text, or where to read a large one: read here, it never passes through the page whole. */
+  text: string | Handoff;
   fileName: string;
   /** The folder the collection is written to. */
   dir: string;
 }
 
-/** What the page needs of a converted file: the figures for the notice, and the call that writes it. */
+/** What the page needs of a converted file: the figures and places the notice shows, and the call that writes it. */
 export interface Converted {
   format: ImportFormat;
   name: string;
@@ -24,9 +26,10 @@ export interface Converted {
 
 export type ConvertAnswer = { id: number; converted: Converted } | { id: number; error: string; importError: boolean };
 
-export function answerConvert(job: ConvertJob): ConvertAnswer {
+export async function answerConvert(job: ConvertJob): Promise<ConvertAnswer> {
   try {
-    const { format, collection, notCarried } = convertImport(job.text, job.fileName);
+    const text = typeof job.text === 'string' ? job.text : await fetchHandoff(job.text);
+    const { format, collection, notCarried } = convertImport(text, job.fileName);
     return {
       id: job.id,
       converted: {
@@ -34,7 +37,7 @@ export function answerConvert(job: ConvertJob): ConvertAnswer {
         name: collection.name,
         requests: collection.requests?.length ?? 0,
         environments: collection.environments?.length ?? 0,
-        notCarried,
+        notCarried: shownPlaces(notCarried),
         create: serializeArgs('create_collection', { dir: job.dir, stem: fileStem(collection.name), collection }),
       },
     };

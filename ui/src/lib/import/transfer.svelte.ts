@@ -2,7 +2,7 @@
 
 import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
-import { pickFile, pickSaveFile, readPickedFile, writePickedFile } from '../bridge/dialog';
+import { pickFile, pickSaveFile, readPickedFileApart, writePickedFile } from '../bridge/dialog';
 import { createCollectionSerialized } from '../core/commands';
 import { workspace } from '../workspace/workspace.svelte';
 import type { NotCarried } from './common';
@@ -56,7 +56,8 @@ class Transfer {
         { name: 'Postman, Insomnia or HAR (JSON)', extensions: ['json', 'har'] },
       ]);
       if (path === undefined) return;
-      const text = await readPickedFile(path);
+      // A large file goes from the core to the converting worker without the page taking it in.
+      const text = await readPickedFileApart(path);
       const { create, ...result } = await convertApart(text, baseName(path), dir);
       const written = await createCollectionSerialized(create);
       await workspace.refresh();
