@@ -15,7 +15,8 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config git ca-certificates \
   hyperfine time bc libfyaml-utils sqlite3 ccache curl clang-format clang-14 libclang-rt-14-dev locales libc-l10n \
   openssl tinyproxy nghttp2-server \
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion librsvg2-bin zsh fish \
-  libre2-dev python3-lxml
+  libre2-dev python3-lxml \
+  libsecret-1-dev libsecret-tools gnome-keyring dbus
 
 FUZZ_DIR ?= build-fuzz
 # make fuzz: each target mutates this long; make test makes this many mutations of the committed

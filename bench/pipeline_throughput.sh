@@ -34,7 +34,7 @@ PY
 
 # The pipeline must really run before it is timed.
 "$CLI" run "$OUT/pipeline.yaml" many --var "base=$BASE" >"$OUT/pipeline.out"
-[ "$(wc -l <"$OUT/pipeline.out")" -eq "$STEPS" ] || { echo "pipeline did not run $STEPS steps" >&2; exit 1; }
+[ "$(grep -c "^item " "$OUT/pipeline.out")" -eq "$STEPS" ] || { echo "pipeline did not run $STEPS steps" >&2; exit 1; }
 
 hyperfine --style none --warmup 1 --runs "$RUNS" --export-json "$OUT/pipeline_throughput.json" \
   -n corvane "$CLI run $OUT/pipeline.yaml many --var base=$BASE" \

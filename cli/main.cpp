@@ -1,10 +1,17 @@
 // corvane-cli: the core's commands without a window, for scripts, CI, tests and benchmarks.
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -13,17 +20,22 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/network.hpp"
+#include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/json_unique.hpp"
 #include "corvane/schema/yaml_value.hpp"
+#include "data_rows.hpp"
 #include "fs/files.hpp"
+#include "reports.hpp"
 
 namespace {
 
 using corvane::desktop::CommandReply;
 using corvane::schema::Json;
+namespace schema = corvane::schema;
 
 constexpr int kExitOk = 0;
 constexpr int kExitCommandError = 1;
@@ -33,8 +45,11 @@ void print_help(std::FILE* out) {
   std::fprintf(
       out,
       "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
-      "       corvane-cli run COLLECTION PIPELINE [--env NAME] [--var NAME=VALUE]... [--json]\n"
-      "                       [--cookie-jar FILE] [-b|--cookie FILE] [TRANSFER OPTIONS]\n"
+      "       corvane-cli run COLLECTION [PIPELINE] | DIR [--env NAME] [--var NAME=VALUE]...\n"
+      "                       [--reporter cli|json|junit [--output FILE]]... [--json]\n"
+      "                       [--data FILE.csv|FILE.json | --iterations N] [--bail]\n"
+      "                       [--timeout-request MS] [--cookie-jar FILE] [-b|--cookie FILE]\n"
+      "                       [TRANSFER OPTIONS]\n"
       "       corvane-cli list requests|environments|pipelines COLLECTION\n"
       "       corvane-cli --version | --help\n"
       "\n"
@@ -43,12 +58,24 @@ void print_help(std::FILE* out) {
       "from standard input. --json-errors prints a command's error as\n"
       "{\"kind\",\"message\"} JSON instead of the text alone.\n"
       "\n"
-      "run runs a pipeline of a collection document, starting from the variables of the\n"
-      "environment NAME of that collection (if given) and the --var values on top, and\n"
+      "run runs a pipeline of a collection document (without PIPELINE: each of its\n"
+      "pipelines in order; with a folder DIR: each collection of that folder, by file\n"
+      "name), starting from the variables of the environment NAME of that collection\n"
+      "(if given), a data row's values over them, and the --var values on top. It\n"
       "prints one line per step: request, status, duration, extracted variables, then\n"
-      "each failed assertion with what was expected and what came, and a summary.\n"
-      "--json prints the whole run result as JSON instead. A failed assertion makes\n"
-      "the exit status 1.\n"
+      "each failed assertion with what was expected and what came, and a summary\n"
+      "\"N steps, N assertions, N failed\".\n"
+      "  --reporter cli|json|junit   how to report (repeatable; cli by default); each\n"
+      "                        writes to standard output unless followed by --output FILE\n"
+      "  --output FILE           where the reporter before it writes (replaced whole)\n"
+      "  --data FILE             run each pipeline once per row of a CSV file with a\n"
+      "                        header line or of a JSON array of objects\n"
+      "  --iterations N          run each pipeline N times\n"
+      "  --bail                  stop at the first failed assertion or step\n"
+      "  --timeout-request MS    time limit for each request, in milliseconds\n"
+      "  --json                  print the result of a single run as JSON\n"
+      "Exit status of run: 0 when every step ran and every assertion held, 1 when an\n"
+      "assertion or a step failed, 2 for usage errors and documents that cannot be read.\n"
       "The steps share one cookie store: --cookie-jar FILE starts it from FILE (Netscape\n"
       "format, as curl writes it; a missing FILE is an empty jar) and writes it back after\n"
       "the run; -b/--cookie FILE only reads FILE.\n"
@@ -79,13 +106,6 @@ void print_help(std::FILE* out) {
     std::fprintf(out, "  %-24s %s\n", std::string(c.name).c_str(),
                  c.mode == corvane::desktop::CommandMode::Sync ? "synchronous" : "asynchronous");
   }
-}
-
-// A step's assertion results; a step without assertions carries none.
-const Json::Array& assertions_of(const Json& step) {
-  static const Json::Array none;
-  const Json* found = step.find("assertions");
-  return found != nullptr && found->is_array() ? found->as_array() : none;
 }
 
 // Runs a command through the dispatcher and waits for its reply; nullopt for an unknown name.
@@ -131,9 +151,18 @@ int call(const std::string& name, const std::string& args_text, bool json_errors
   return kExitCommandError;
 }
 
+struct Reporter {
+  std::string kind;                   // cli, json or junit
+  std::optional<std::string> output;  // standard output when none
+};
+
 struct RunOptions {
   std::string collection;
-  std::string pipeline;
+  std::optional<std::string> pipeline;
+  std::vector<Reporter> reporters;
+  std::optional<std::string> data;
+  std::size_t iterations = 1;
+  bool bail = false;
   std::optional<std::string> env;
   std::vector<std::pair<std::string, std::string>> vars;
   bool json = false;
@@ -257,6 +286,35 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
       }
     } else if (arg == "--json") {
       o.json = true;
+    } else if (arg == "--bail") {
+      o.bail = true;
+    } else if (arg == "--reporter" && i + 1 < argc) {
+      std::string kind = argv[++i];
+      if (kind != "cli" && kind != "json" && kind != "junit") {
+        std::fprintf(stderr, "--reporter takes cli, json or junit, not %s\n", kind.c_str());
+        return std::nullopt;
+      }
+      o.reporters.push_back({kind, std::nullopt});
+    } else if (arg == "--output" && i + 1 < argc) {
+      if (o.reporters.empty() || o.reporters.back().output) {
+        std::fprintf(stderr, "--output names the file of the --reporter before it\n");
+        return std::nullopt;
+      }
+      o.reporters.back().output = argv[++i];
+    } else if (arg == "--data" && i + 1 < argc) {
+      o.data = argv[++i];
+    } else if ((arg == "--iterations" || arg == "--timeout-request") && i + 1 < argc) {
+      std::string_view text = argv[++i];
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc() || end != text.data() + text.size() || n == 0 || n > 1000000000) {
+        std::fprintf(stderr, "%s takes a whole number from 1, not %s\n", argv[i - 1], argv[i]);
+        return std::nullopt;
+      }
+      if (arg == "--iterations")
+        o.iterations = static_cast<std::size_t>(n);
+      else
+        o.network.set("timeoutMs", static_cast<unsigned long long>(n));
     } else if (arg == "--cookie-jar" && i + 1 < argc) {
       o.cookie_jar = argv[++i];
     } else if ((arg == "--cookie" || arg == "-b") && i + 1 < argc) {
@@ -274,7 +332,19 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.size() != 2) return std::nullopt;
+  if (positional.empty() || positional.size() > 2) return std::nullopt;
+  if (o.data && o.iterations != 1) {
+    std::fprintf(stderr,
+                 "--data and --iterations cannot be combined: a data file has a run per row\n");
+    return std::nullopt;
+  }
+  std::size_t to_stdout = 0;
+  for (const auto& r : o.reporters) to_stdout += r.output ? 0 : 1;
+  if (to_stdout + (o.json ? 1 : 0) > 1) {
+    std::fprintf(stderr,
+                 "only one reporter can write to standard output: give the others --output\n");
+    return std::nullopt;
+  }
   if (cert.find("certFile") != nullptr) {
     if (cert.find("passphrase") == nullptr) {
       if (const char* pass = std::getenv("CORVANE_CERT_PASSPHRASE")) cert.set("passphrase", pass);
@@ -289,7 +359,7 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
     return std::nullopt;
   }
   o.collection = positional[0];
-  o.pipeline = positional[1];
+  if (positional.size() == 2) o.pipeline = positional[1];
   return o;
 }
 
@@ -315,110 +385,227 @@ corvane::schema::Result<std::string> read_cookies(const RunOptions& o) {
   return jar;
 }
 
-// The friendly runner for scripts and CI: variables of one environment of the collection, then
-// the --var values, then the pipeline through the core's run_pipeline command.
-int run(const RunOptions& o) {
-  Json variables = Json::object();
-  if (o.env) {
-    auto collection = dispatch_and_wait("read_collection", Json::object({{"path", o.collection}}));
-    if (collection->kind != CommandReply::Kind::Ok) return fail(*collection);
-    auto document = corvane::schema::parse_json(collection->text);
-    const Json* found = nullptr;
-    if (document) {
-      if (const Json* envs = document->find("environments"); envs != nullptr && envs->is_array()) {
-        for (const auto& e : envs->as_array()) {
-          const Json* name = e.find("name");
-          if (name != nullptr && name->is_string() && name->as_string() == *o.env) {
-            found = &e;
-            break;
-          }
-        }
-      }
-    }
-    if (found == nullptr) {
-      std::fprintf(stderr, "environment '%s' not found in %s\n", o.env->c_str(),
-                   o.collection.c_str());
-      return kExitCommandError;
-    }
-    if (const Json* vars = found->find("variables"); vars != nullptr && vars->is_object())
-      variables = *vars;
-  }
-  for (const auto& [name, value] : o.vars) variables.set(name, value);
+// A usage error or a document that cannot be read: nothing has been run.
+int usage_failure(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return kExitUsage;
+}
 
+struct Target {
+  std::string path;
+  schema::Collection collection;
+  std::vector<const schema::Pipeline*> pipelines;
+  schema::TextMap env;
+};
+
+// The collection documents a run names: the file, or each *.yaml and *.yml file of the folder by
+// name. Every one must read, so that a broken document cannot drop its tests from a run unseen.
+schema::Result<std::vector<std::string>> collection_paths(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::vector{path};
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return schema::err("cannot read " + path + ": " + std::strerror(errno));
+  std::vector<std::string> found;
+  while (dirent* ent = ::readdir(d)) {
+    std::string_view name = ent->d_name;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) continue;
+    auto ext = name.substr(dot + 1);
+    if (ext != "yaml" && ext != "yml") continue;
+    std::string file = path + (path.back() == '/' ? "" : "/") + std::string(name);
+    struct stat fst {};
+    if (::stat(file.c_str(), &fst) == 0 && S_ISREG(fst.st_mode)) found.push_back(std::move(file));
+  }
+  ::closedir(d);
+  if (found.empty()) return schema::err("no collections (*.yaml, *.yml) in " + path);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+schema::Result<std::vector<Target>> load_targets(const RunOptions& o) {
+  auto paths = collection_paths(o.collection);
+  if (!paths) return schema::err(std::move(paths).error());
+  std::vector<Target> targets;
+  targets.reserve(paths->size());
+  for (const auto& path : *paths) {
+    auto collection = corvane::desktop::commands::load_collection(path);
+    if (!collection) return schema::err(std::move(collection.error().text));
+    Target t{path, std::move(collection).value(), {}, {}};
+    if (o.env) {
+      auto env = std::find_if(t.collection.environments.begin(), t.collection.environments.end(),
+                              [&](const auto& e) { return e.name == *o.env; });
+      if (env == t.collection.environments.end())
+        return schema::err("environment '" + *o.env + "' not found in " + path);
+      t.env = env->variables;
+    }
+    targets.push_back(std::move(t));
+  }
+  for (auto& t : targets) {
+    for (const auto& p : t.collection.pipelines) {
+      if (!o.pipeline || p.name == *o.pipeline) t.pipelines.push_back(&p);
+      if (o.pipeline && !t.pipelines.empty()) break;
+    }
+    if (o.pipeline && t.pipelines.empty())
+      return schema::err("pipeline '" + *o.pipeline + "' not found in " + t.path);
+  }
+  return targets;
+}
+
+std::string utc_timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+// The runner for scripts and CI: each planned run (collection, data row or iteration, pipeline)
+// with its variables, reported as it goes to the cli reporter and at the end to the others.
+int run(const RunOptions& o) {
+  using corvane::cli::RunReport;
+  using corvane::cli::StepReport;
+  auto targets = load_targets(o);
+  if (!targets) return usage_failure(targets.error());
+  std::optional<corvane::cli::DataRows> rows;
+  if (o.data) {
+    auto read = corvane::cli::read_data_rows(*o.data);
+    if (!read) return usage_failure(read.error());
+    rows = std::move(read).value();
+  }
+  const std::size_t repeats = rows ? rows->size() : o.iterations;
+  std::size_t planned = 0;
+  for (const auto& t : *targets) planned += t.pipelines.size() * repeats;
+  if (o.json && planned != 1) {
+    return usage_failure("--json prints the result of one run, and this is " +
+                         std::to_string(planned) + ": use --reporter json");
+  }
+  std::optional<std::string> jar;
+  if (o.cookie_jar || o.cookie_file) {
+    auto read = read_cookies(o);
+    if (!read) return usage_failure(read.error());
+    jar = std::move(read).value();
+  }
   if (o.insecure) {
     std::fprintf(stderr,
                  "warning: TLS certificate verification is off (-k/--insecure): any server can "
                  "pose as the one you called\n");
   }
-  Json args = Json::object({{"collectionPath", o.collection},
-                            {"pipelineName", o.pipeline},
-                            {"envVariables", variables}});
-  if (!o.network.as_object().empty()) args.set("network", o.network);
-  if (o.cookie_jar || o.cookie_file) {
-    auto jar = read_cookies(o);
-    if (!jar) {
-      std::fprintf(stderr, "%s\n", jar.error().c_str());
-      return kExitCommandError;
-    }
-    args.set("cookieJar", std::move(*jar));
+  const Json network_args = Json::object({{"network", o.network}});
+  auto network =
+      corvane::desktop::commands::decode_network(corvane::desktop::Args("run", network_args));
+  if (!network) return usage_failure(network.error());
+
+  std::vector<Reporter> reporters = o.reporters;
+  if (reporters.empty() && !o.json) reporters.push_back({"cli", std::nullopt});
+  const bool titles = planned > 1 || targets->size() > 1;
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const bool colour = terminal && (no_color == nullptr || *no_color == '\0');
+  std::vector<corvane::cli::CliReporter> cli_reporters;
+  for (const auto& r : reporters) {
+    if (r.kind == "cli")
+      cli_reporters.emplace_back(r.output ? nullptr : stdout, terminal, colour, titles);
   }
-  auto reply = dispatch_and_wait("run_pipeline", std::move(args));
-  if (reply->kind != CommandReply::Kind::Ok) return fail(*reply);
-  if (o.cookie_jar) {
-    auto result = corvane::schema::parse_json(reply->text);
-    const Json* jar = result ? result->find("cookieJar") : nullptr;
-    if (jar == nullptr || !jar->is_string()) return kExitCommandError;
-    auto written = corvane::desktop::fs::write_file_atomic(*o.cookie_jar, jar->as_string());
+
+  std::vector<RunReport> runs;
+  runs.reserve(planned);
+  std::string json_result;
+  bool stop = false;
+  for (const auto& t : *targets) {
+    for (std::size_t rep = 0; rep < repeats && !stop; ++rep) {
+      for (const auto* pipeline : t.pipelines) {
+        RunReport report;
+        report.collection_path = t.path;
+        report.collection_name = t.collection.name;
+        report.pipeline = pipeline->name;
+        for (const auto& step : pipeline->steps) report.planned.push_back(step.request);
+        if (repeats > 1 || rows) {
+          report.label = (rows ? "row " : "iteration ") + std::to_string(rep + 1);
+        }
+        schema::TextMap variables = t.env;
+        if (rows) {
+          report.row = (*rows)[rep];
+          for (const auto& [name, value] : report.row) variables.insert_or_assign(name, value);
+        }
+        for (const auto& [name, value] : o.vars) variables.insert_or_assign(name, value);
+        report.timestamp = utc_timestamp();
+        for (auto& c : cli_reporters) c.begin_run(report);
+
+        corvane::desktop::commands::PipelineRunSettings settings;
+        settings.network = *network;
+        settings.bail = o.bail;
+        settings.cookie_jar = jar ? &*jar : nullptr;
+        // Only --json prints bodies; a report keeps none.
+        if (!o.json) settings.bodies = std::make_shared<corvane::engine::StepBodies>(0);
+        settings.on_step = [&](std::size_t, const corvane::engine::StepOutcome& step) {
+          report.steps.push_back({step.request_name, step.response.status,
+                                  step.response.duration_ms, step.extracted, step.assertions});
+          for (auto& c : cli_reporters) c.step(report, report.steps.back());
+        };
+        const auto started = std::chrono::steady_clock::now();
+        auto result = corvane::desktop::commands::run_collection_pipeline(
+            t.collection, *pipeline, std::move(variables), settings);
+        report.duration_ms =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count());
+        if (!result) {
+          report.error = result.error().text;
+          std::fprintf(stderr, "%s%s\n", titles ? (report.title(true) + ": ").c_str() : "",
+                       report.error->c_str());
+        } else if (o.json) {
+          json_result =
+              corvane::desktop::commands::pipeline_run_json(*result, true, jar ? &*jar : nullptr);
+        }
+        for (auto& c : cli_reporters) c.end_run(report);
+        runs.push_back(std::move(report));
+        if (o.bail && runs.back().failed()) {
+          stop = true;
+          break;
+        }
+      }
+    }
+    if (stop) break;
+  }
+
+  bool failed = false;
+  for (const auto& r : runs) failed = failed || r.failed();
+  int status = failed ? kExitCommandError : kExitOk;
+  if (o.json && !json_result.empty()) {
+    std::fwrite(json_result.data(), 1, json_result.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  if (o.cookie_jar && jar) {
+    auto written = corvane::desktop::fs::write_file_atomic(*o.cookie_jar, *jar);
     if (!written) {
       std::fprintf(stderr, "cannot write %s: %s\n", o.cookie_jar->c_str(),
                    written.error().text.c_str());
-      return kExitCommandError;
+      status = kExitCommandError;
     }
   }
-  auto result = corvane::schema::parse_json(reply->text);
-  if (!result) return kExitCommandError;
-  std::size_t steps = 0;
-  std::size_t assertions = 0;
-  std::size_t failed = 0;
-  for (const auto& step : result->find("steps")->as_array()) {
-    ++steps;
-    for (const auto& a : assertions_of(step)) {
-      ++assertions;
-      if (!a.find("passed")->as_bool()) ++failed;
+  std::size_t next_cli = 0;
+  for (const auto& r : reporters) {
+    std::string text;
+    if (r.kind == "cli") {
+      auto& c = cli_reporters[next_cli++];
+      c.summary(runs);
+      text = c.text();
+    } else {
+      text = r.kind == "json" ? corvane::cli::json_report(runs) + "\n"
+                              : corvane::cli::junit_report(runs);
+    }
+    if (!r.output) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      continue;
+    }
+    auto written = corvane::desktop::fs::write_file_atomic(*r.output, text);
+    if (!written) {
+      std::fprintf(stderr, "cannot write %s: %s\n", r.output->c_str(),
+                   written.error().text.c_str());
+      status = kExitCommandError;
     }
   }
-  const int status = failed == 0 ? kExitOk : kExitCommandError;
-  if (o.json) {
-    std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
-    std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? status : kExitCommandError;
-  }
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool colour = isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || *no_color == '\0');
-  for (const auto& step : result->find("steps")->as_array()) {
-    std::string line = step.find("requestName")->as_string();
-    line += "  " + corvane::schema::to_json(*step.find("status"));
-    line += "  " + corvane::schema::to_json(*step.find("durationMs")) + " ms";
-    const auto& extracted = step.find("extracted")->as_object();
-    if (!extracted.empty()) {
-      line += "  extracted:";
-      bool first = true;
-      for (const auto& m : extracted) {
-        line += first ? " " : ", ";
-        line += m.key;
-        first = false;
-      }
-    }
-    std::printf("%s\n", line.c_str());
-    for (const auto& a : assertions_of(step)) {
-      if (a.find("passed")->as_bool()) continue;
-      std::printf("  %sfailed%s %s %s %s, got %s\n", colour ? "\033[31m" : "",
-                  colour ? "\033[0m" : "", a.find("source")->as_string().c_str(),
-                  a.find("test")->as_string().c_str(), a.find("expected")->as_string().c_str(),
-                  a.find("actual")->as_string().c_str());
-    }
-  }
-  std::printf("%zu steps, %zu assertions, %zu failed\n", steps, assertions, failed);
   return std::fflush(stdout) == 0 ? status : kExitCommandError;
 }
 

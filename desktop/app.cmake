@@ -2,6 +2,7 @@
 # interface files embedded.
 
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
 
@@ -16,7 +17,8 @@ file(GLOB CORVANE_SERVICE_SOURCES CONFIGURE_DEPENDS
 add_library(corvane_services STATIC ${CORVANE_SERVICE_SOURCES})
 target_include_directories(corvane_services PUBLIC src)
 target_compile_definitions(corvane_services PUBLIC ${CORVANE_IDENTITY_DEFINITIONS})
-target_link_libraries(corvane_services PUBLIC corvane_desktop SQLite::SQLite3 ZLIB::ZLIB Threads::Threads)
+target_link_libraries(corvane_services PUBLIC corvane_desktop SQLite::SQLite3 ZLIB::ZLIB Threads::Threads
+  PkgConfig::LIBSECRET)
 
 # The GTK backend of the shell: the only code that knows GTK or WebKit.
 file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk_*.cpp)
@@ -80,6 +82,22 @@ if(CORVANE_APP_TEST_SOURCES)
     CORVANE_CONTRACT_PATH="${PROJECT_SOURCE_DIR}/contract/bridge.json")
   gtest_discover_tests(corvane_app_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# The secret store against a real GNOME Keyring on a private session bus that the wrapper starts
+# and stops; each run is a fresh keyring, and the locked one locks its own.
+add_executable(corvane_secret_tests tests/secrets/secret_service_test.cpp)
+target_include_directories(corvane_secret_tests PRIVATE tests)
+target_link_libraries(corvane_secret_tests PRIVATE corvane_services GTest::gtest_main)
+set(CORVANE_SECRET_SESSION ${PROJECT_SOURCE_DIR}/tests/secrets/secret-service-session)
+foreach(run IN ITEMS "Unlocked;unlocked" "Locked;unlocked" "Absent;absent")
+  list(GET run 0 suite)
+  list(GET run 1 mode)
+  add_test(NAME SecretService${suite}
+    COMMAND ${CORVANE_SECRET_SESSION} ${mode} $<TARGET_FILE:corvane_secret_tests>
+            --gtest_filter=SecretService${suite}.*)
+  set_tests_properties(SecretService${suite} PROPERTIES TIMEOUT 150
+    ENVIRONMENT "CORVANE_TEST_SECONDS=120")
+endforeach()
 
 add_test(NAME corvane_version COMMAND corvane --version)
 set_tests_properties(corvane_version PROPERTIES TIMEOUT 30 PASS_REGULAR_EXPRESSION

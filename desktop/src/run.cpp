@@ -15,6 +15,7 @@
 #include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
+#include "corvane/desktop/secrets.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/yaml_value.hpp"
 #include "fs/files.hpp"
@@ -25,6 +26,7 @@
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/platform_services.hpp"
+#include "services/secret_service.hpp"
 #include "services/sql.hpp"
 #include "shell/shell.hpp"
 
@@ -143,6 +145,7 @@ int run(int argc, char** argv) {
       [&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
   services::register_window(registry, sh);
   services::register_folder_watch(registry, sh, events);
+  set_secret_store(services::make_secret_service_store());
 
   // The context is large; it is built on a thread of its own with a generous stack.
   ContextJob job{*dirs, automation, std::nullopt, {}};
@@ -190,6 +193,7 @@ int run(int argc, char** argv) {
   sh.run();
   calls().cancel_all();
   set_event_sink({});
+  set_secret_store(nullptr);
   return 0;
 }
 

@@ -12,13 +12,8 @@ namespace {
 using corvane::testing::LoopbackServer;
 using corvane::testing::RecordedRequest;
 using corvane::testing::Reply;
-using testing::run_process;
+using testing::run_cli;
 using testing::TestDir;
-
-testing::ProcessResult cli(std::vector<std::string> args) {
-  args.insert(args.begin(), CORVANE_CLI_PATH);
-  return run_process(args);
-}
 
 std::string write_collection(const TestDir& dir, const std::string& base) {
   schema::Collection c;
@@ -53,7 +48,7 @@ TEST(CliRun, PrintsOneLinePerStep) {
   LoopbackServer server(api);
   TestDir dir;
   auto path = write_collection(dir, server.url(""));
-  auto r = cli({"run", path, "flow", "--env", "local", "--var", "user=bob"});
+  auto r = run_cli({"run", path, "flow", "--env", "local", "--var", "user=bob"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // login  201  3 ms  extracted: code, token
   auto first_end = r.out.find('\n');
@@ -102,7 +97,7 @@ TEST(CliRun, StepsSignInWithTheirProviders) {
       {"lost", {{"lost", {}}}}};
   auto path = dir.write("signed.yaml", *schema::to_yaml(c));
 
-  auto r = cli({"run", path, "flow", "--var", "pw=secret"});
+  auto r = run_cli({"run", path, "flow", "--var", "pw=secret"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -111,7 +106,7 @@ TEST(CliRun, StepsSignInWithTheirProviders) {
   EXPECT_NE(seen[1].head.find("\r\nauthorization: Bearer fresh"), std::string::npos)
       << seen[1].head;
 
-  auto missing = cli({"run", path, "lost"});
+  auto missing = run_cli({"run", path, "lost"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("auth provider 'nowhere'"), std::string::npos) << missing.err;
   EXPECT_EQ(server.requests().size(), 2u);
@@ -140,7 +135,7 @@ TEST(CliRun, CookieJarFilesCarryTheSession) {
   auto path = dir.write("session.yaml", *schema::to_yaml(c));
   const std::string jar = dir.file("jar.txt");
 
-  auto run = cli({"run", path, "flow", "--cookie-jar", jar});
+  auto run = run_cli({"run", path, "flow", "--cookie-jar", jar});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto cookie_of = [&](std::size_t i) {
     const std::string head = server.requests().at(i).head;
@@ -154,13 +149,13 @@ TEST(CliRun, CookieJarFilesCarryTheSession) {
       << saved;
 
   const std::string readonly = dir.write("cookies.txt", saved);
-  auto again = cli({"run", path, "me", "-b", readonly});
+  auto again = run_cli({"run", path, "me", "-b", readonly});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(cookie_of(2), "sid=s1");
   EXPECT_EQ(testing::slurp(readonly), saved);
 
-  auto unreadable = cli({"run", path, "me", "--cookie", dir.path() + "/none.txt"});
-  EXPECT_EQ(unreadable.exit_code, 1);
+  auto unreadable = run_cli({"run", path, "me", "--cookie", dir.path() + "/none.txt"});
+  EXPECT_EQ(unreadable.exit_code, 2);
   EXPECT_NE(unreadable.err.find("cannot read " + dir.path() + "/none.txt"), std::string::npos);
   EXPECT_EQ(server.requests().size(), 3u);
 }
@@ -169,8 +164,8 @@ TEST(CliRun, JsonPrintsTheRunResult) {
   LoopbackServer server(api);
   TestDir dir;
   auto path = write_collection(dir, "http://unused");
-  auto r =
-      cli({"run", "--json", path, "flow", "--var", "base=" + server.url(""), "--var", "user=x=y"});
+  auto r = run_cli(
+      {"run", "--json", path, "flow", "--var", "base=" + server.url(""), "--var", "user=x=y"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto result = schema::parse_json(r.out);
   ASSERT_TRUE(result.ok()) << r.out;
@@ -190,11 +185,26 @@ TEST(CliRun, ErrorsAndUsage) {
   };
   for (const Case& c : std::vector<Case>{
            {{"run", path, "broken"}, 1, "pipeline references unknown request: nope"},
-           {{"run", path, "missing"}, 1, "pipeline 'missing' not found"},
-           {{"run", path, "flow", "--env", "staging"}, 1, "environment 'staging' not found"},
-           {{"run", dir.file("none.yaml"), "flow"}, 1, "cannot read "},
+           {{"run", path, "missing"}, 2, "pipeline 'missing' not found"},
+           {{"run", path, "flow", "--env", "staging"}, 2, "environment 'staging' not found"},
+           {{"run", dir.file("none.yaml"), "flow"}, 2, "cannot read "},
+           {{"run", dir.write("bad.yaml", "formatVersion: [")}, 2, "invalid collection: "},
            {{"run", path, "flow", "--env", "other"}, 1, "HTTP request failed: "},
-           {{"run", path}, 2, "Usage:"},
+           {{"run", path, "flow", "extra"}, 2, "Usage:"},
+           {{"run"}, 2, "Usage:"},
+           {{"run", path, "flow", "--reporter", "xml"}, 2, "--reporter takes cli, json or junit"},
+           {{"run", path, "flow", "--output", "r.xml"}, 2, "--output names the file of the"},
+           {{"run", path, "flow", "--reporter", "json", "--reporter", "junit"},
+            2,
+            "only one reporter can write to standard output"},
+           {{"run", path, "flow", "--iterations", "0"}, 2, "--iterations takes a whole number"},
+           {{"run", path, "flow", "--timeout-request", "1.5"},
+            2,
+            "--timeout-request takes a whole number"},
+           {{"run", path, "flow", "--iterations", "2", "--data", "rows.csv"},
+            2,
+            "--data and --iterations cannot be combined"},
+           {{"run", path, "--json"}, 2, "--json prints the result of one run, and this is 2"},
            {{"run", path, "flow", "--var", "novalue"}, 2, "Usage:"},
            {{"run", path, "flow", "--env"}, 2, "Usage:"},
            {{"run", path, "flow", "--unknown"}, 2, "Usage:"},
@@ -207,7 +217,7 @@ TEST(CliRun, ErrorsAndUsage) {
             2,
             "--key, --pass and --cert-type need --cert"},
        }) {
-    auto r = cli(c.args);
+    auto r = run_cli(c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.args.back() << ": " << r.err;
     EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
@@ -294,7 +304,7 @@ TEST(CliRun, TransferOptionsWithCurlsNames) {
        }) {
     std::vector<std::string> args = {"run", path, "one"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = cli(args);
+    auto r = run_cli(args);
     std::string what = c.args.size() > 2 ? c.args[2] : c.args[0];
     EXPECT_EQ(r.exit_code, c.code) << what << ": " << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out;
@@ -305,8 +315,8 @@ TEST(CliRun, TransferOptionsWithCurlsNames) {
     }
   }
   // The step records say which HTTP version answered.
-  auto h2_json = cli({"run", path, "one", "--var", base(h2.port()), "--cacert", pki_file("ca.pem"),
-                      "--http2", "--json"});
+  auto h2_json = run_cli({"run", path, "one", "--var", base(h2.port()), "--cacert",
+                          pki_file("ca.pem"), "--http2", "--json"});
   EXPECT_NE(h2_json.out.find(R"("httpVersion":"2")"), std::string::npos) << h2_json.out;
 }
 

@@ -61,4 +61,12 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
   return r;
 }
 
+#ifdef CORVANE_CLI_PATH
+// Runs the command line program of this build with the given arguments.
+inline ProcessResult run_cli(std::vector<std::string> args) {
+  args.insert(args.begin(), CORVANE_CLI_PATH);
+  return run_process(args);
+}
+#endif
+
 }  // namespace corvane::desktop::testing

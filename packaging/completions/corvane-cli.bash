@@ -19,7 +19,7 @@ _corvane_cli() {
     for ((i = 2; i < cword; i++)); do
         if ((skip)); then
             skip=0
-        elif [[ ${words[i]} == --env || ${words[i]} == --var ]]; then
+        elif [[ ${words[i]} == @(--env|--var|--reporter|--output|--data|--iterations|--timeout-request) ]]; then
             skip=1
         elif [[ ${words[i]} != -* ]]; then
             positional+=("${words[i]}")
@@ -34,11 +34,25 @@ _corvane_cli() {
                     COMPREPLY=($(compgen -W "$(_corvane_cli_names environments "${positional[0]}")" -- "$cur"))
                     return
                     ;;
-                --var) return ;;
+                --reporter)
+                    COMPREPLY=($(compgen -W 'cli json junit' -- "$cur"))
+                    return
+                    ;;
+                --output)
+                    _filedir
+                    return
+                    ;;
+                --data)
+                    _filedir '@(csv|json)'
+                    return
+                    ;;
+                --var | --iterations | --timeout-request) return ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--env --var --json' -- "$cur"))
+                COMPREPLY=($(compgen -W '--env --var --json --reporter --output --data --iterations
+                    --bail --timeout-request' -- "$cur"))
             elif ((${#positional[@]} == 0)); then
+                # A collection document, or a folder of them.
                 _filedir '@(yaml|yml|json)'
             elif ((${#positional[@]} == 1)); then
                 local IFS=$'\n'

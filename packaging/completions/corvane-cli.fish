@@ -22,7 +22,7 @@ function __corvane_cli_run_pipeline_wanted
     for a in $args[3..-1]
         if test $skip = 1
             set skip 0
-        else if contains -- $a --env --var
+        else if contains -- $a --env --var --reporter --output --data --iterations --timeout-request
             set skip 1
         else if not string match -q -- '-*' $a
             set positional (math $positional + 1)
@@ -36,7 +36,7 @@ function __corvane_cli_core_commands
 end
 
 complete -c corvane-cli -f
-complete -c corvane-cli -n __fish_use_subcommand -a run -d 'Run a pipeline of a collection'
+complete -c corvane-cli -n __fish_use_subcommand -a run -d 'Run the pipelines of a collection or folder'
 complete -c corvane-cli -n __fish_use_subcommand -a list -d 'Print names from a collection'
 complete -c corvane-cli -n __fish_use_subcommand -a call -d 'Run one command of the core'
 complete -c corvane-cli -n __fish_use_subcommand -l version -d 'Print the versions'
@@ -45,6 +45,12 @@ complete -c corvane-cli -n __fish_use_subcommand -l help -d 'Print the usage'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l env -x -a '(__corvane_cli_names environments)' -d Environment
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l var -x -d 'NAME=VALUE'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l json -d 'Print the result as JSON'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l reporter -x -a 'cli json junit' -d 'How to report'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l output -r -F -d 'File of the reporter before'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l data -r -F -d 'Run once per row of this CSV or JSON file'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l iterations -x -d 'Run each pipeline N times'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l bail -d 'Stop at the first failure'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l timeout-request -x -d 'Time limit of each request (ms)'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run; and not __corvane_cli_run_pipeline_wanted' -F
 complete -c corvane-cli -n __corvane_cli_run_pipeline_wanted -a '(__corvane_cli_names pipelines)' -d Pipeline
 

@@ -6,7 +6,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from test_interface import button, css, first, folder, key, text_of
+from test_interface import button, css, first, folder, gone, key, text_of
 from test_palette import open_palette, pick, type_search
 
 FLOWS = """formatVersion: 1
@@ -319,4 +319,104 @@ def test_a_long_pipeline_shows_the_rows_on_screen_and_reads_a_body_when_a_step_i
         css(app, '[data-step-index="0"] [data-step-open]').send_keys(Keys.ESCAPE)
         app.wait_for(lambda: first(app, "[data-step-detail]") is None, "the step to close")
     finally:
+        server.shutdown()
+
+
+CHECKED = FLOWS.replace("pipelines:\n", """pipelines:
+  - name: Checked
+    steps:
+      - request: Log in
+        assert:
+          - from: status
+            equals: "200"
+          - from: body
+            path: user.id
+            equals: "41"
+        extract:
+          - var: token
+            from: body
+            path: token
+          - var: userId
+            from: body
+            path: user.id
+      - request: Profile
+        assert:
+          - from: body
+            path: plan
+            equals: pro
+""", 1)
+
+
+def assertion_rows(app):
+    """The open step's assertion table: each row's source, path, test, value and result."""
+    return app.driver.execute_script("""
+        return [...document.querySelectorAll('[data-step-detail] [data-assert-row]')].map((r) => ({
+          from: r.querySelector('[data-assert-from]').value,
+          path: r.querySelector('[data-assert-path]').value,
+          test: r.querySelector('[data-assert-test]').value,
+          value: r.querySelector('[data-assert-value]').value,
+          result: r.dataset.assertResult,
+          outcome: r.querySelector('[data-assert-outcome]')?.textContent.replace(/\\s+/g, ' ').trim() ?? null,
+        }));
+    """)
+
+
+def test_a_steps_assertions_are_edited_saved_and_checked_by_a_run(ctx):
+    from selenium.webdriver.support.ui import Select
+    server = start_server()
+    _Shop.release.set()
+    try:
+        port = server.server_address[1]
+        work = folder(ctx, "work", {"shop.yaml": CHECKED.replace("PORT", str(port))})
+        app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
+        css(app, "[data-view=empty]")
+        open_pipeline(app, "Checked")
+        css(app, "[data-step-index='0'] [data-step-open]").click()
+        css(app, "[data-step-detail='0'] [data-step-assertions]")
+        assert [(r["from"], r["path"], r["test"], r["value"], r["result"]) for r in assertion_rows(app)] == [
+            ("status", "", "equals", "200", "none"), ("body", "user.id", "equals", "41", "none")]
+
+        # A failed assertion does not stop the run; each shows whether it held, with expected and actual.
+        button(app, "Run").click()
+        app.wait_for(lambda: states(app) == ["done", "done"], "the run", timeout=20)
+        app.wait_for(lambda: [r["result"] for r in assertion_rows(app)] == ["passed", "failed"], "the results")
+        shown = assertion_rows(app)
+        assert shown[0]["outcome"] == "passed: expected 200, got 200", shown
+        assert shown[1]["outcome"] == "failed: expected 41, got 42", shown
+        assert text_of(app, "[data-step-index='0'] [data-step-asserts]") == "1/2"
+        assert text_of(app, "[data-step-index='1'] [data-step-asserts]") == "1/1"
+        assert "2 of 3 assertions held" in text_of(app, "[data-run-outcome]")
+        assert text_of(app, "[data-assert-tally]") == "1 of 2 held"
+        app.screenshot("pipeline-assertions-failed-dark")
+
+        # Fix the wrong value, add a header check, and save: the file holds them, and the next run checks them.
+        value = css(app, "[data-assert-row='1'] [data-assert-value]")
+        value.clear()
+        value.send_keys("42")
+        # An edited table no longer shows the last run's results.
+        app.wait_for(lambda: [r["result"] for r in assertion_rows(app)] == ["none", "none"], "results hidden")
+        css(app, "[data-assert-add]").click()
+        Select(css(app, "[data-assert-row='2'] [data-assert-from]")).select_by_value("header")
+        css(app, "[data-assert-row='2'] [data-assert-path]").send_keys("Content-Type")
+        Select(css(app, "[data-assert-row='2'] [data-assert-test]")).select_by_value("contains")
+        added = css(app, "[data-assert-row='2'] [data-assert-value]")
+        added.clear()
+        added.send_keys("json")
+        css(app, "[data-assert-save]").click()
+        gone(app, "[data-assert-save]")
+        with open(f"{work}/shop.yaml") as f:
+            saved = f.read()
+        assert "equals: '42'" in saved or 'equals: "42"' in saved, saved
+        assert "path: Content-Type" in saved and "contains: json" in saved, saved
+        # The other pipelines of the file are as they were.
+        assert saved.count("- request: Slow orders") == 2, saved
+
+        button(app, "Run").click()
+        app.wait_for(lambda: [r["result"] for r in assertion_rows(app)] == ["passed", "passed", "passed"],
+                     "the new results", timeout=20)
+        assert "4 of 4 assertions held" in text_of(app, "[data-run-outcome]")
+        assert assertion_rows(app)[2]["outcome"] == "passed: expected json, got application/json"
+        app.screenshot("pipeline-assertions-held-dark")
+    finally:
+        _Shop.release.set()
         server.shutdown()

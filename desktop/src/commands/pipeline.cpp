@@ -94,16 +94,43 @@ KeptRuns& kept_runs() {
 
 void forget_pipeline_bodies(const std::string& caller) { kept_runs().forget(caller); }
 
+schema::Result<schema::Collection, Failure> load_collection(const std::string& path) {
+  auto text = fs::read_text_file(path);
+  if (!text) return err(std::move(text.error()).prefixed("cannot read " + path + ": "));
+  auto collection = schema::from_yaml(*text);
+  if (!collection)
+    return err(Failure::of(ErrorKind::Parse, "invalid collection: " + collection.error()));
+  return std::move(collection).value();
+}
+
+schema::Result<engine::PipelineRun, Failure> run_collection_pipeline(
+    const schema::Collection& collection, const schema::Pipeline& pipeline,
+    schema::TextMap env_variables, const PipelineRunSettings& settings) {
+  if (auto refused = ambiguous_step(collection, pipeline)) return err(std::move(*refused));
+  engine::RequestsByName requests;
+  for (const auto& r : collection.requests) requests.insert_or_assign(r.name, r);
+  const schema::Environment env{"selected", std::move(env_variables)};
+  engine::Engine engine;
+  engine.set_cancel(settings.cancel);
+  engine.set_network(settings.network);
+  engine.set_auth_providers(collection.authProviders);
+  engine.set_bail(settings.bail);
+  auto* cookie_jar = settings.cookie_jar;
+  auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
+  if (!cookies) return err(Failure::of(cookies.error().error_kind(), cookies.error().text()));
+  auto run = engine.run_pipeline(pipeline, requests, env, settings.on_step, settings.bodies);
+  if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
+  if (cookie_jar != nullptr) *cookie_jar = engine.cookies();
+  return std::move(run).value();
+}
+
 schema::Result<engine::PipelineRun, Failure> run_pipeline(
     const std::string& collection_path, const std::string& pipeline_name,
     schema::TextMap env_variables, engine::StepObserver on_step, const engine::CancelToken& cancel,
     std::shared_ptr<engine::StepBodies> bodies, std::string* cookie_jar,
     engine::NetworkSettings network) {
-  auto text = fs::read_text_file(collection_path);
-  if (!text) return err(std::move(text.error()).prefixed("cannot read " + collection_path + ": "));
-  auto collection = schema::from_yaml(*text);
-  if (!collection)
-    return err(Failure::of(ErrorKind::Parse, "invalid collection: " + collection.error()));
+  auto collection = load_collection(collection_path);
+  if (!collection) return err(std::move(collection.error()));
   const schema::Pipeline* pipeline = nullptr;
   for (const auto& p : collection->pipelines) {
     if (p.name == pipeline_name) {
@@ -113,20 +140,13 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
   }
   if (pipeline == nullptr)
     return err(Failure::of(ErrorKind::NotFound, "pipeline '" + pipeline_name + "' not found"));
-  if (auto refused = ambiguous_step(*collection, *pipeline)) return err(std::move(*refused));
-  engine::RequestsByName requests;
-  for (const auto& r : collection->requests) requests.insert_or_assign(r.name, r);
-  const schema::Environment env{"selected", std::move(env_variables)};
-  engine::Engine engine;
-  engine.set_cancel(cancel);
-  engine.set_network(std::move(network));
-  engine.set_auth_providers(collection->authProviders);
-  auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
-  if (!cookies) return err(Failure::of(cookies.error().error_kind(), cookies.error().text()));
-  auto run = engine.run_pipeline(*pipeline, requests, env, on_step, std::move(bodies));
-  if (!run) return err(Failure::of(run.error().error_kind(), run.error().text()));
-  if (cookie_jar != nullptr) *cookie_jar = engine.cookies();
-  return std::move(run).value();
+  PipelineRunSettings settings;
+  settings.on_step = std::move(on_step);
+  settings.cancel = cancel;
+  settings.bodies = std::move(bodies);
+  settings.cookie_jar = cookie_jar;
+  settings.network = std::move(network);
+  return run_collection_pipeline(*collection, *pipeline, std::move(env_variables), settings);
 }
 
 std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies,

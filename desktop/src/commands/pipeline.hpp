@@ -19,6 +19,25 @@
 
 namespace corvane::desktop::commands {
 
+// Reads and parses a collection document; the errors are the texts the user sees ("cannot read
+// PATH: ...", "invalid collection: ...").
+schema::Result<schema::Collection, Failure> load_collection(const std::string& path);
+
+struct PipelineRunSettings {
+  engine::StepObserver on_step;
+  engine::CancelToken cancel;
+  std::shared_ptr<engine::StepBodies> bodies;  // a fresh store of the default bound when null
+  std::string* cookie_jar = nullptr;           // as run_pipeline's
+  engine::NetworkSettings network;
+  bool bail = false;  // end the run after the first step with a failed assertion
+};
+
+// Runs one pipeline of a collection already read, with one engine whose cookie store its steps
+// share. A step whose request name two requests share is refused before anything is sent.
+schema::Result<engine::PipelineRun, Failure> run_collection_pipeline(
+    const schema::Collection& collection, const schema::Pipeline& pipeline,
+    schema::TextMap env_variables, const PipelineRunSettings& settings);
+
 // Reads the collection, finds the first pipeline of that name and runs it with one engine, whose
 // cookie store its steps share. With cookie_jar, the store starts from that Netscape cookie file
 // text and the text after the run is put back in it. Errors are the texts the user sees.

@@ -2,6 +2,8 @@
 // interface works with and holds helpers on them.
 
 export type {
+  Assertion,
+  AssertionResult,
   AuthProvider,
   AuthProviderKind,
   AuthRef,

@@ -1,6 +1,14 @@
 import { errorText } from '../bridge/bridge';
 import { listen } from '../bridge/events';
-import { cancelCall, PIPELINE_STEPS_EVENT, runPipeline, type PipelineStepsEvent } from '../core/commands';
+import {
+  cancelCall,
+  PIPELINE_STEPS_EVENT,
+  readCollection,
+  runPipeline,
+  writeCollection,
+  type PipelineStepsEvent,
+} from '../core/commands';
+import { deepCopy, type Assertion, type Pipeline } from '../core/types';
 import { randomUuid } from '../providers/format';
 import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
@@ -102,4 +110,28 @@ export function runActivePipeline(): boolean {
   if (doc?.kind !== 'pipeline') return false;
   void pipelines.run(doc.collectionPath, doc.name, workspace.envVariables);
   return true;
+}
+
+/**
+ * Saves the assertions of step `index` into the pipeline's file, as the file holds it now, and into the tab's copy
+ * of the pipeline. The step must still run the same request there: otherwise the file changed under the tab.
+ */
+export async function saveStepAssertions(
+  collectionPath: string,
+  pipeline: Pipeline,
+  index: number,
+  list: Assertion[],
+): Promise<void> {
+  const doc = await readCollection(collectionPath);
+  const step = doc.pipelines?.find((p) => p.name === pipeline.name)?.steps?.[index];
+  const mine = pipeline.steps?.[index];
+  if (!step || !mine || step.request !== mine.request) {
+    throw new Error('The pipeline has changed in its file: open it again to edit its assertions.');
+  }
+  if (list.length > 0) step.assert = deepCopy(list);
+  else delete step.assert;
+  await writeCollection(collectionPath, doc);
+  if (list.length > 0) mine.assert = deepCopy(list);
+  else delete mine.assert;
+  if (workspace.collectionPath === collectionPath && !workspace.dirty) await workspace.reloadCollection();
 }

@@ -3,6 +3,7 @@ import type { Pipeline } from '../core/types';
 import {
   extractionText,
   failedStep,
+  finished,
   startRun,
   stepRow,
   finished,
@@ -139,5 +140,23 @@ describe('extractionText', () => {
     [{ var: 'v', from: 'body' }, 'body'],
   ])('%j reads %s', (x, text) => {
     expect(extractionText(x)).toBe(text);
+  });
+});
+
+describe('assertion results', () => {
+  it('are kept from the step events and from the whole result, and a step without any has none', () => {
+    const checked = {
+      ...done('a'),
+      assertions: [
+        { source: 'status', test: 'equals', expected: '200', actual: '200', passed: true },
+        { source: 'body id', test: 'exists', expected: 'true', actual: "path 'id' not found", passed: false },
+      ],
+    };
+    const r = startRun('c');
+    expect(withSteps(r, { callId: 'c', first: 0, steps: [checked, done('b')] })).toBe(true);
+    expect(r.steps[0].assertions).toEqual(checked.assertions);
+    expect(r.steps[1]).not.toHaveProperty('assertions');
+    const end = finished(r, 'c', { steps: [{ ...checked, body: null }], variables: {} });
+    expect(end.steps[0].assertions).toEqual(checked.assertions);
   });
 });

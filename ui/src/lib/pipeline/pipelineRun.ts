@@ -1,5 +1,5 @@
 import type { PipelineRunResult, PipelineStepResult, PipelineStepsEvent } from '../core/commands';
-import type { Extraction, Pipeline } from '../core/types';
+import type { Assertion, Extraction, Pipeline } from '../core/types';
 
 /** A completed step as the pipeline view shows it: its body stays in the core, read when the step is opened. */
 export type StepResult = Omit<PipelineStepResult, 'body'>;
@@ -35,6 +35,7 @@ function stepOf(s: StepResult): StepResult {
     bodyBytes: s.bodyBytes,
     bodyDropped: s.bodyDropped,
     extracted: { ...s.extracted },
+    ...(s.assertions ? { assertions: s.assertions.map((a) => ({ ...a })) } : {}),
   };
 }
 
@@ -90,6 +91,7 @@ export type RowState = 'pending' | 'running' | 'done' | 'failed' | 'cancelled' |
 export interface StepRow {
   request: string;
   extract: Extraction[];
+  assert: Assertion[];
   state: RowState;
   result?: StepResult;
 }
@@ -102,7 +104,12 @@ export function stepCount(pipeline: Pipeline): number {
 /** Step `i` of the pipeline, with where the run stands on it; it costs the same whatever the pipeline's length. */
 export function stepRow(pipeline: Pipeline, run: PipelineRunState | undefined, i: number): StepRow {
   const step = pipeline.steps?.[i];
-  const row: StepRow = { request: step?.request ?? '', extract: step?.extract ?? [], state: 'pending' };
+  const row: StepRow = {
+    request: step?.request ?? '',
+    extract: step?.extract ?? [],
+    assert: step?.assert ?? [],
+    state: 'pending',
+  };
   if (!run) return row;
   const result = run.steps[i];
   if (result) return { ...row, state: 'done', result };
