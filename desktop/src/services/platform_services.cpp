@@ -145,12 +145,12 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     Args a("dialog.read_file", call.args);
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
+    auto apart = a.optional_bool("handoff");
+    if (!apart) return reply(CommandReply::invalid_args(apart.error()));
     if (!picked_files->may(*path, false)) {
       return reply(CommandReply::error(
           ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
-    auto apart = a.optional_bool("handoff");
-    if (!apart) return reply(CommandReply::invalid_args(apart.error()));
     auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
     if (!text)
       return reply(

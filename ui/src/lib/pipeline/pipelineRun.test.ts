@@ -6,7 +6,6 @@ import {
   finished,
   startRun,
   stepRow,
-  finished,
   visibleRange,
   withSteps,
   type PipelineRunState,
