@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pipeline throughput: a 1,000-step pipeline against one keep-alive loopback server, in steps per
 # second, for `corvane-cli run`, for 1,000 sequential curl processes and for newman running an
-# equivalent collection (the named baseline; Corvane should do at least 10x its steps per second).
+# equivalent collection (the named baseline; Corvane should do at least 30x its steps per second).
 source "$(dirname "$0")/common.sh"
 STEPS=${STEPS:-1000}
 RUNS=${RUNS:-3}
@@ -51,6 +51,6 @@ print(f"pipeline throughput, {steps} steps against one keep-alive loopback serve
 for name, label in (("newman", "newman (baseline)"), ("curl", "curl, one process per step"),
                     ("corvane", "corvane-cli run")):
     print(f"  {label:30} {results[name]['mean']:8.3f} s  {rate[name]:9.0f} steps/s")
-print(f"  ratio corvane/newman: {rate['corvane'] / rate['newman']:.1f}x the steps per second (target: at least 10x)")
+print(f"  ratio corvane/newman: {rate['corvane'] / rate['newman']:.1f}x the steps per second (target: at least 30x)")
 print(f"  ratio corvane/curl:   {rate['corvane'] / rate['curl']:.1f}x the steps per second")
 PY

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/network.hpp"
+#include "commands/oauth.hpp"
 #include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
@@ -535,6 +536,7 @@ int run(const RunOptions& o) {
         corvane::desktop::commands::PipelineRunSettings settings;
         settings.network = *network;
         settings.bail = o.bail;
+        settings.auth_scope = t.path;
         settings.cookie_jar = jar ? &*jar : nullptr;
         // Only --json prints bodies; a report keeps none.
         if (!o.json) settings.bodies = std::make_shared<corvane::engine::StepBodies>(0);
@@ -628,6 +630,20 @@ int list_names(const std::string& list, const std::string& path) {
 
 int main(int argc, char** argv) {
   corvane::desktop::raise_open_file_limit();
+  // Sign-in steps that need the user are shown on standard error; the flows themselves run here.
+  corvane::engine::OAuthHooks hooks;
+  hooks.open_browser = [](const std::string& provider, const std::string& address) {
+    std::fprintf(stderr, "To sign in with '%s', open this address in a browser:\n%s\n",
+                 provider.c_str(), address.c_str());
+    std::fflush(stderr);
+  };
+  hooks.show_device_code = [](const corvane::engine::DevicePrompt& prompt) {
+    std::fprintf(stderr, "To sign in with '%s', open %s and enter the code %s\n",
+                 prompt.provider.c_str(), prompt.verification_uri.c_str(),
+                 prompt.user_code.c_str());
+    std::fflush(stderr);
+  };
+  corvane::desktop::commands::set_oauth_hooks(std::move(hooks));
   std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h" || first == "help") {
     print_help(stdout);

@@ -99,6 +99,25 @@ foreach(run IN ITEMS "Unlocked;unlocked" "Locked;unlocked" "Absent;absent")
     ENVIRONMENT "CORVANE_TEST_SECONDS=120")
 endforeach()
 
+# OAuth 2 tokens through the commands into the same kind of store.
+add_executable(corvane_oauth_secret_tests tests/secrets/oauth_tokens_test.cpp
+  ${PROJECT_SOURCE_DIR}/engine/tests/support/network_servers.cpp
+  ${PROJECT_SOURCE_DIR}/engine/tests/support/oauth_server.cpp)
+target_include_directories(corvane_oauth_secret_tests PRIVATE tests src ${PROJECT_SOURCE_DIR}/engine/tests)
+target_link_libraries(corvane_oauth_secret_tests PRIVATE corvane_services corvane_desktop GTest::gtest_main)
+target_compile_definitions(corvane_oauth_secret_tests PRIVATE
+  CORVANE_OAUTH_SERVER="${PROJECT_SOURCE_DIR}/tests/oauth/authorization_server.py"
+  CORVANE_TEST_PKI_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tls/make-test-pki.sh")
+foreach(run IN ITEMS "Unlocked;unlocked" "Absent;absent")
+  list(GET run 0 suite)
+  list(GET run 1 mode)
+  add_test(NAME OAuthTokens${suite}
+    COMMAND ${CORVANE_SECRET_SESSION} ${mode} $<TARGET_FILE:corvane_oauth_secret_tests>
+            --gtest_filter=OAuthTokens${suite}.*)
+  set_tests_properties(OAuthTokens${suite} PROPERTIES TIMEOUT 150
+    ENVIRONMENT "CORVANE_TEST_SECONDS=120")
+endforeach()
+
 add_test(NAME corvane_version COMMAND corvane --version)
 set_tests_properties(corvane_version PROPERTIES TIMEOUT 30 PASS_REGULAR_EXPRESSION
   "^corvane ${CORVANE_APP_VERSION}\nlibcurl [0-9]+\\.[0-9]+\\.[0-9]+[^\n]*\nWebKitGTK [0-9]+\\.[0-9]+\\.[0-9]+ \\(GTK [0-9.]+\\)\nSQLite [0-9]+\\.[0-9]+\\.[0-9]+\nlibfyaml [0-9]+\\.[0-9]+[^\n]*\n$")

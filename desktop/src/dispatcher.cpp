@@ -6,6 +6,7 @@
 #include "call_registry.hpp"
 #include "commands/calls.hpp"
 #include "commands/collections.hpp"
+#include "commands/oauth.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/request.hpp"
 #include "commands/spec.hpp"
@@ -29,6 +30,10 @@ const std::vector<CommandInfo>& command_table() {
       {"pipeline_step_body", CommandMode::Sync, commands::pipeline_step_body_command, true},
       {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},
       {"cancel_call", CommandMode::Sync, commands::cancel_call_command, true},
+      // The token commands reach the secret store, which may block: never on the window's thread.
+      {"oauth_token_state", CommandMode::Async, commands::oauth_token_state_command},
+      {"oauth_get_token", CommandMode::Async, commands::oauth_get_token_command},
+      {"oauth_clear_token", CommandMode::Async, commands::oauth_clear_token_command},
   };
   return table;
 }

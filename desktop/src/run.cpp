@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/identity.hpp"
+#include "app/instance.hpp"
 #include "app/paths.hpp"
 #include "call_registry.hpp"
+#include "commands/oauth.hpp"
 #include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
@@ -20,6 +23,7 @@
 #include "corvane/schema/yaml_value.hpp"
 #include "fs/files.hpp"
 #include "services/allow_list.hpp"
+#include "services/app_services.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
 #include "services/handoff.hpp"
@@ -35,6 +39,7 @@ namespace corvane::desktop {
 namespace {
 
 constexpr int kStartupFailure = 101;
+constexpr int kUsage = 2;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 // Everything the window needs, built before the shell starts.
@@ -79,10 +84,14 @@ void* build_context(void* raw) {
   return nullptr;
 }
 
+std::vector<std::string> library_versions() {
+  return {engine::curl_version_text(), shell::toolkit_version_text(),
+          services::sqlite_version_text(), schema::yaml_library_version_text()};
+}
+
 void print_version() {
-  std::printf("%s %s\n%s\n%s\n%s\n%s\n", "corvane", std::string(app::kIdentity.version).c_str(),
-              engine::curl_version_text().c_str(), shell::toolkit_version_text().c_str(),
-              services::sqlite_version_text().c_str(), schema::yaml_library_version_text().c_str());
+  std::printf("corvane %s\n", std::string(app::kIdentity.version).c_str());
+  for (const auto& line : library_versions()) std::printf("%s\n", line.c_str());
 }
 
 int fail(const std::string& message) {
@@ -94,20 +103,28 @@ int fail(const std::string& message) {
 
 int run(int argc, char** argv) {
   raise_open_file_limit();
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") automation = true;
-    if (std::string_view(argv[i]) == "--version") {
-      print_version();
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+  auto request = app::read_start_request(std::vector<std::string>(argv + 1, argv + argc));
+  if (!request) {
+    std::fprintf(stderr, "corvane: %s\n", request.error().c_str());
+    return kUsage;
   }
+  if (request->version) {
+    print_version();
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  bool automation = request->automation;
 
   auto dirs = app::user_dirs(app::kIdentity.identifier);
   if (!dirs) return fail("error while running the application: " + dirs.error());
+  auto usual = app::usual_config_dir(app::kIdentity.identifier);
 
   auto window_shell = shell::make_shell();
   shell::Shell& sh = *window_shell;
+  // Before any service opens the settings or the database: they belong to the program that runs.
+  auto instance = sh.claim_instance(
+      app::instance_name(app::kIdentity.identifier, dirs->config, usual), request->folder);
+  if (!instance) return fail("error while running the application: " + instance.error());
+  if (*instance == shell::Instance::Forwarded) return 0;
 
   // The services, in the order the interface relies on; then the core's dispatcher behind the
   // bridge.
@@ -119,14 +136,29 @@ int run(int argc, char** argv) {
   services::ServiceRegistry registry;
   services::register_opener(registry, sh);
   services::PickOverrides picked;
+  std::optional<std::string> browser_file;
   if (automation) {
-    // A native dialog cannot be driven by WebDriver; tests name what it returns.
+    // A native dialog or a browser cannot be driven by WebDriver; tests name what a dialog
+    // returns, and take the address a browser would open from a file.
     auto env = [](const char* name) -> std::optional<std::string> {
       const char* v = std::getenv(name);
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     picked = {env("CORVANE_PICK_FOLDER"), env("CORVANE_PICK_FILE"), env("CORVANE_SAVE_FILE")};
+    browser_file = env("CORVANE_OPEN_BROWSER");
   }
+  engine::OAuthHooks oauth_hooks;
+  oauth_hooks.open_browser = [&sh, browser_file](const std::string&, const std::string& address) {
+    if (browser_file) {
+      if (std::FILE* f = std::fopen(browser_file->c_str(), "a")) {
+        std::fprintf(f, "%s\n", address.c_str());
+        std::fclose(f);
+      }
+      return;
+    }
+    sh.on_main([&sh, address] { (void)sh.open_url(address); });
+  };
+  commands::set_oauth_hooks(std::move(oauth_hooks));
   services::register_dialog(registry, sh, picked);
   services::KvStores stores(dirs->config, events);
   stores.register_commands(registry);
@@ -145,6 +177,12 @@ int run(int argc, char** argv) {
       [&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
   services::register_window(registry, sh);
   services::register_folder_watch(registry, sh, events);
+  services::FolderRequests folders(events);
+  if (request->folder) folders.ask(*request->folder);
+  services::register_app(
+      registry,
+      {std::string(app::kIdentity.name), std::string(app::kIdentity.version), library_versions()},
+      folders);
   set_secret_store(services::make_secret_service_store());
 
   // The context is large; it is built on a thread of its own with a generous stack.
@@ -184,6 +222,7 @@ int run(int argc, char** argv) {
     commands::forget_pipeline_bodies(window);
     handoff.clear();
   };
+  handlers.on_open_folder = [&folders](const std::string& dir) { folders.ask(dir); };
   handlers.take_handoff_piece = [&handoff](std::string_view path) {
     return handoff.take_piece(path);
   };

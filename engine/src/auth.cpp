@@ -1,6 +1,7 @@
 #include "corvane/engine/auth.hpp"
 
 #include "corvane/engine/engine.hpp"
+#include "text_codec.hpp"
 
 namespace corvane::engine {
 
@@ -9,29 +10,6 @@ namespace {
 using schema::AuthProvider;
 using schema::AuthProviderKind;
 using schema::err;
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out.push_back(kDigits[(v >> shift) & 63]);
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kDigits[(v >> 18) & 63]);
-    out.push_back(kDigits[(v >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -96,24 +74,62 @@ constexpr const schema::AuthProviderField& field(std::string_view key) {
   return schema::kAuthProviderFields[0];
 }
 
+schema::Result<const AuthProvider*, EngineError> find_provider(
+    const std::string& name, const std::vector<AuthProvider>& providers) {
+  for (const auto& p : providers) {
+    if (p.name == name) return &p;
+  }
+  return err(EngineError::auth_failed("the request names the auth provider '" + name +
+                                      "', which the collection does not have"));
+}
+
+// The fields each grant cannot do without.
+std::vector<std::string_view> needed_fields(schema::OAuthGrant grant) {
+  switch (grant) {
+    case schema::OAuthGrant::clientCredentials:
+      return {"tokenUrl", "clientId"};
+    case schema::OAuthGrant::refreshToken:
+      return {"tokenUrl", "token"};
+    case schema::OAuthGrant::authorizationCode:
+    case schema::OAuthGrant::deviceCode:
+      return {"authUrl", "tokenUrl", "clientId"};
+  }
+  return {};
+}
+
 }  // namespace
+
+schema::Result<AuthProvider, EngineError> filled_provider(
+    const std::string& name, const std::vector<AuthProvider>& providers,
+    const schema::Environment& env) {
+  auto provider = find_provider(name, providers);
+  if (!provider) return err(provider.error());
+  AuthProvider out = **provider;
+  Fields fields(out, env);
+  if (out.kind == AuthProviderKind::oauth2) {
+    for (auto key : needed_fields(out.grant.value_or(schema::OAuthGrant::clientCredentials))) {
+      auto value = fields.required(field(key));
+      if (!value) return err(value.error());
+      if (value->empty()) return err(fields.failure("has an empty `" + std::string(key) + "`"));
+    }
+  }
+  for (const auto& f : schema::kAuthProviderFields) {
+    if (f.text == nullptr || !(out.*f.text)) continue;
+    auto value = fields.optional(f);
+    if (!value) return err(value.error());
+    out.*f.text = std::move(*value);
+  }
+  return out;
+}
 
 schema::Result<TransportAuth, EngineError> apply_auth(schema::Request& resolved,
                                                       const std::vector<AuthProvider>& providers,
-                                                      const schema::Environment& env) {
+                                                      const schema::Environment& env,
+                                                      const OAuthSignIn& sign_in) {
   if (!resolved.auth) return TransportAuth{};
-  const std::string& name = resolved.auth->provider;
-  const AuthProvider* provider = nullptr;
-  for (const auto& p : providers) {
-    if (p.name == name) {
-      provider = &p;
-      break;
-    }
-  }
-  if (provider == nullptr) {
-    return err(EngineError::auth_failed("the request names the auth provider '" + name +
-                                        "', which the collection does not have"));
-  }
+  auto found = find_provider(resolved.auth->provider, providers);
+  if (!found) return err(found.error());
+  const AuthProvider* provider = *found;
   Fields fields(*provider, env);
   TransportAuth transport;
   switch (provider->kind) {
@@ -172,7 +188,15 @@ schema::Result<TransportAuth, EngineError> apply_auth(schema::Request& resolved,
                     [](const auto& entry) { return same_name(entry.first, "authorization"); });
       return transport;
     }
-    case AuthProviderKind::oauth2:
+    case AuthProviderKind::oauth2: {
+      if (!sign_in) break;
+      auto filled = filled_provider(provider->name, providers, env);
+      if (!filled) return err(filled.error());
+      auto token = sign_in(*filled);
+      if (!token) return err(token.error());
+      set_header(resolved.headers, "authorization", "Bearer " + *token);
+      return transport;
+    }
     case AuthProviderKind::script:
     case AuthProviderKind::integration:
       break;

@@ -45,14 +45,53 @@ ProtocolHandler& Engine::handler_for(schema::Protocol protocol) {
   return http_;
 }
 
+schema::Result<OAuthToken, EngineError> Engine::oauth_token(const std::string& provider,
+                                                            const schema::Environment& env,
+                                                            TokenNeed need) {
+  auto filled = filled_provider(provider, auth_providers_, env);
+  if (!filled) return schema::err(std::move(filled).error());
+  if (filled->kind != schema::AuthProviderKind::oauth2)
+    return schema::err(EngineError::auth_failed("provider '" + provider + "' is not oauth2"));
+  return engine::oauth_token(*filled, http_.client, session(), need, cancel_);
+}
+
+OAuthSession Engine::session() {
+  OAuthSession s = oauth_;
+  if (s.store == nullptr) s.store = &own_tokens_;
+  return s;
+}
+
 SendResult Engine::send(const schema::Request& request, const schema::Environment& env) {
   schema::Request resolved = resolve(request, env);
-  if (resolved.auth) {
-    auto transport = apply_auth(resolved, auth_providers_, env);
-    if (!transport) return schema::err(std::move(transport).error());
-    if (resolved.protocol == schema::Protocol::http) return http_.client.send(resolved, *transport);
+  if (!resolved.auth) return handler_for(resolved.protocol).send(resolved);
+  const OAuthSession oauth = session();
+  std::optional<schema::AuthProvider> signed_by;
+  OAuthToken used;
+  auto sign_in = [&](TokenNeed need) -> OAuthSignIn {
+    return
+        [&, need](const schema::AuthProvider& filled) -> schema::Result<std::string, EngineError> {
+          auto token = engine::oauth_token(filled, http_.client, oauth, need, cancel_);
+          if (!token) return schema::err(std::move(token).error());
+          signed_by = filled;
+          used = *token;
+          return token->access_token;
+        };
+  };
+  auto transport = apply_auth(resolved, auth_providers_, env, sign_in(TokenNeed::usable));
+  if (!transport) return schema::err(std::move(transport).error());
+  if (resolved.protocol != schema::Protocol::http)
+    return handler_for(resolved.protocol).send(resolved);
+  auto sent = http_.client.send(resolved, *transport);
+  if (!signed_by || !sent || sent->status != 401) return sent;
+  // The server no longer takes the token: one new token and one more try, never a loop.
+  if (!renews_unattended(*signed_by, used)) {
+    oauth.store->forget(token_key(oauth.scope, signed_by->name));
+    return sent;
   }
-  return handler_for(resolved.protocol).send(resolved);
+  schema::Request again = resolve(request, env);
+  auto renewed = apply_auth(again, auth_providers_, env, sign_in(TokenNeed::fresh));
+  if (!renewed) return schema::err(std::move(renewed).error());
+  return http_.client.send(again, *renewed);
 }
 
 }  // namespace corvane::engine

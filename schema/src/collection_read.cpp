@@ -7,6 +7,7 @@
 #include <span>
 
 #include "corvane/schema/collection.hpp"
+#include "method_texts.hpp"
 #include "node_tree.hpp"
 #include "yaml_scalar.hpp"
 
@@ -25,18 +26,9 @@ struct DecodeError {
 };
 
 template <class E>
-struct Variant {
-  std::string_view text;
-  E value;
-};
+using Variant = detail::EnumText<E>;
 
-constexpr std::array<Variant<HttpMethod>, 7> kMethods{{{"GET", HttpMethod::GET},
-                                                       {"HEAD", HttpMethod::HEAD},
-                                                       {"POST", HttpMethod::POST},
-                                                       {"PUT", HttpMethod::PUT},
-                                                       {"PATCH", HttpMethod::PATCH},
-                                                       {"DELETE", HttpMethod::DELETE},
-                                                       {"OPTIONS", HttpMethod::OPTIONS}}};
+constexpr const auto& kMethods = detail::kHttpMethods;
 constexpr std::array<Variant<Protocol>, 2> kProtocols{
     {{"http", Protocol::http}, {"grpc", Protocol::grpc}}};
 constexpr std::array<Variant<ExtractSource>, 3> kSources{{{"body", ExtractSource::body},

@@ -1,23 +1,11 @@
 #include "corvane/schema/collection.hpp"
+#include "method_texts.hpp"
 
 namespace corvane::schema {
 
 std::string_view to_text(HttpMethod m) {
-  switch (m) {
-    case HttpMethod::GET:
-      return "GET";
-    case HttpMethod::HEAD:
-      return "HEAD";
-    case HttpMethod::POST:
-      return "POST";
-    case HttpMethod::PUT:
-      return "PUT";
-    case HttpMethod::PATCH:
-      return "PATCH";
-    case HttpMethod::DELETE:
-      return "DELETE";
-    case HttpMethod::OPTIONS:
-      return "OPTIONS";
+  for (const auto& v : detail::kHttpMethods) {
+    if (v.value == m) return v.text;
   }
   return "GET";
 }
@@ -126,9 +114,8 @@ std::string_view to_text(AssertTest t) {
 }
 
 std::optional<HttpMethod> parse_http_method(std::string_view text) {
-  for (auto m : {HttpMethod::GET, HttpMethod::HEAD, HttpMethod::POST, HttpMethod::PUT,
-                 HttpMethod::PATCH, HttpMethod::DELETE, HttpMethod::OPTIONS}) {
-    if (to_text(m) == text) return m;
+  for (const auto& v : detail::kHttpMethods) {
+    if (v.text == text) return v.value;
   }
   return std::nullopt;
 }

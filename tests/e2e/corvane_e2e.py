@@ -11,7 +11,9 @@ with a `ctx` (a Context). A test launches the program through it:
 
 Each launch runs build/bin/corvane --automation under WebKitWebDriver (browserName "corvane").
 `app.driver` is the Selenium WebDriver; `app.config_dir` is $XDG_CONFIG_HOME/<identifier>.
-Environment for the program (for example CORVANE_PICK_FOLDER) goes in ctx.launch(env={...}).
+Environment for the program (for example CORVANE_PICK_FOLDER) goes in ctx.launch(env={...}), arguments after
+--automation in ctx.launch(args=[...]). Each launch has its own settings folder, so it is a program of its own even
+on a shared session bus; ctx.session_bus() starts a private bus for tests of the single running program.
 A failing test gets a screenshot of every app it left running in the artifacts folder.
 
 Nothing here can hang a run: every WebDriver HTTP call has a bounded timeout (WEBDRIVER_HTTP_TIMEOUT),
@@ -78,6 +80,21 @@ class CommandError(Exception):
         self.kind = kind
 
 
+def read_announced_line(read, who, timeout=10):
+    """The first line that a starting server writes to the pipe `read` (its display, its address); closes it."""
+    line = b""
+    deadline = time.time() + timeout
+    try:
+        while not line.endswith(b"\n"):
+            chunk = os.read(read, 256)
+            if not chunk or time.time() > deadline:
+                raise RuntimeError(who + " did not start")
+            line += chunk
+    finally:
+        os.close(read)
+    return line.decode().strip()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -141,10 +158,11 @@ window.__corvaneBridge.events.length = 0;
 
 
 class App:
-    def __init__(self, ctx, home, env):
+    def __init__(self, ctx, home, env, args=()):
         self.ctx = ctx
         self.home = home
         self.env = env
+        self.args = list(args)
         self.config_dir = os.path.join(home, "config", IDENTIFIER)
         self.data_dir = os.path.join(home, "data", IDENTIFIER)
         self.driver = None
@@ -180,6 +198,8 @@ class App:
         options = Options()
         options.binary_location = self.ctx.binary
         options.add_argument("--automation")
+        for arg in self.args:
+            options.add_argument(arg)
         options.set_capability("browserName", "corvane")
         self.driver = webdriver.Remote(command_executor=url, options=options)
         self.driver.set_script_timeout(SCRIPT_TIMEOUT)
@@ -333,6 +353,7 @@ class Context:
         self.artifacts = artifacts
         self.tmp = tempfile.mkdtemp(prefix="corvane-e2e-")
         self.apps = []
+        self.servers = []
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
@@ -340,11 +361,23 @@ class Context:
     def new_home(self):
         return tempfile.mkdtemp(prefix="home-", dir=self.tmp)
 
-    def launch(self, env=None, home=None):
+    def launch(self, env=None, home=None, args=()):
+        """Starts the program under WebDriver; args go on its command line after --automation."""
         home = home or self.new_home()
-        app = App(self, home, env or {})
+        app = App(self, home, env or {}, args)
         self.apps.append(app)
         return app.start()
+
+    def session_bus(self):
+        """Starts a D-Bus session bus of this test's own (ended with the test); returns its address, for
+        DBUS_SESSION_BUS_ADDRESS."""
+        read, write = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write],
+                               pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        os.close(write)
+        self.servers.append(bus)
+        return read_announced_line(read, "dbus-daemon")
 
     def restart(self, app, env=None):
         app.quit()
@@ -378,6 +411,9 @@ class Context:
                 except Exception:
                     pass
             app.kill()
+        for server in self.servers:
+            server.kill()
+            server.wait(timeout=10)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

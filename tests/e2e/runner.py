@@ -18,7 +18,7 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from corvane_e2e import Context, Skip  # noqa: E402
+from corvane_e2e import Context, Skip, read_announced_line  # noqa: E402
 
 
 def start_xvfb():
@@ -27,15 +27,7 @@ def start_xvfb():
         ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
         pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(write)
-    number = b""
-    deadline = time.time() + 10
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk or time.time() > deadline:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    return proc, ":" + number.decode().strip()
+    return proc, ":" + read_announced_line(read, "Xvfb")
 
 
 def collect(pattern, folder=HERE):

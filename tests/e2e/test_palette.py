@@ -2,6 +2,7 @@
 
 import json
 import re
+import subprocess
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -11,7 +12,7 @@ from test_interface import active_tab, css, first, gone, key, root_state, settle
 from test_providers import SpecServer, add_provider
 
 PALETTE = "[data-palette]"
-ROOT_GROUPS = ["Preferences", "Workspace"]
+ROOT_GROUPS = ["Preferences", "Workspace", "Help"]
 
 
 def options(app):
@@ -89,7 +90,8 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     assert placeholder(app) == "Type a command or search…"
     wait_options(app, ["Change Color Theme…", "Switch to Light Theme", "Open Settings", "Open Settings (JSON)",
                        "Zoom In", "Zoom Out", "Reset Zoom", "Add OpenAPI URL…", "New Request", "Import cURL…",
-                       "Open Folder…", "Show History", "Cookies"], "the root entries with no folder and no tab")
+                       "Open Folder…", "Show History", "Cookies", "About Corvane"],
+                 "the root entries with no folder and no tab")
     assert headings(app) == ROOT_GROUPS
     labels = app.driver.execute_script("""
         const d = document.querySelector('[data-palette]');
@@ -114,7 +116,7 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     closed(app)
     assert open_palette(app).get_property("value") == ""
-    assert len(options(app)) == 13
+    assert len(options(app)) == 14
     key(app, "k")  # the same keys close it
     closed(app)
     key(app, "p", shift=True)
@@ -173,7 +175,7 @@ def test_palette_filters_pages_themes_and_its_keys(ctx):
     key(app, "n")
     css(app, "[data-request-form]")
     open_palette(app)
-    app.wait_for(lambda: headings(app) == ["Preferences", "Workspace", "View"], "the View group")
+    app.wait_for(lambda: headings(app) == ["Preferences", "Workspace", "View", "Help"], "the View group")
     pick(app, "View: Editor")
     closed(app)
     css(app, "[data-view=editor] .monaco-editor", timeout=20)
@@ -342,3 +344,28 @@ def _accept_question(app):
         raise
     except Exception:
         return False
+
+
+def test_about_shows_the_version_and_the_libraries_it_runs_with(ctx):
+    app = ctx.launch()
+    css(app, "[data-view=empty]")
+    open_palette(app)
+    type_search(app, "about")
+    wait_options(app, ["About Corvane"], "the About entry")
+    assert headings(app) == ["Help"]
+    pick(app, "About Corvane")
+    closed(app)
+    css(app, "[data-dialog=about] [data-about-libraries]")
+    shown = app.driver.execute_script("""
+        const d = document.querySelector('[data-dialog=about]');
+        return [d.querySelector('[data-about-version]').textContent.trim(),
+                [...d.querySelectorAll('[data-about-libraries] li')].map((e) => e.textContent.trim())];
+    """)
+    # The same lines as the command line prints.
+    printed = subprocess.run([ctx.binary, "--version"], stdout=subprocess.PIPE, timeout=30,
+                             check=True).stdout.decode().splitlines()
+    assert ["corvane " + shown[0]] + shown[1] == printed, (shown, printed)
+    assert [line.split()[0] for line in shown[1]] == ["libcurl", "WebKitGTK", "SQLite", "libfyaml"], shown
+    app.screenshot("about-dialog")
+    ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
+    framed(app, lambda: first(app, "[data-dialog=about]") is None, "the dialog to close")

@@ -91,31 +91,47 @@ def _title_of(display, window):
     return ""
 
 
+def _shown_top_levels(display):
+    """(window, pid) of each shown top-level window that names its process, bottom first."""
+    root = _x.XDefaultRootWindow(display)
+    pid_atom = _x.XInternAtom(display, b"_NET_WM_PID", 0)
+    parent, root_back = Window(), Window()
+    children, n = ctypes.POINTER(Window)(), ctypes.c_uint()
+    _x.XQueryTree(display, root, ctypes.byref(root_back), ctypes.byref(parent), ctypes.byref(children),
+                  ctypes.byref(n))
+    found = []
+    try:
+        for i in range(n.value):
+            window = children[i]
+            pid = _pid_of(display, window, pid_atom)
+            if pid is None:
+                continue
+            shown = _Attributes()
+            if not _x.XGetWindowAttributes(display, window, ctypes.byref(shown)) or \
+                    shown.map_state != _IS_VIEWABLE or shown.override_redirect:
+                continue
+            found.append((window, pid))
+    finally:
+        if children:
+            _x.XFree(children)
+    return found
+
+
 def shown_windows(pid):
     """The shown top-level windows of the process, as (window, title), in stacking order."""
     display = _open()
     try:
-        root = _x.XDefaultRootWindow(display)
-        pid_atom = _x.XInternAtom(display, b"_NET_WM_PID", 0)
-        parent, root_back = Window(), Window()
-        children, n = ctypes.POINTER(Window)(), ctypes.c_uint()
-        _x.XQueryTree(display, root, ctypes.byref(root_back), ctypes.byref(parent), ctypes.byref(children),
-                      ctypes.byref(n))
-        found = []
-        try:
-            for i in range(n.value):
-                window = children[i]
-                if _pid_of(display, window, pid_atom) != pid:
-                    continue
-                shown = _Attributes()
-                if not _x.XGetWindowAttributes(display, window, ctypes.byref(shown)) or \
-                        shown.map_state != _IS_VIEWABLE or shown.override_redirect:
-                    continue
-                found.append((window, _title_of(display, window)))
-        finally:
-            if children:
-                _x.XFree(children)
-        return found
+        return [(w, _title_of(display, w)) for w, p in _shown_top_levels(display) if p == pid]
+    finally:
+        _x.XCloseDisplay(display)
+
+
+def top_window_pid():
+    """The process of the shown top-level window that lies above all others."""
+    display = _open()
+    try:
+        shown = _shown_top_levels(display)
+        return shown[-1][1] if shown else None
     finally:
         _x.XCloseDisplay(display)
 

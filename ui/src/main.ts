@@ -2,7 +2,7 @@ import './app.css';
 import { mount } from 'svelte';
 import { toast } from 'svelte-sonner';
 import App from './App.svelte';
-import { BRIDGE_MISSING, bridgeAvailable } from './lib/bridge/bridge';
+import { BRIDGE_MISSING, bridgeAvailable, errorText } from './lib/bridge/bridge';
 import { network } from './lib/network/network.svelte';
 import { startNotices } from './lib/notices/notices.svelte';
 import { providers } from './lib/providers/providers.svelte';
@@ -12,7 +12,7 @@ import { mayCloseWindow } from './lib/tabs/actions.svelte';
 import { theme } from './lib/theme/theme.svelte';
 import { workspace } from './lib/workspace/workspace.svelte';
 
-// Start-up order: theme, preferences, providers, then the last workspace.
+// Start-up order: theme, preferences, providers, then the folder given on the command line or the last one.
 theme.init();
 settings.init();
 
@@ -26,7 +26,7 @@ if (bridgeAvailable()) {
     // Descriptions load with the network settings, so those come first.
     await network.init();
     void providers.init();
-    workspace.restoreLastWorkspace().catch(() => {});
+    void workspace.openStartFolder((e) => toast.error(errorText(e)));
     // Once start-up has settled, so that the first send does not start the worker in its own task.
     responseBody.warm(2000);
   });

@@ -52,6 +52,10 @@ Result<UserDirs> user_dirs(std::string_view identifier) {
   return d;
 }
 
+std::string usual_config_dir(std::string_view identifier) {
+  return home_dir() + "/.config/" + std::string(identifier);
+}
+
 Result<Unit> make_dirs(const std::string& path) {
   if (path.empty()) return err(std::string("empty path"));
   for (std::size_t i = 1; i <= path.size(); ++i) {

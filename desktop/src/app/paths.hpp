@@ -18,6 +18,9 @@ struct UserDirs {
 // Folders named after the identifier; nothing is created here.
 schema::Result<UserDirs> user_dirs(std::string_view identifier);
 
+// Where the settings folder is when no XDG variable moves it: $HOME/.config/<identifier>.
+std::string usual_config_dir(std::string_view identifier);
+
 // Creates the folder and its missing parents (mode 0700 for new ones).
 schema::Result<schema::Unit> make_dirs(const std::string& path);
 

@@ -7,6 +7,7 @@
 
 #include "commands/assertion_results.hpp"
 #include "commands/network.hpp"
+#include "commands/oauth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "fs/files.hpp"
@@ -114,6 +115,8 @@ schema::Result<engine::PipelineRun, Failure> run_collection_pipeline(
   engine.set_cancel(settings.cancel);
   engine.set_network(settings.network);
   engine.set_auth_providers(collection.authProviders);
+  // A run's tokens are those of the collection it reads, as for the window's sends.
+  engine.set_oauth(oauth_session(settings.auth_scope));
   engine.set_bail(settings.bail);
   auto* cookie_jar = settings.cookie_jar;
   auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
@@ -146,6 +149,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
   settings.bodies = std::move(bodies);
   settings.cookie_jar = cookie_jar;
   settings.network = std::move(network);
+  settings.auth_scope = collection_path;
   return run_collection_pipeline(*collection, *pipeline, std::move(env_variables), settings);
 }
 

@@ -29,7 +29,8 @@ struct PipelineRunSettings {
   std::shared_ptr<engine::StepBodies> bodies;  // a fresh store of the default bound when null
   std::string* cookie_jar = nullptr;           // as run_pipeline's
   engine::NetworkSettings network;
-  bool bail = false;  // end the run after the first step with a failed assertion
+  bool bail = false;       // end the run after the first step with a failed assertion
+  std::string auth_scope;  // the collection's path, under which its OAuth 2 tokens are kept
 };
 
 // Runs one pipeline of a collection already read, with one engine whose cookie store its steps

@@ -1,6 +1,7 @@
 #include "commands/request.hpp"
 
 #include "commands/network.hpp"
+#include "commands/oauth.hpp"
 #include "commands/request_auth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
@@ -92,6 +93,8 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (!auth) return CommandReply::invalid_args(auth.error());
   auto cookie_jar = a.optional_string("cookieJar");
   if (!cookie_jar) return CommandReply::invalid_args(cookie_jar.error());
+  auto scope = a.optional_string("authScope");
+  if (!scope) return CommandReply::invalid_args(scope.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -112,6 +115,7 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine.set_cancel(call.cancel);
   engine.set_network(std::move(*network));
   engine.set_auth_providers(std::move(auth->providers));
+  engine.set_oauth(oauth_session(scope->value_or("")));
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());

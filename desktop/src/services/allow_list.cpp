@@ -47,6 +47,8 @@ AllowList AllowList::for_main_window() {
       "dialog.read_file",
       "dialog.write_file",
       "folder.watch",
+      "app.about",
+      "app.take_folder",
   };
   AllowList list;
   for (auto c : kMain) list.allow("main", c);

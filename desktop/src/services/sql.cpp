@@ -14,9 +14,9 @@
 
 #include "app/paths.hpp"
 #include "corvane/desktop/args.hpp"
+#include "corvane/engine/sha256.hpp"
 #include "fs/files.hpp"
 #include "services/kv_store.hpp"
-#include "services/sha256.hpp"
 
 namespace corvane::desktop::services {
 
@@ -283,7 +283,7 @@ Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migra
     if (it == applied.end()) continue;
     if (!it->second.success)
       return err(label(m) + " is recorded as failed; the database was not opened");
-    auto sum = sha256(m.sql);
+    auto sum = engine::sha256(m.sql);
     if (it->second.checksum != std::string(reinterpret_cast<const char*>(sum.data()), sum.size())) {
       return err(
           label(m) +
@@ -311,7 +311,7 @@ Result<Unit> SqlService::migrate(sqlite3* conn, std::span<const Migration> migra
         " (version, description, success, checksum, execution_time) VALUES (?1, ?2, 1, ?3, ?4)";
     if (sqlite3_prepare_v2(conn, q.c_str(), -1, rec.out(), nullptr) != SQLITE_OK)
       return fail(message(conn));
-    auto sum = sha256(m.sql);
+    auto sum = engine::sha256(m.sql);
     sqlite3_bind_int64(rec.get(), 1, m.version);
     sqlite3_bind_text(rec.get(), 2, m.description.data(), static_cast<int>(m.description.size()),
                       SQLITE_TRANSIENT);

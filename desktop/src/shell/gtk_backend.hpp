@@ -39,6 +39,8 @@ struct Backend final : Shell {
   gint64 crash_window_start = 0;  // web process crashes counted since then
   int crashes_in_window = 0;
   FolderWatch* folder_watch = nullptr;
+  guint close_timer = 0;                // ends the event loop once storage had its moment
+  GApplication* application = nullptr;  // the bus name that later starts reach
 
   ~Backend() override;
   schema::Result<schema::Unit> start(const ShellConfig& config, Handlers handlers) override;
@@ -52,7 +54,12 @@ struct Backend final : Shell {
   schema::Result<schema::Unit> watch_folder(
       const std::string& window, const std::string& dir,
       std::function<void(const std::string& path)> changed) override;
+  schema::Result<Instance> claim_instance(const std::string& name,
+                                          const std::optional<std::string>& folder) override;
 };
+
+// gtk_shell.cpp: connects to the display; the error names the display that could not be opened.
+schema::Result<schema::Unit> open_display();
 
 // gtk_watch.cpp: ends the folder watch, if any.
 void end_folder_watch(Backend& b);
@@ -64,6 +71,8 @@ void create_window(Backend& b);
 // Hides the window and ends the event loop a moment later, so that the web view's storage
 // written just before the close reaches the disk (its processes end with this one).
 void close_window(Backend& b);
+// Shows the window in front of the others; a window on its way out stays open after all.
+void present_window(Backend& b);
 // gtk_assets.cpp: serves app://localhost/ from the embedded files.
 void register_app_scheme(Backend& b);
 // gtk_ipc.cpp: the "ipc" message handler whose replies settle the page's promise.

@@ -18,8 +18,20 @@ using schema::Unit;
 
 Backend::~Backend() {
   end_folder_watch(*this);
+  if (application != nullptr) g_object_unref(application);
   if (content != nullptr) g_object_unref(content);
   if (context != nullptr) g_object_unref(context);
+}
+
+Result<Unit> open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return Unit{};
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string name = display != nullptr && *display ? display
+                     : wayland != nullptr && *wayland
+                         ? wayland
+                         : "(none: DISPLAY and WAYLAND_DISPLAY are unset)";
+  return err("cannot open display " + name);
 }
 
 Result<Unit> Backend::start(const ShellConfig& cfg, Handlers h) {
@@ -27,15 +39,7 @@ Result<Unit> Backend::start(const ShellConfig& cfg, Handlers h) {
   handlers = std::move(h);
   g_set_prgname(config.program_name.c_str());
   g_set_application_name(config.app_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    std::string name = display != nullptr && *display ? display
-                       : wayland != nullptr && *wayland
-                           ? wayland
-                           : "(none: DISPLAY and WAYLAND_DISPLAY are unset)";
-    return err("cannot open display " + name);
-  }
+  if (auto opened = open_display(); !opened) return opened;
   create_window(*this);
   // A session ending or Ctrl-C closes the window like the user would, so writes still finish.
   auto close_on_signal = [](gpointer data) -> gboolean {

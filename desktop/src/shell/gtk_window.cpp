@@ -258,14 +258,27 @@ void close_window(Backend& b) {
   if (b.closing || b.window == nullptr) return;
   b.closing = true;
   gtk_widget_hide(b.window);
-  g_timeout_add(
+  b.close_timer = g_timeout_add(
       kStorageGraceMs,
       [](gpointer data) -> gboolean {
         auto& backend = *static_cast<Backend*>(data);
+        backend.close_timer = 0;
         if (backend.window != nullptr) gtk_widget_destroy(backend.window);
         return G_SOURCE_REMOVE;
       },
       &b);
+}
+
+void present_window(Backend& b) {
+  if (b.window == nullptr) return;
+  if (b.closing) {
+    // Started again in the moment between the close and the end: the page is still there.
+    if (b.close_timer != 0) g_source_remove(b.close_timer);
+    b.close_timer = 0;
+    b.closing = false;
+    gtk_widget_show(b.window);
+  }
+  gtk_window_present(GTK_WINDOW(b.window));
 }
 
 void Backend::start_dragging(const std::string& label) {

@@ -67,6 +67,16 @@ struct Handlers {
   // ("/_handoff/<token>/<offset>"), each given out once and in order; nullopt when none is kept
   // there. Called from the main thread for the window's own page only.
   std::function<std::optional<HandedOffPiece>(std::string_view path)> take_handoff_piece;
+  // A later start of the program asked this one to open a folder (`corvane PATH`); main thread.
+  std::function<void(const std::string& dir)> on_open_folder;
+};
+
+// How a start went on the session bus.
+enum class Instance {
+  Primary,    // this process is the running program of its name
+  Forwarded,  // the running program was brought to the front (and given the folder): nothing is
+              // left to do here
+  Alone,      // no session bus, or none wanted: this process runs on its own
 };
 
 class Shell {
@@ -95,6 +105,15 @@ class Shell {
   virtual schema::Result<schema::Unit> watch_folder(
       const std::string& window, const std::string& dir,
       std::function<void(const std::string& path)> changed) = 0;
+  // Before start: becomes the running program known on the session bus as `name`, or hands this
+  // start (bring the window to the front, open the folder) to the one that already is. Later starts
+  // reach the window once it runs. The error names what failed (no display).
+  virtual schema::Result<Instance> claim_instance(const std::string& name,
+                                                  const std::optional<std::string>& folder) {
+    (void)name;
+    (void)folder;
+    return Instance::Alone;
+  }
 };
 
 // The backend of this platform.

@@ -5,6 +5,7 @@
 #include "../contract_check.hpp"
 #include "app_test_support.hpp"
 #include "services/allow_list.hpp"
+#include "services/app_services.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
 #include "services/kv_store.hpp"
@@ -45,6 +46,7 @@ struct Services {
   services::ServiceRegistry registry;
   services::KvStores stores{dir.str(), events};
   services::SqlService sql{dir.str()};
+  services::FolderRequests folders{events};
   std::unique_ptr<services::Bridge> bridge;
 
   Services() {
@@ -55,6 +57,7 @@ struct Services {
     events.register_commands(registry);
     services::register_window(registry, shell);
     services::register_folder_watch(registry, shell, events);
+    services::register_app(registry, {"Corvane", "1.0", {"SQLite 3"}}, folders);
     bridge = std::make_unique<services::Bridge>(services::AllowList::for_main_window(), registry);
   }
 

@@ -9,6 +9,7 @@
 
 #include "app_test_support.hpp"
 #include "assets/assets.hpp"
+#include "corvane/engine/sha256.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
 #include "services/events.hpp"
@@ -16,7 +17,6 @@
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/serial_queue.hpp"
-#include "services/sha256.hpp"
 #include "services/sql.hpp"
 #include "shell/navigation.hpp"
 
@@ -64,7 +64,7 @@ TEST(Sha256, KnownDigests) {
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(services::sha256_hex(c.input), c.hex) << c.input.substr(0, 20);
+    EXPECT_EQ(engine::sha256_hex(c.input), c.hex) << c.input.substr(0, 20);
   }
 }
 
@@ -80,7 +80,7 @@ TEST(Migrations, TextsAreFixedByteForByte) {
   EXPECT_EQ(m[2].version, 3);
   EXPECT_EQ(m[2].description, "search run history");
   // Databases out there recorded this text's checksum: a changed byte would lock them out.
-  EXPECT_EQ(services::sha256_hex(m[2].sql),
+  EXPECT_EQ(engine::sha256_hex(m[2].sql),
             "c4b272eb64ccca650e6a93e68943f121c852b455f29ce8fbc587fc79f6870531");
   EXPECT_EQ(m[3].version, 4);
   EXPECT_EQ(m[3].sql, "CREATE INDEX IF NOT EXISTS run_history_ts ON run_history (ts);");
@@ -722,7 +722,7 @@ TEST(Sql, MigratesOnceAndRefusesChangedRecords) {
       R"({"db":"sqlite:corvane.db","query":"SELECT version, description, success, hex(checksum) AS sum FROM _corvane_migrations ORDER BY version"})");
   auto rows = parse(records.text);
   ASSERT_EQ(rows.size(), 5u);
-  std::string sum = services::sha256_hex(services::corvane_db_migrations()[0].sql);
+  std::string sum = engine::sha256_hex(services::corvane_db_migrations()[0].sql);
   for (auto& ch : sum) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(rows.as_array()[0].find("sum")->as_string(), sum);
   EXPECT_EQ(rows.as_array()[1].find("description")->as_string(), "create spec cache");

@@ -1,5 +1,10 @@
 #include "protocol/transfer.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "protocol/curl_api.hpp"
 
 namespace corvane::engine::detail {
@@ -24,6 +29,33 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return go ? size * count : 0;
 }
 
+// The built-in roots as a file of this process (a memfd, written once), or empty where there is
+// none. libcurl copies a CA blob into the settings of every transfer, and again for the proxy's,
+// even for plain HTTP: hundreds of kilobytes per request that a file name does not cost. A file
+// also lets libcurl keep the roots it has parsed from one TLS connection to the next.
+const std::string& builtin_roots_file() {
+  static const std::string path = []() -> std::string {
+    int fd = ::memfd_create("corvane-ca-roots", MFD_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t done = 0;
+    while (done < ca_bundle_size) {
+      ssize_t n = ::write(fd, ca_bundle + done, ca_bundle_size - done);
+      if (n <= 0) {
+        ::close(fd);
+        return {};
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    std::string file = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(file.c_str(), R_OK) != 0) {
+      ::close(fd);
+      return {};
+    }
+    return file;
+  }();
+  return path;
+}
+
 CURLcode apply_tls_settings(CURL* curl) {
   curl_blob roots{const_cast<unsigned char*>(ca_bundle), ca_bundle_size, CURL_BLOB_NOCOPY};
   CURLcode rc = CURLE_OK;
@@ -32,12 +64,15 @@ CURLcode apply_tls_settings(CURL* curl) {
   };
   // Only the built-in roots: the compiled-in CA file and folder of the system's libcurl are
   // cleared.
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  const std::string& file = builtin_roots_file();
+  const char* roots_file = file.empty() ? nullptr : file.c_str();
+  const curl_blob* roots_blob = file.empty() ? &roots : nullptr;
+  set(CURLOPT_CAINFO, roots_file);
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_CAINFO_BLOB, &roots);
-  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAINFO_BLOB, roots_blob);
+  set(CURLOPT_PROXY_CAINFO, roots_file);
   set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  set(CURLOPT_PROXY_CAINFO_BLOB, roots_blob);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);

@@ -18,6 +18,7 @@
 #include "corvane/engine/auth.hpp"
 #include "corvane/engine/error.hpp"
 #include "corvane/engine/http_client.hpp"
+#include "corvane/engine/oauth.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/result.hpp"
 
@@ -120,6 +121,13 @@ class Engine {
   void set_auth_providers(std::vector<schema::AuthProvider> providers) {
     auth_providers_ = std::move(providers);
   }
+  // Where OAuth 2 tokens are kept and how a flow reaches the user. Without a store the engine
+  // keeps its tokens for its own sends only.
+  void set_oauth(OAuthSession session) { oauth_ = std::move(session); }
+  // The token of an oauth2 provider, obtained as a send would (fresh: a new one in any case).
+  schema::Result<OAuthToken, EngineError> oauth_token(const std::string& provider,
+                                                      const schema::Environment& env,
+                                                      TokenNeed need);
 
   // The cookie store of its client (see HttpClient::use_cookies): shared by all its sends, and so
   // by the steps of a pipeline.
@@ -140,10 +148,13 @@ class Engine {
 
  private:
   ProtocolHandler& handler_for(schema::Protocol protocol);
+  OAuthSession session();
   HttpProtocol http_;
   GrpcProtocol grpc_;
   CancelToken cancel_;
   std::vector<schema::AuthProvider> auth_providers_;
+  OAuthSession oauth_;
+  MemoryTokenStore own_tokens_;
   bool bail_ = false;
 };
 

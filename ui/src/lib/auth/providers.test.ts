@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { AuthProvider } from '../core/types';
-import { AUTH_KINDS, describeProvider, kindFields, newProviderName, withField, withKind } from './providers';
+import {
+  AUTH_KINDS,
+  describeProvider,
+  describeTokenState,
+  kindFields,
+  newProviderName,
+  withField,
+  withKind,
+} from './providers';
 
 describe('withKind', () => {
   it('keeps the name and the fields both kinds read, and drops the rest', () => {
@@ -55,5 +63,30 @@ describe('describeProvider', () => {
     [{ name: 'a', kind: 'script' }, 'script: not supported, the request is not sent'],
   ] as [AuthProvider | undefined, string][])('%o', (provider, text) => {
     expect(describeProvider(provider)).toBe(text);
+  });
+});
+
+describe('OAuth 2 in the editor', () => {
+  it('shows the fields each grant reads', () => {
+    const keys = (grant: Parameters<typeof kindFields>[1]) => kindFields('oauth2', grant).map((f) => f.key);
+    expect(keys('clientCredentials')).toEqual(['tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience']);
+    expect(keys('authorizationCode')).toContain('redirectPort');
+    expect(keys('refreshToken')).toContain('token');
+    expect(keys('refreshToken')).not.toContain('authUrl');
+    expect(kindFields('oauth2', 'deviceCode').find((f) => f.key === 'authUrl')?.label).toBe('Device authorization URL');
+  });
+
+  it('says what the core holds: none, valid until a time, until refused, or expired', () => {
+    const now = Date.UTC(2026, 0, 1, 12);
+    const cases: [Parameters<typeof describeTokenState>[0], RegExp][] = [
+      [undefined, /^No token yet/],
+      [{ state: 'none', expiresAt: null }, /^No token yet/],
+      [{ state: 'valid', expiresAt: null }, /^Valid until the server refuses it$/],
+      [{ state: 'valid', expiresAt: now + 60_000 }, /^Valid until .+\d/],
+      [{ state: 'valid', expiresAt: now + 60_000, refreshable: true }, /, then renewed with its refresh token$/],
+      [{ state: 'valid', expiresAt: now - 1 }, /^Expired at /],
+      [{ state: 'expired', expiresAt: now - 60_000 }, /^Expired at /],
+    ];
+    for (const [state, expected] of cases) expect(describeTokenState(state, now)).toMatch(expected);
   });
 });

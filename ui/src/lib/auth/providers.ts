@@ -1,4 +1,5 @@
-import type { AuthProvider, AuthProviderKind } from '../core/types';
+import type { AuthProvider, AuthProviderKind, OAuthGrant } from '../core/types';
+import type { OAuthTokenState } from '../core/commands';
 
 /** The kinds a provider may have, in the order the core lists them. */
 export const AUTH_KINDS: readonly AuthProviderKind[] = [
@@ -43,6 +44,7 @@ const TEXT_FIELDS: Record<AuthProviderKind, AuthFieldSpec[]> = {
     { key: 'scope', label: 'Scope' },
     { key: 'audience', label: 'Audience' },
     { key: 'redirectPort', label: 'Redirect port' },
+    { key: 'token', label: 'Refresh token', secret: true },
   ],
   awsSigV4: [
     { key: 'accessKey', label: 'Access key' },
@@ -54,14 +56,40 @@ const TEXT_FIELDS: Record<AuthProviderKind, AuthFieldSpec[]> = {
   integration: [],
 };
 
-/** The text fields a kind reads, in the order the editor shows them. */
-export function kindFields(kind: AuthProviderKind): AuthFieldSpec[] {
-  return TEXT_FIELDS[kind] ?? [];
+// The OAuth 2 fields each grant reads; the others would only confuse.
+const GRANT_FIELDS: Record<OAuthGrant, AuthTextKey[]> = {
+  clientCredentials: ['tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience'],
+  authorizationCode: ['authUrl', 'tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience', 'redirectPort'],
+  refreshToken: ['tokenUrl', 'clientId', 'clientSecret', 'scope', 'token'],
+  deviceCode: ['authUrl', 'tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience'],
+};
+
+/**
+ * The text fields a kind reads, in the order the editor shows them; for oauth2 with a grant, those of the grant
+ * (the device grant's authorization URL is its device authorization endpoint).
+ */
+export function kindFields(kind: AuthProviderKind, grant?: OAuthGrant): AuthFieldSpec[] {
+  const fields = TEXT_FIELDS[kind] ?? [];
+  if (kind !== 'oauth2' || grant === undefined) return fields;
+  const keys = GRANT_FIELDS[grant];
+  return fields
+    .filter((f) => keys.includes(f.key))
+    .map((f) => (grant === 'deviceCode' && f.key === 'authUrl' ? { ...f, label: 'Device authorization URL' } : f));
 }
 
 /** Whether the core can sign a request in with this kind today. */
 export function kindApplies(kind: AuthProviderKind): boolean {
-  return kind !== 'script' && kind !== 'integration' && kind !== 'oauth2';
+  return kind !== 'script' && kind !== 'integration';
+}
+
+/** One line for the token the core holds: none, valid until a time, or expired. */
+export function describeTokenState(state: OAuthTokenState | undefined, now: number = Date.now()): string {
+  if (!state || state.state === 'none') return 'No token yet: the next send gets one';
+  if (state.expiresAt === null) return 'Valid until the server refuses it';
+  const when = new Date(state.expiresAt);
+  const renew = state.refreshable ? ', then renewed with its refresh token' : '';
+  if (state.state === 'expired' || state.expiresAt <= now) return `Expired at ${when.toLocaleString()}${renew}`;
+  return `Valid until ${when.toLocaleString()}${renew}`;
 }
 
 /**
@@ -111,7 +139,7 @@ export function describeProvider(provider: AuthProvider | undefined): string {
     case 'awsSigV4':
       return `AWS Signature V4${provider.service ? ` for ${provider.service}` : ''}${provider.region ? ` in ${provider.region}` : ''}`;
     case 'oauth2':
-      return `OAuth 2 (${provider.grant ?? 'clientCredentials'}): not applied yet, the request is not sent`;
+      return `OAuth 2 (${provider.grant ?? 'clientCredentials'}): a bearer token from ${provider.tokenUrl ?? '(no token URL)'}`;
     default:
       return `${provider.kind}: not supported, the request is not sent`;
   }

@@ -248,6 +248,21 @@ export interface PipelineStepsEvent {
   steps: Omit<PipelineStepResult, 'body'>[];
 }
 
+/** What the core holds for an oauth2 provider of a collection; tokens themselves never cross to the page. */
+export interface OAuthTokenState {
+  state: 'none' | 'valid' | 'expired';
+  expiresAt: number | null;
+  refreshable?: boolean;
+}
+
+/** Payload of the event oauth://device, sent when a device-code sign-in starts: the user opens the address and types the code. */
+export interface OAuthDeviceEvent {
+  provider: string;
+  userCode: string;
+  verificationUri: string;
+  verificationUriComplete: string | null;
+}
+
 export interface TagDoc {
   name: string;
   description: string | null;
@@ -361,6 +376,13 @@ export interface SendResponseBodyApart {
   httpVersion: string;
 }
 
+/** What app.about returns: the program and the libraries it runs with, the lines of `corvane --version` after the first. */
+export interface About {
+  name: string;
+  version: string;
+  libraries: string[];
+}
+
 /** The core's commands: arguments and result of each. */
 export interface CoreCommands {
   list_collections: { args: { dir: string }; result: CollectionEntry[] };
@@ -388,6 +410,7 @@ export interface CoreCommands {
       envVariables: Record<string, string>;
       auth?: AuthRef | null;
       authProviders?: AuthProvider[];
+      authScope?: string | null;
       cookieJar?: string | null;
       maxBodyBytes?: number;
       network?: NetworkOptions;
@@ -423,6 +446,19 @@ export interface CoreCommands {
     result: ResolveSpecReply;
   };
   cancel_call: { args: { callId: string }; result: null };
+  oauth_token_state: { args: { authScope: string; provider: string }; result: OAuthTokenState };
+  oauth_get_token: {
+    args: {
+      authScope: string;
+      provider: string;
+      authProviders?: AuthProvider[];
+      envVariables: Record<string, string>;
+      network?: NetworkOptions;
+      callId?: string;
+    };
+    result: OAuthTokenState;
+  };
+  oauth_clear_token: { args: { authScope: string; provider: string }; result: null };
 }
 
 export const CORE_COMMANDS = {
@@ -456,6 +492,9 @@ export const CORE_COMMANDS = {
     ],
   },
   cancel_call: { mode: 'sync', errors: ['invalid_args'] },
+  oauth_token_state: { mode: 'async', errors: ['invalid_args'] },
+  oauth_get_token: { mode: 'async', errors: ['invalid_args', 'invalid_request', 'cancelled', 'other'] },
+  oauth_clear_token: { mode: 'async', errors: ['invalid_args'] },
 } as const;
 
 /** The platform services ("service.operation"): arguments and result of each. */
@@ -498,6 +537,8 @@ export interface ServiceCalls {
   'event.emit_to': { args: { target: string; event: string; payload?: JsonValue }; result: null };
   'window.start_dragging': { args: Record<string, never>; result: null };
   'folder.watch': { args: { dir: string | null }; result: null };
+  'app.about': { args: Record<string, never>; result: About };
+  'app.take_folder': { args: Record<string, never>; result: string | null };
 }
 
 export const SERVICES = {
@@ -530,4 +571,6 @@ export const SERVICES = {
   'event.emit_to': { errors: ['invalid_args'] },
   'window.start_dragging': { errors: [] },
   'folder.watch': { errors: ['invalid_args', ...FILE_ERRORS] },
+  'app.about': { errors: [] },
+  'app.take_folder': { errors: [] },
 } as const;

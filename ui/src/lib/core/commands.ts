@@ -3,9 +3,11 @@
 import { invoke, invokeSerialized, invokeText, type CommandArgs, type SerializedArgs } from '../bridge/bridge';
 import type { BridgeArgs, NetworkOptions } from '../bridge/contract';
 import type {
+  AuthProvider,
   Collection,
   CollectionEntry,
   HandoffReply,
+  OAuthTokenState,
   PipelineRunResult,
   PipelineStepBody,
   Request,
@@ -16,6 +18,8 @@ import type {
 } from '../bridge/contract';
 
 export type {
+  OAuthDeviceEvent,
+  OAuthTokenState,
   PipelineRunResult,
   PipelineStepsEvent,
   PipelineStepResult,
@@ -70,6 +74,29 @@ export function sendRequest(args: SendRequestArgs): Promise<SendResponse> {
  */
 export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | SendResponseBodyApart | HandoffReply> {
   return invoke('send_request', { ...args, handoff: true });
+}
+
+/** Sent by the core when a device-code sign-in starts: the code the user types and where. */
+export const OAUTH_DEVICE_EVENT = 'oauth://device';
+
+/** The state of the token the core holds for a provider of the collection at `scope` (its path). */
+export function oauthTokenState(authScope: string, provider: string): Promise<OAuthTokenState> {
+  return invoke('oauth_token_state', { authScope, provider });
+}
+
+/** Signs in anew by the provider's grant; a browser or device code when the grant needs the user. */
+export function oauthGetToken(args: {
+  authScope: string;
+  provider: string;
+  authProviders: AuthProvider[];
+  envVariables: Record<string, string>;
+  callId?: string;
+}): Promise<OAuthTokenState> {
+  return invoke('oauth_get_token', args);
+}
+
+export async function oauthClearToken(authScope: string, provider: string): Promise<void> {
+  await invoke('oauth_clear_token', { authScope, provider });
 }
 
 /** Sent by the core as steps of a run complete, several at a time when they come quickly; steps come without bodies. */

@@ -31,6 +31,7 @@ function recorder() {
     openFolder: async () => void calls.push('openFolder'),
     showHistory: () => (calls.push('showHistory'), STAY_OPEN),
     showCookies: note('showCookies'),
+    showAbout: note('showAbout'),
     save: async () => void calls.push('save'),
     refresh: async () => void calls.push('refresh'),
     importCollection: async () => void calls.push('importCollection'),
@@ -58,6 +59,7 @@ const ALWAYS = [
   'workspace.open',
   'history.show',
   'cookies.show',
+  'about.show',
 ];
 const VIEW = ['view.editor', 'view.docs', 'view.form', 'tab.close'];
 
@@ -121,6 +123,7 @@ describe('root entries', () => {
       'openFolder',
       'showHistory',
       'showCookies',
+      'showAbout',
       'save',
       'refresh',
       'importCollection',
@@ -137,13 +140,14 @@ describe('root entries', () => {
 
   it('lists groups in their fixed order and leaves out empty ones', () => {
     const groups = (s: RootState) => groupCommands(rootEntries(s, recorder().actions)).map((g) => g.group);
-    expect(groups(base)).toEqual(['Preferences', 'Workspace']);
+    expect(groups(base)).toEqual(['Preferences', 'Workspace', 'Help']);
     expect(groups({ ...base, tabActive: true, environments: ['a'] })).toEqual([
       'Preferences',
       'Workspace',
       'View',
       'Environment',
+      'Help',
     ]);
-    expect(groups({ ...base, environments: ['a'] })).toEqual(['Preferences', 'Workspace', 'Environment']);
+    expect(groups({ ...base, environments: ['a'] })).toEqual(['Preferences', 'Workspace', 'Environment', 'Help']);
   });
 });

@@ -2,8 +2,8 @@
 
 import type { Mode } from '../tabs/tabModel';
 
-export type PaletteGroup = 'Preferences' | 'Workspace' | 'View' | 'Environment';
-export const GROUP_ORDER: readonly PaletteGroup[] = ['Preferences', 'Workspace', 'View', 'Environment'];
+export type PaletteGroup = 'Preferences' | 'Workspace' | 'View' | 'Environment' | 'Help';
+export const GROUP_ORDER: readonly PaletteGroup[] = ['Preferences', 'Workspace', 'View', 'Environment', 'Help'];
 
 /** Returned by an action that switches the palette's page: the palette stays open. */
 export const STAY_OPEN = 'stay-open';
@@ -33,7 +33,8 @@ export type PaletteIcon =
   | 'close'
   | 'environment'
   | 'import-file'
-  | 'export';
+  | 'export'
+  | 'about';
 
 export interface PaletteCommand {
   id: string;
@@ -70,6 +71,7 @@ export interface RootActions {
   openFolder(): Promise<unknown>;
   showHistory(): ActionOutcome;
   showCookies(): void;
+  showAbout(): void;
   save(): Promise<void>;
   refresh(): Promise<void>;
   importCollection(): Promise<void>;
@@ -129,6 +131,7 @@ const ROOT_TABLE: readonly Entry[] = [
   },
   { id: 'history.show', label: 'Show History', group: 'Workspace', icon: 'history', run: (a) => a.showHistory() },
   { id: 'cookies.show', label: 'Cookies', group: 'Workspace', icon: 'cookie', run: (a) => a.showCookies() },
+  { id: 'about.show', label: 'About Corvane', group: 'Help', icon: 'about', run: (a) => a.showAbout() },
   {
     id: 'workspace.save',
     label: 'Save Collection',

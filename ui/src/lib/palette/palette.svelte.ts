@@ -1,3 +1,4 @@
+import { about } from '../about/about.svelte';
 import { errorText } from '../bridge/bridge';
 import { cookies } from '../cookies/cookies.svelte';
 import { curlImport } from '../curlImport/curlImport.svelte';
@@ -29,6 +30,7 @@ const actions: RootActions = {
   openFolder: () => chooseWorkspaceFolder(),
   showHistory: () => palette.showHistory(),
   showCookies: () => void cookies.show(workspace.dir ?? ''),
+  showAbout: () => void about.show(),
   save: () => workspace.save(),
   refresh: () => workspace.refresh(),
   importCollection: () => transfer.importFile(),

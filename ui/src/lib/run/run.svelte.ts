@@ -1,3 +1,4 @@
+import { oauthTokens } from '../auth/tokens.svelte';
 import { toast } from 'svelte-sonner';
 import { errorKind, errorText, handoffOf } from '../bridge/bridge';
 import type { HandoffReply } from '../bridge/contract';
@@ -21,6 +22,7 @@ export function sendRequestArgs(
   request: Request,
   envVariables: Record<string, string>,
   authProviders: AuthProvider[] = [],
+  authScope: string | null = null,
 ): SendRequestArgs {
   const body = request.body;
   const args: SendRequestArgs = {
@@ -34,6 +36,8 @@ export function sendRequestArgs(
   if (request.auth) {
     args.auth = { provider: request.auth.provider };
     args.authProviders = authProviders.map((p) => ({ ...p }));
+    // OAuth 2 tokens are kept per collection: the same one as its pipeline runs and the Auth tab.
+    if (authScope !== null) args.authScope = authScope;
   }
   return args;
 }
@@ -93,10 +97,16 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.panelOpen = true;
   responseBody.prepare();
   try {
+    if (request.auth) oauthTokens.watchDevice();
     const jarOf = workspace.dir ?? '';
     const cookieJar = await cookies.jarFor(jarOf).catch(() => '');
     const args = {
-      ...sendRequestArgs(request, workspace.envVariables, workspace.collection?.authProviders),
+      ...sendRequestArgs(
+        request,
+        workspace.envVariables,
+        workspace.collection?.authProviders,
+        workspace.collection ? workspace.collectionPath : null,
+      ),
       cookieJar,
       callId,
     };
@@ -116,6 +126,9 @@ export async function runRequest(request: Request | undefined | null): Promise<v
       runState.callId = null;
       runState.loading = false;
     }
+    // A send may have signed in: the Auth tab shows what the core holds now.
+    if (request.auth && workspace.collection && workspace.collectionPath !== null)
+      void oauthTokens.settled({ scope: workspace.collectionPath, provider: request.auth.provider }).catch(() => {});
   }
 }
 

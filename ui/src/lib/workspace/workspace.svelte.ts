@@ -1,3 +1,4 @@
+import { OPEN_FOLDER_EVENT, takeFolder } from '../bridge/app';
 import type { FolderChangeEvent } from '../bridge/contract';
 import { FOLDER_CHANGE_EVENT, listen, watchFolder } from '../bridge/events';
 import { lazySettingsFile } from '../bridge/store';
@@ -56,7 +57,36 @@ class Workspace {
   async restoreLastWorkspace(): Promise<void> {
     const file = await this.settingsFile();
     const dir = await file.get<unknown>(WORKSPACE_KEY);
-    if (typeof dir === 'string' && dir !== '') await this.openWorkspace(dir);
+    // A folder opened meanwhile (asked for by a start of the program) is the newer wish.
+    if (typeof dir === 'string' && dir !== '' && this.dir === null) await this.openWorkspace(dir);
+  }
+
+  /**
+   * Opens the folder given to the program (`corvane PATH`), else the last one; a folder given to a later start
+   * opens when it comes. A given folder that cannot be opened goes to onError.
+   */
+  async openStartFolder(onError: (e: unknown) => void): Promise<void> {
+    try {
+      await listen(OPEN_FOLDER_EVENT, () => void this.openAskedFolder().catch(onError));
+    } catch {
+      // without the event, a later start's folder opens at the next start of the page
+    }
+    let asked: boolean;
+    try {
+      asked = await this.openAskedFolder();
+    } catch (e) {
+      onError(e);
+      return;
+    }
+    // The last folder may be gone; the window then starts with none.
+    if (!asked) await this.restoreLastWorkspace().catch(() => {});
+  }
+
+  private async openAskedFolder(): Promise<boolean> {
+    const dir = await takeFolder();
+    if (dir === null) return false;
+    await this.openWorkspace(dir);
+    return true;
   }
 
   async openWorkspace(dir: string): Promise<void> {

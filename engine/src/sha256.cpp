@@ -1,6 +1,6 @@
-#include "services/sha256.hpp"
+#include "corvane/engine/sha256.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::engine {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::engine
