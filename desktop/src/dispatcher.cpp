@@ -78,10 +78,10 @@ std::string command_not_found(std::string_view name) {
 }
 
 bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller,
-              HandOffFn hand_off) {
+              ChannelFn to_channel) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return false;
-  CallContext call{caller, {}, std::move(hand_off)};
+  CallContext call{caller, {}, std::move(to_channel)};
   if (info->mode == CommandMode::Sync) {
     reply(info->handler(args, call));
     return true;

@@ -25,8 +25,8 @@
 #include "services/allow_list.hpp"
 #include "services/app_services.hpp"
 #include "services/bridge.hpp"
+#include "services/channels.hpp"
 #include "services/events.hpp"
-#include "services/handoff.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/platform_services.hpp"
@@ -202,10 +202,8 @@ int run(int argc, char** argv) {
   }
 
   // The services keep the order and the thread they had when the page's calls arrived there.
-  services::Handoff handoff;
-  services::Bridge bridge(
-      std::move(job.context->allow), registry,
-      [&sh](std::function<void()> task) { sh.on_main(std::move(task)); }, &handoff);
+  services::Bridge bridge(std::move(job.context->allow), registry,
+                          [&sh](std::function<void()> task) { sh.on_main(std::move(task)); });
   shell::Handlers handlers;
   handlers.on_message = [&bridge](const std::string& window, std::string message,
                                   shell::ReplyFn reply) {
@@ -216,15 +214,15 @@ int run(int argc, char** argv) {
   };
   // A page that goes away leaves none of its calls running (their threads and sockets end), and
   // none of the results it did not read.
-  handlers.on_page_committed = [&events, &handoff](const std::string& window) {
+  handlers.on_page_committed = [&events, &bridge](const std::string& window) {
     events.forget(window);
     calls().cancel_caller(window);
     commands::forget_pipeline_bodies(window);
-    handoff.clear();
+    bridge.channels().clear();
   };
   handlers.on_open_folder = [&folders](const std::string& dir) { folders.ask(dir); };
-  handlers.take_handoff_piece = [&handoff](std::string_view path) {
-    return handoff.take_piece(path);
+  handlers.read_channel = [&bridge](std::string_view path, services::Channels::Deliver deliver) {
+    bridge.channels().read(path, std::move(deliver));
   };
 
   auto started = sh.start(job.context->shell, std::move(handlers));

@@ -75,8 +75,9 @@ TEST(SendRequest, ReplyHasExactlyItsKeysInOrder) {
   EXPECT_EQ(r.text.substr(r.text.size() - 21), R"(,"httpVersion":"1.1"})");
 }
 
-TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
-  // Quotes, a backslash and non-ASCII text would be escaped in JSON; handed off they stay as sent.
+TEST(SendRequest, ALargeBodyGoesToAChannelAsRawTextAndTheRestStaysInline) {
+  // Quotes, a backslash and non-ASCII text would be escaped in JSON; in a channel they stay as
+  // sent.
   const std::string body = "\"q\" \\ caf\xc3\xa9\n";
   LoopbackServer server([&](const RecordedRequest&) {
     return Reply::http(200, {{"X-A", "1"}}, body);
@@ -86,14 +87,14 @@ TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
     auto args = schema::parse_json(send_args("GET", server.url("/")));
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
-    HandOffFn hand_off = [&, take](std::string& text) -> std::optional<std::string> {
+    ChannelFn to_channel = [&, take](std::string& text) -> std::optional<std::string> {
       if (!take) return std::nullopt;
       kept = std::move(text);
-      return "app://localhost/_handoff/t";
+      return "app://localhost/_channel/t";
     };
     EXPECT_TRUE(dispatch(
         "send_request", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }, {},
-        hand_off));
+        to_channel));
     return future.get();
   };
   auto strip_duration = [](std::string text) {
@@ -112,8 +113,8 @@ TEST(SendRequest, AHandedOffBodyIsKeptAsRawTextAndTheRestStaysInline) {
   EXPECT_EQ(kept, body);
   const std::string prefix =
       R"({"status":200,"headers":{"content-length":")" + std::to_string(body.size()) +
-      R"(","x-a":"1"},"body":null,"bodyHandoff":{"url":"app://localhost/_handoff/t","bytes":)" +
-      std::to_string(body.size()) + R"(},"duration_ms":)";
+      R"(","x-a":"1"},"body":{"channel":{"url":"app://localhost/_channel/t","bytes":)" +
+      std::to_string(body.size()) + R"(}},"duration_ms":)";
   EXPECT_EQ(r.text.substr(0, prefix.size()), prefix);
 }
 
@@ -535,7 +536,7 @@ TEST(RunPipelineCommand, KeepsTheNewestBodiesWithinItsBound) {
   }
 }
 
-TEST(RunPipelineCommand, AKeptBodyIsHandedOffAsACopy) {
+TEST(RunPipelineCommand, AKeptBodyGoesToAChannelAsACopy) {
   BodyRun run({50});
   run.run(R"(,"keepBodies":true,"callId":"h1")", "win");
   for (int time = 0; time < 2; ++time) {
@@ -547,11 +548,10 @@ TEST(RunPipelineCommand, AKeptBodyIsHandedOffAsACopy) {
         [promise](CommandReply r) { promise->set_value(std::move(r)); }, "win",
         [&handed](std::string& text) -> std::optional<std::string> {
           handed = std::move(text);
-          return "app://localhost/_handoff/t";
+          return "app://localhost/_channel/t";
         }));
-    EXPECT_EQ(
-        reply.get().text,
-        R"({"bytes":50,"body":null,"bodyHandoff":{"url":"app://localhost/_handoff/t","bytes":50}})");
+    EXPECT_EQ(reply.get().text,
+              R"({"bytes":50,"body":{"channel":{"url":"app://localhost/_channel/t","bytes":50}}})");
     EXPECT_EQ(handed, std::string(50, 'b'));
   }
   // The runs a page kept are dropped with it.

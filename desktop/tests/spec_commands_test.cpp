@@ -137,10 +137,10 @@ TEST(SpecCommands, AGivenTextIsAnsweredAsAFetchedOneWithoutValidatorsOrDocument)
     std::optional<ErrorKind> error;
     std::string reply;  // the whole reply, or part of the error
   };
-  // A handoff record names a text only in the window, where the bridge binds it before the call.
+  // A channel reference names a text only in the window, where the bridge binds it before the call.
   const Json record = Json::object(
-      {{"handoff",
-        Json::object({{"url", Json("app://localhost/_handoff/0a")}, {"bytes", Json(3)}})}});
+      {{"channel",
+        Json::object({{"url", Json("app://localhost/_channel/0a")}, {"bytes", Json(3)}})}});
   const std::vector<Case> cases = {
       {Json(kPetsYaml), std::nullopt, answer},
       {Json(kPetsJson), std::nullopt, answer},
@@ -171,14 +171,14 @@ TEST(SpecCommands, ACallerThatAsksKeepsACopyOfTheDocumentApart) {
   auto resolve = [&](bool take, std::string& kept) {
     std::promise<CommandReply> p;
     auto f = p.get_future();
-    HandOffFn hand_off = [&, take](std::string& text) -> std::optional<std::string> {
+    ChannelFn to_channel = [&, take](std::string& text) -> std::optional<std::string> {
       if (!take) return std::nullopt;
       kept = std::move(text);
-      return "app://localhost/_handoff/d";
+      return "app://localhost/_channel/d";
     };
     dispatch(
         "resolve_spec", Json::object({{"location", Json(location)}}),
-        [&p](CommandReply r) { p.set_value(std::move(r)); }, {}, hand_off);
+        [&p](CommandReply r) { p.set_value(std::move(r)); }, {}, to_channel);
     return f.get();
   };
   std::string kept;
@@ -190,12 +190,13 @@ TEST(SpecCommands, ACallerThatAsksKeepsACopyOfTheDocumentApart) {
   // The kept text is the document exactly as a reply without a copy writes it (what the cache
   // stores), and the reply names it instead of holding it.
   EXPECT_NE(plain.text.find(R"("document":)" + kept + R"(,"hash":)"), std::string::npos);
-  EXPECT_EQ(reply->find("document"), nullptr) << r.text;
   EXPECT_EQ(r.text.find(kept), std::string::npos);
-  const Json* record = reply->find("documentHandoff");
+  const Json* record = reply->find("document");
   ASSERT_NE(record, nullptr) << r.text;
-  EXPECT_EQ(*record, Json::object({{"url", Json("app://localhost/_handoff/d")},
-                                   {"bytes", Json(static_cast<long long>(kept.size()))}}));
+  EXPECT_EQ(*record,
+            Json::object({{"channel",
+                           Json::object({{"url", Json("app://localhost/_channel/d")},
+                                         {"bytes", Json(static_cast<long long>(kept.size()))}})}}));
 }
 
 TEST(SpecCommands, ErrorTexts) {

@@ -153,7 +153,7 @@ def test_async_core_command_replies_on_the_page(ctx):
         server.shutdown()
 
 
-# Reads a handed-off text as the page does: piece after piece, each where the last one said the next starts.
+# Reads a channel as the page does: part after part, each where the last one said the next starts.
 READ_PIECES = """
 const readPieces = async (url) => {
   const pieces = [];
@@ -162,7 +162,7 @@ const readPieces = async (url) => {
     if (!r) return 'failed';
     if (!r.ok) return 'status ' + r.status;
     pieces.push({type: r.headers.get('content-type'), text: await r.text()});
-    const next = r.headers.get('Corvane-Handoff-Next');
+    const next = r.headers.get('Corvane-Channel-Next');
     if (next === null) return pieces;
     at = Number(next);
   }
@@ -170,7 +170,7 @@ const readPieces = async (url) => {
 """
 
 
-def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
+def test_a_large_result_is_read_once_from_its_channel(ctx):
     folder = ctx.path("ws")
     os.makedirs(folder)
     big = os.path.join(folder, "big.yaml")
@@ -188,15 +188,15 @@ def test_a_large_result_is_read_once_from_its_handoff_address(ctx):
         ${READ_PIECES}
         const read = (url) => readPieces(url).then((p) => Array.isArray(p) ? p.map((x) => x.text).join('') : p);
         (async () => {
-          const {handoff} = await call({path, handoff: true});
-          const first = await read(handoff.url);
-          const again = await read(handoff.url);
-          const guessed = await read(handoff.url.slice(0, -1) + (handoff.url.endsWith('0') ? '1' : '0'));
-          done({url: handoff.url, bytes: handoff.bytes, first, again, guessed});
+          const {channel} = await call({path, channel: true});
+          const first = await read(channel.url);
+          const again = await read(channel.url);
+          const guessed = await read(channel.url.slice(0, -1) + (channel.url.endsWith('0') ? '1' : '0'));
+          done({url: channel.url, bytes: channel.bytes, first, again, guessed});
         })().catch((e) => done(String(e)));
     """.replace("${READ_PIECES}", READ_PIECES), big)
     assert isinstance(got, dict), got
-    assert got["url"].startswith("app://localhost/_handoff/") and len(got["url"].rsplit("/", 1)[1]) == 32, got["url"]
+    assert got["url"].startswith("app://localhost/_channel/") and len(got["url"].rsplit("/", 1)[1]) == 32, got["url"]
     assert got["first"] == whole["text"] and got["bytes"] == len(whole["text"].encode())
     assert not got["again"].startswith("{"), "read twice"
     assert not got["guessed"].startswith("{"), "another token"
@@ -213,23 +213,23 @@ def test_a_large_response_body_is_read_once_as_raw_text(ctx):
         got = app.driver.execute_async_script("""
             const [base, done] = arguments;
             const call = (url) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'send_request',
-                args: {method: 'GET', url, query: {}, headers: {}, envVariables: {}, handoff: true}})).then(JSON.parse);
+                args: {method: 'GET', url, query: {}, headers: {}, envVariables: {}, channel: true}})).then(JSON.parse);
             ${READ_PIECES}
             const read = readPieces;
             (async () => {
               const small = await call(base + '/small');
               const big = await call(base + '/big');
-              const first = await read(big.bodyHandoff.url);
-              const again = await read(big.bodyHandoff.url);
+              const first = await read(big.body.channel.url);
+              const again = await read(big.body.channel.url);
               done({small, big, first, again});
             })().catch((e) => done(String(e)));
         """.replace("${READ_PIECES}", READ_PIECES), base)
         assert isinstance(got, dict), got
-        assert got["small"]["body"] == "small" and "bodyHandoff" not in got["small"], got["small"]
+        assert got["small"]["body"] == "small", got["small"]
         big = got["big"]
-        assert set(big) == {"status", "headers", "body", "bodyHandoff", "duration_ms", "httpVersion"}, big
-        assert big["status"] == 200 and big["body"] is None and big["headers"]["content-length"] == str(len(body))
-        assert big["bodyHandoff"]["bytes"] == len(body)
+        assert set(big) == {"status", "headers", "body", "duration_ms", "httpVersion"}, big
+        assert big["status"] == 200 and big["headers"]["content-length"] == str(len(body))
+        assert set(big["body"]) == {"channel"} and big["body"]["channel"]["bytes"] == len(body), big["body"]
         pieces = got["first"]
         assert isinstance(pieces, list) and len(pieces) > 1, pieces if not isinstance(pieces, list) else len(pieces)
         assert {p["type"] for p in pieces} == {"text/plain; charset=utf-8"}, pieces[0]["type"]

@@ -155,3 +155,34 @@ def test_only_files_chosen_in_a_dialog_are_read_or_written(ctx):
     assert app.invoke("dialog.write_file", {"path": saved, "content": "hello"}) is None
     assert open(saved).read() == "hello"
     assert open(picked).read() == '{"x": 1}'
+
+
+def test_a_large_export_file_reaches_the_converter_through_a_channel(ctx):
+    # Over the size at which a picked file comes as a channel, with characters of two and four bytes
+    # that the parts must not cut.
+    work = folder(ctx, "work", {})
+    exported = ctx.path("big.har")
+    entries = [{"request": {"method": "POST", "url": "http://127.0.0.1:9/e/%d" % i, "headers": [],
+                            "postData": {"mimeType": "text/plain", "text": "caf\u00e9 \U0001F600 %d " % i * 20}},
+                "response": {"status": 200}} for i in range(1500)]
+    with open(exported, "w", encoding="utf-8") as f:
+        json.dump({"log": {"version": "1.2", "entries": entries}}, f, ensure_ascii=False)
+    size = os.path.getsize(exported)
+    assert size > 256 * 1024
+    app = ctx.launch(env={"CORVANE_PICK_FOLDER": work, "CORVANE_PICK_FILE": exported})
+    assert app.invoke("dialog.open", {}) == exported
+    reply = app.invoke("dialog.read_file", {"path": exported, "channel": True})
+    assert set(reply) == {"channel"} and reply["channel"]["bytes"] == size, reply
+    assert reply["channel"]["url"].startswith("app://localhost/_channel/")
+
+    button(app, "Independent requests").click()
+    button(app, "Open folder…").click()
+    css(app, "[data-action=import-collection]").click()
+    css(app, "[data-dialog=transfer-notice]")
+    notice = text_of(app, "[data-dialog=transfer-notice]")
+    assert "1500 requests" in notice, notice
+    button(app, "OK").click()
+    doc = app.invoke("read_collection", {"path": os.path.join(work, "big.yaml")})
+    assert len(doc["requests"]) == 1500
+    assert [r["body"]["content"] for r in doc["requests"][::499]] == [
+        entries[i]["request"]["postData"]["text"] for i in range(0, 1500, 499)]

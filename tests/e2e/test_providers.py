@@ -120,7 +120,7 @@ def provider_state(app, status):
 
 
 def huge_description(ctx, paths):
-    """A server of a description over the handoff threshold, and its address."""
+    """A server of a description over the channel threshold, and its address."""
     server = SpecServer(ctx.path("www"))
     with open(os.path.join(ctx.path("www"), "huge.json"), "w") as f:
         json.dump(big_spec(paths), f, indent=1)
@@ -324,15 +324,15 @@ def test_an_offline_start_shows_a_large_cached_description_that_never_crosses_th
         seen = app.driver.execute_script("return window.__seenCalls")
     finally:
         held.stop()
-    # The row came as the record of the text kept apart, the core was handed that record, and no call to the
-    # core or answer from it carried the description as text.
+    # The row came as the reference of a channel carrying the text, the core was given that reference, and no
+    # call to the core or answer from it carried the description as text.
     [select] = [c for c in seen if c["cmd"] == "sql.select" and "spec_cache" in c["args"]["query"]]
-    assert select["args"]["keepApart"] == ["document"]
+    assert select["args"]["channelColumns"] == ["document"]
     [row] = json.loads(select["reply"])
-    assert set(row["document"]) == {"handoff"} and row["document"]["handoff"]["bytes"] == size
+    assert set(row["document"]) == {"channel"} and row["document"]["channel"]["bytes"] == size
     [resolve] = [c for c in seen if c["cmd"] == "resolve_spec_text"]
-    assert resolve["args"] == {"text": row["document"], "handoff": True}
-    assert set(json.loads(resolve["reply"])) == {"handoff"}
+    assert resolve["args"] == {"text": row["document"], "channel": True}
+    assert set(json.loads(resolve["reply"])) == {"channel"}
     assert max(max(c["sent"], c.get("replied", 0)) for c in seen) < 64 * 1024, [
         (c["cmd"], c["sent"], c.get("replied")) for c in seen]
     # Taken once: the same record again is refused by its kind.
@@ -341,7 +341,7 @@ def test_an_offline_start_shows_a_large_cached_description_that_never_crosses_th
 
 
 def test_a_dozen_large_descriptions_are_all_fetched_cached_and_shown_from_the_cache(ctx):
-    # Each text is over the handoff threshold, and together they are more than a few.
+    # Each text is over the channel threshold, and together they are more than a few.
     from test_faults import seeded_home
     count = 12
     server = SpecServer(ctx.path("www"))

@@ -300,8 +300,8 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   if (!announced) return CommandReply::invalid_args(announced.error());
   auto bodies = std::make_shared<engine::StepBodies>(*bound);
   // Kept bodies are read by step while the run goes on and after it ended, even a failed one.
-  const bool keep_apart = keep->value_or(false) && call_id->has_value();
-  if (keep_apart) kept_runs().add(call.caller, **call_id, bodies);
+  const bool channel_columns = keep->value_or(false) && call_id->has_value();
+  if (channel_columns) kept_runs().add(call.caller, **call_id, bodies);
   StepAnnouncer announcer(
       *call_id, [](const Json& payload) { emit_event(std::string(kPipelineStepsEvent), payload); });
   auto run = run_pipeline(
@@ -314,8 +314,9 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   announcer.finish();
   if (!run) return CommandReply::error(std::move(run.error()));
   // A page that took every step from the events need not parse them all again in one piece.
-  const bool with_steps = !(announced->value_or(false) && keep_apart);
-  return CommandReply::ok(pipeline_run_json(*run, !keep_apart, jar ? &*jar : nullptr, with_steps));
+  const bool with_steps = !(announced->value_or(false) && channel_columns);
+  return CommandReply::ok(
+      pipeline_run_json(*run, !channel_columns, jar ? &*jar : nullptr, with_steps));
 }
 
 CommandReply pipeline_step_body_command(const Json& args, const CallContext& call) {
@@ -339,12 +340,11 @@ CommandReply pipeline_step_body_command(const Json& args, const CallContext& cal
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("bytes").number(body->size()).key("body");
-  if (call.hand_off) {
+  if (call.to_channel) {
     // The run keeps its copy: the page may open the step again.
     std::string copy = *body;
-    if (auto url = call.hand_off(copy)) {
-      w.null().key("bodyHandoff").begin_object().key("url").string(*url);
-      w.key("bytes").number(body->size()).end_object().end_object();
+    if (auto url = call.to_channel(copy)) {
+      w.channel(*url, body->size()).end_object();
       return CommandReply::ok(std::move(out));
     }
   }

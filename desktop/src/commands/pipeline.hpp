@@ -106,8 +106,8 @@ std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies =
 // sending them with the reply; keptBodyBytes bounds what a run keeps.
 CommandReply run_pipeline_command(const Json& args, const CallContext& call = {});
 
-// {"bytes","body"} of a step of a run kept for the calling page, or with "body" null and
-// "bodyHandoff" when called with handoff true; not_found once the run no longer keeps it.
+// {"bytes","body"} of a step of a run kept for the calling page, a large body as a channel
+// reference when called with channel true; not_found once the run no longer keeps it.
 CommandReply pipeline_step_body_command(const Json& args, const CallContext& call = {});
 
 // The page went away: the bodies its runs kept go with it.

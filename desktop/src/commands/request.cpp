@@ -55,8 +55,7 @@ std::string send_response_json(const engine::EngineResponse& response,
   JsonWriter w(out);
   w.begin_object().key("status").number(response.status).member("headers", response.headers);
   if (body_url) {
-    w.key("body").null().key("bodyHandoff").begin_object().key("url").string(*body_url);
-    w.key("bytes").number(body_bytes).end_object();
+    w.key("body").channel(*body_url, body_bytes);
   } else {
     w.key("body").string(response.body);
   }
@@ -124,9 +123,9 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   std::optional<std::string> jar;
   if (*cookie_jar) jar = engine.cookies();
-  if (call.hand_off) {
+  if (call.to_channel) {
     std::size_t bytes = sent->body.size();
-    if (auto body_url = call.hand_off(sent->body))
+    if (auto body_url = call.to_channel(sent->body))
       return CommandReply::ok(send_response_json(*sent, *body_url, bytes, jar));
   }
   return CommandReply::ok(send_response_json(*sent, std::nullopt, 0, jar));

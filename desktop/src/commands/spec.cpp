@@ -41,13 +41,13 @@ std::string unchanged_reply(const Validators& validators) {
   return out;
 }
 
-// The reply to a description's text: {"spec", "document" or "documentHandoff", validators}.
+// The reply to a description's text: {"spec", "document" (or its channel), validators}.
 // Written as it is resolved, with the text and each endpoint's records dropped as soon as they are
 // written: the largest descriptions would otherwise hold several copies at once. keep_copy, when
 // set, keeps the document's compact text apart, and the reply names it instead of holding it;
 // without with_document (the caller gave the text) the reply has neither.
 CommandReply resolved_reply(std::string text, const Validators& validators, std::uint16_t status,
-                            const HandOffFn& keep_copy, bool with_document = true) {
+                            const ChannelFn& keep_copy, bool with_document = true) {
   const std::size_t text_size = text.size();
   auto parsed = engine::parse_spec_tree(text);
   text = std::string();
@@ -81,8 +81,7 @@ CommandReply resolved_reply(std::string text, const Validators& validators, std:
     // The members after "spec", which the head below opens.
     JsonWriter w = JsonWriter::inside_object(reply);
     if (url) {
-      w.key("documentHandoff").begin_object().key("url").string(*url);
-      w.key("bytes").number(bytes).end_object();
+      w.key("document").channel(*url, bytes);
     } else if (with_document) {
       w.key("document").value(root);
     }
@@ -149,7 +148,7 @@ CommandReply resolve_spec_command(const Json& args, const CallContext& call) {
   }
 
   const std::uint16_t status = fetched->status;
-  return resolved_reply(std::move(fetched->text), validators, status, call.hand_off);
+  return resolved_reply(std::move(fetched->text), validators, status, call.to_channel);
 }
 
 CommandReply resolve_spec_document_command(const Json& args, const CallContext&) {

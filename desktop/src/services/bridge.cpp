@@ -7,48 +7,48 @@ namespace corvane::desktop::services {
 
 namespace {
 
-// The address of a handoff record {"handoff":{"url":…,"bytes":…}}, or nullptr when v is not one.
-const std::string* handoff_url(const Json& v) {
+// The address of a channel reference {"channel":{"url":…,"bytes":…}}, or nullptr when v is not one.
+const std::string* channel_url(const Json& v) {
   if (!v.is_object() || v.size() != 1) return nullptr;
-  const Json* h = v.find("handoff");
-  const Json* url = h != nullptr && h->is_object() ? h->find("url") : nullptr;
+  const Json* c = v.find("channel");
+  const Json* url = c != nullptr && c->is_object() ? c->find("url") : nullptr;
   return url != nullptr && url->is_string() ? &url->as_string() : nullptr;
 }
 
-}  // namespace
-
-std::optional<std::string> take_handed_off(Handoff& handoff, Json& value) {
-  const std::string* url = handoff_url(value);
+std::optional<std::string> take_channel(Channels& channels, Json& value) {
+  const std::string* url = channel_url(value);
   if (url == nullptr) return std::nullopt;
-  std::optional<shell::HandedOff> kept;
+  std::optional<shell::ChannelText> kept;
   if (url->starts_with(shell::kAppOrigin))
-    kept = handoff.take(url->substr(shell::kAppOrigin.size()));
-  if (!kept) return "the handed-off text " + *url + " is no longer kept";
+    kept = channels.take(url->substr(shell::kAppOrigin.size()));
+  if (!kept) return "the channel " + *url + " is no longer kept";
   value = Json(std::move(kept->text));
   return std::nullopt;
 }
 
-std::optional<std::string> take_handed_off_values(Handoff& handoff, Json& args) {
+}  // namespace
+
+std::optional<std::string> take_channel_values(Channels& channels, Json& args) {
   Json* values = args.find("values");
   if (values == nullptr || !values->is_array()) return std::nullopt;
   for (Json& v : values->as_array()) {
-    if (auto refused = take_handed_off(handoff, v)) return refused;
+    if (auto refused = take_channel(channels, v)) return refused;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> take_handed_off_args(Handoff& handoff, Json& args) {
+std::optional<std::string> take_channel_args(Channels& channels, Json& args) {
   if (!args.is_object()) return std::nullopt;
   for (auto& member : args.as_object()) {
-    if (auto refused = take_handed_off(handoff, member.value)) return refused;
+    if (auto refused = take_channel(channels, member.value)) return refused;
   }
   return std::nullopt;
 }
 
-HandOffFn Bridge::keeper(std::string_view type, Handoff::Call call) const {
-  return [handoff = handoff_, type, call](std::string& text) -> std::optional<std::string> {
-    if (text.size() < Handoff::kMinBytes) return std::nullopt;
-    return handoff->put(text, type, call);
+ChannelFn Bridge::channel_for(std::string_view type, Channels::Call call) const {
+  return [channels = &channels_, type, call](std::string& text) -> std::optional<std::string> {
+    if (text.size() < Channels::kMinBytes) return std::nullopt;
+    return channels->put(text, type, call);
   };
 }
 
@@ -62,31 +62,31 @@ void Bridge::handle(const std::string& window, std::string message, ReplyFn repl
 
 void Bridge::run_core(const std::string& window, const CommandInfo& info, Json args,
                       ReplyFn reply) const {
-  HandOffFn hand_off;
-  if (const Json* h = args.find("handoff");
-      handoff_ != nullptr && h != nullptr && h->is_bool() && h->as_bool()) {
-    // A command may hand off a large part of its result itself (a response body, as raw text).
-    const Handoff::Call call = handoff_->open_call();
-    hand_off = keeper(Handoff::kPlainText, call);
-    reply = [handoff = handoff_, call, reply = std::move(reply)](CommandReply r) {
+  ChannelFn to_channel;
+  if (const Json* c = args.find("channel"); c != nullptr && c->is_bool() && c->as_bool()) {
+    // A command may put a large part of its result in a channel itself (a response body, as raw
+    // text).
+    const Channels::Call call = channels_.open_call();
+    to_channel = channel_for(Channels::kPlainText, call);
+    reply = [channels = &channels_, call, reply = std::move(reply)](CommandReply r) {
       std::size_t bytes = r.text.size();
-      if (r.kind == CommandReply::Kind::Ok && bytes >= Handoff::kMinBytes) {
-        if (auto url = handoff->put(r.text, Handoff::kJson, call))
-          r.text = handoff_reply(*url, bytes);
+      if (r.kind == CommandReply::Kind::Ok && bytes >= Channels::kMinBytes) {
+        if (auto url = channels->put(r.text, Channels::kJson, call))
+          r.text = channel_reference(*url, bytes);
       }
-      handoff->publish(call);
+      channels->publish(call);
       reply(std::move(r));
     };
   }
   if (info.mode == CommandMode::Async) {
-    dispatch(info.name, std::move(args), std::move(reply), window, std::move(hand_off));
+    dispatch(info.name, std::move(args), std::move(reply), window, std::move(to_channel));
     return;
   }
   // Work on collection files completes in call order (a read after a write sees the write); the
   // rest may take seconds and gets a thread of its own.
   auto run = [window, name = info.name, args = std::move(args), reply = std::move(reply),
-              hand_off = std::move(hand_off)]() mutable {
-    dispatch(name, std::move(args), std::move(reply), window, std::move(hand_off));
+              to_channel = std::move(to_channel)]() mutable {
+    dispatch(name, std::move(args), std::move(reply), window, std::move(to_channel));
   };
   if (info.pure)
     spawn(std::move(run));
@@ -117,10 +117,8 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
 
   // The core's commands are the dispatcher's table; they are allowed in every window.
   if (const CommandInfo* info = find_command(name)) {
-    if (handoff_ != nullptr) {
-      if (auto refused = take_handed_off_args(*handoff_, args))
-        return reply(CommandReply::invalid_args(std::move(*refused)));
-    }
+    if (auto refused = take_channel_args(channels_, args))
+      return reply(CommandReply::invalid_args(std::move(*refused)));
     return run_core(window, *info, std::move(args), std::move(reply));
   }
   const ServiceHandler* service = services_.find(name);
@@ -132,25 +130,20 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
   }
   if (service == nullptr)
     return reply(CommandReply::error(ErrorKind::UnknownCommand, command_not_found(name)));
-  if (handoff_ != nullptr) {
-    if (auto refused = take_handed_off_values(*handoff_, args))
-      return reply(CommandReply::invalid_args(std::move(*refused)));
-  }
-  // A service may keep large texts of its result apart too (sql.select's keepApart, which replies
-  // from its own thread: publishing may wait for the page's reads).
-  HandOffFn hand_off;
-  if (handoff_ != nullptr) {
-    const Handoff::Call call = handoff_->open_call();
-    hand_off = keeper(Handoff::kPlainText, call);
-    reply = [handoff = handoff_, call, reply = std::move(reply)](CommandReply r) {
-      handoff->publish(call);
-      reply(std::move(r));
-    };
-  }
-  if (!on_services_) return (*service)(Call{window, args, std::move(hand_off)}, std::move(reply));
+  if (auto refused = take_channel_values(channels_, args))
+    return reply(CommandReply::invalid_args(std::move(*refused)));
+  // A service may put large texts of its result in channels too (sql.select's channelColumns,
+  // which replies from its own thread: publishing may wait for the page's reads).
+  const Channels::Call call = channels_.open_call();
+  ChannelFn to_channel = channel_for(Channels::kPlainText, call);
+  reply = [channels = &channels_, call, reply = std::move(reply)](CommandReply r) {
+    channels->publish(call);
+    reply(std::move(r));
+  };
+  if (!on_services_) return (*service)(Call{window, args, std::move(to_channel)}, std::move(reply));
   on_services_([service, window, args = std::move(args), reply = std::move(reply),
-                hand_off = std::move(hand_off)]() mutable {
-    (*service)(Call{window, args, std::move(hand_off)}, std::move(reply));
+                to_channel = std::move(to_channel)]() mutable {
+    (*service)(Call{window, args, std::move(to_channel)}, std::move(reply));
   });
 }
 

@@ -10,8 +10,9 @@
 #include <set>
 
 #include "corvane/desktop/args.hpp"
+#include "corvane/desktop/runtime.hpp"
 #include "fs/files.hpp"
-#include "services/handoff.hpp"
+#include "services/channels.hpp"
 #include "shell/navigation.hpp"
 
 namespace corvane::desktop::services {
@@ -145,26 +146,31 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     Args a("dialog.read_file", call.args);
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
-    auto apart = a.optional_bool("handoff");
-    if (!apart) return reply(CommandReply::invalid_args(apart.error()));
+    auto channel = a.optional_bool("channel");
+    if (!channel) return reply(CommandReply::invalid_args(channel.error()));
     if (!picked_files->may(*path, false)) {
       return reply(CommandReply::error(
           ErrorKind::Permission, "cannot read " + *path + ": it was not chosen in a file dialog"));
     }
-    auto text = fs::read_text_file(*path, kMaxPickedFileBytes);
-    if (!text)
-      return reply(
-          CommandReply::error(std::move(text.error()).prefixed("cannot read " + *path + ": ")));
-    // A large export file handed to the page whole costs it one long task to take in; kept apart,
-    // a worker reads it in pieces.
-    if (apart->value_or(false) && call.hand_off) {
+    auto read = [path = *path,
+                 to_channel = channel->value_or(false) ? call.to_channel : ChannelFn(),
+                 reply = std::move(reply)] {
+      auto text = fs::read_text_file(path, kMaxPickedFileBytes);
+      if (!text)
+        return reply(
+            CommandReply::error(std::move(text.error()).prefixed("cannot read " + path + ": ")));
+      // A large file goes through a channel, for the page to take in parts off its main thread.
       const std::size_t bytes = text->size();
-      if (auto url = call.hand_off(*text))
-        return reply(CommandReply::ok(handoff_reply(*url, bytes)));
-    }
-    std::string out;
-    schema::append_json_string(out, *text);
-    reply(CommandReply::ok(std::move(out)));
+      if (to_channel) {
+        if (auto url = to_channel(*text))
+          return reply(CommandReply::ok(channel_reference(*url, bytes)));
+      }
+      std::string out;
+      schema::append_json_string(out, *text);
+      reply(CommandReply::ok(std::move(out)));
+    };
+    // The reply of a channel waits for room, which the page's reads make through the main thread.
+    if (!channel->value_or(false) || !spawn(read)) read();
   });
 
   registry.add("dialog.write_file", [picked_files](const Call& call, ReplyFn reply) {

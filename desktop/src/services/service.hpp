@@ -17,8 +17,8 @@ namespace corvane::desktop::services {
 struct Call {
   std::string window;
   const Json& args;
-  // Set in the window: keeps a large text of the result apart (see CallContext::hand_off).
-  HandOffFn hand_off = {};
+  // Set in the window: puts a large text of the result in a channel (see CallContext::to_channel).
+  ChannelFn to_channel = {};
 };
 using ServiceHandler = std::function<void(const Call& call, ReplyFn reply)>;
 

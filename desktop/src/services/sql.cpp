@@ -400,7 +400,7 @@ Result<sqlite3*, Failure> SqlService::connection(const std::string& db) {
 
 Result<Json, Failure> SqlService::run(const std::string& db, const std::string& query,
                                       const Json& values, bool collect_rows,
-                                      const KeepApart& keep_apart) {
+                                      const ChannelColumns& channel_columns) {
   auto conn = connection(db);
   if (!conn) return err(std::move(conn.error()));
   sqlite3* c = *conn;
@@ -437,7 +437,7 @@ Result<Json, Failure> SqlService::run(const std::string& db, const std::string& 
           for (int i = 0; i < n; ++i) {
             const char* name = sqlite3_column_name(stmt.get(), i);
             row.push_back({name != nullptr ? name : "", column_value(stmt.get(), i)});
-            keep_apart.apply(row.back());
+            channel_columns.apply(row.back());
           }
           rows.push_back(Json::object(std::move(row)));
         }
@@ -498,20 +498,21 @@ Result<Json, Failure> SqlService::execute(const std::string& db, const std::stri
 }
 
 Result<Json, Failure> SqlService::select(const std::string& db, const std::string& query,
-                                         const Json& values, const KeepApart& keep_apart) {
-  return run(db, query, values, true, keep_apart);
+                                         const Json& values,
+                                         const ChannelColumns& channel_columns) {
+  return run(db, query, values, true, channel_columns);
 }
 
-void SqlService::KeepApart::apply(schema::JsonMember& column) const {
-  if (!hand_off || !column.value.is_string() ||
+void SqlService::ChannelColumns::apply(schema::JsonMember& column) const {
+  if (!to_channel || !column.value.is_string() ||
       std::find(columns.begin(), columns.end(), column.key) == columns.end()) {
     return;
   }
   std::string& text = column.value.as_string();
   const std::size_t bytes = text.size();
-  if (auto url = hand_off(text)) {
+  if (auto url = to_channel(text)) {
     column.value =
-        Json::object({{"handoff", Json::object({{"url", Json(std::move(*url))},
+        Json::object({{"channel", Json::object({{"url", Json(std::move(*url))},
                                                 {"bytes", Json(static_cast<long long>(bytes))}})}});
   }
 }
@@ -552,15 +553,15 @@ void SqlService::register_commands(ServiceRegistry& registry) {
       auto given = a.optional("values", &Json::is_array, "an array");
       if (!given) return reply(CommandReply::invalid_args(given.error()));
       Json values = *given != nullptr ? **given : Json::array();
-      KeepApart keep_apart;
+      ChannelColumns channel_columns;
       if (rows) {
-        auto columns = a.optional_strings("keepApart");
+        auto columns = a.optional_strings("channelColumns");
         if (!columns) return reply(CommandReply::invalid_args(columns.error()));
-        keep_apart = {std::move(*columns), call.hand_off};
+        channel_columns = {std::move(*columns), call.to_channel};
       }
       queue_.post([this, rows, db = *db, query = *query, values = std::move(values),
-                   keep_apart = std::move(keep_apart), reply = std::move(reply)] {
-        auto r = rows ? select(db, query, values, keep_apart) : execute(db, query, values);
+                   channel_columns = std::move(channel_columns), reply = std::move(reply)] {
+        auto r = rows ? select(db, query, values, channel_columns) : execute(db, query, values);
         reply(r ? CommandReply::ok(*r) : CommandReply::error(std::move(r.error())));
       });
     };

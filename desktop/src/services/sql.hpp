@@ -59,17 +59,18 @@ class SqlService {
   // {rowsAffected, lastInsertId}
   schema::Result<Json, Failure> execute(const std::string& db, const std::string& query,
                                         const Json& values);
-  // Text values of these columns are kept apart by hand_off, when it takes them, and replaced by
-  // their handoff record {"handoff":{"url","bytes"}}: a large cached description then reaches
+  // Text values of these columns go to a channel by to_channel, when it takes them, and are
+  // replaced by its reference {"channel":{"url","bytes"}}: a large cached description then reaches
   // the page by its address, never as a string of the reply.
-  struct KeepApart {
+  struct ChannelColumns {
     std::vector<std::string> columns;
-    HandOffFn hand_off;
+    ChannelFn to_channel;
     void apply(schema::JsonMember& column) const;
   };
   // Array of row objects keyed by column name.
   schema::Result<Json, Failure> select(const std::string& db, const std::string& query,
-                                       const Json& values, const KeepApart& keep_apart = {});
+                                       const Json& values,
+                                       const ChannelColumns& channel_columns = {});
   bool close(const std::string* db);
 
   // The table in which applied migrations are recorded.
@@ -89,7 +90,7 @@ class SqlService {
   schema::Result<schema::Unit> migrate(sqlite3* conn, std::span<const Migration> migrations);
   schema::Result<Json, Failure> run(const std::string& db, const std::string& query,
                                     const Json& values, bool collect_rows,
-                                    const KeepApart& keep_apart = {});
+                                    const ChannelColumns& channel_columns = {});
 
   std::string config_dir_;
   std::mutex mutex_;

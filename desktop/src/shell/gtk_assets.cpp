@@ -29,7 +29,7 @@ void respond(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& 
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(assets::kContentSecurityPolicy).c_str());
   if (next_piece != nullptr)
-    soup_message_headers_append(headers, std::string(kHandoffNextHeader).c_str(),
+    soup_message_headers_append(headers, std::string(kChannelNextHeader).c_str(),
                                 next_piece->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -44,11 +44,11 @@ GBytes* bytes_of(std::string text) {
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
 }
 
-// The piece's bytes, without a copy: the GBytes keeps the whole text alive until WebKit is done.
-GBytes* bytes_of(const HandedOffPiece& piece) {
+// The part's bytes, without a copy: the GBytes keeps the whole text alive until WebKit is done.
+GBytes* bytes_of(const ChannelPiece& piece) {
   auto* text = new std::shared_ptr<const std::string>(piece.text);
   return g_bytes_new_with_free_func(
-      piece.text->data() + piece.begin, piece.end - piece.begin,
+      piece.text->data() + (piece.begin - piece.text_base), piece.end - piece.begin,
       [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, text);
 }
 
@@ -58,15 +58,26 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   // One fixed origin, so that web storage stays where the last run left it.
   if (!is_app_url(uri)) return fail(request, "unknown host");
   std::string path = assets::url_path(uri);
-  if (path.starts_with(kHandoffPath)) {
+  if (path.starts_with(kChannelPath)) {
     // Results of calls belong to the page that made them, in the window's own view.
-    if (webkit_uri_scheme_request_get_web_view(request) != b.view || !b.handlers.take_handoff_piece)
+    if (webkit_uri_scheme_request_get_web_view(request) != b.view || !b.handlers.read_channel)
       return fail(request, "not found");
-    auto piece = b.handlers.take_handoff_piece(path);
-    if (!piece) return fail(request, "not found");
-    std::string next = std::to_string(piece->end);
-    return respond(request, bytes_of(*piece), std::string(piece->type), "no-store",
-                   piece->last ? nullptr : &next);
+    // A part not written yet is answered when it is: the request waits, held here.
+    g_object_ref(request);
+    Backend* backend = &b;
+    b.handlers.read_channel(path, [backend, request](std::optional<ChannelPiece> piece) {
+      backend->on_main([request, piece = std::move(piece)] {
+        if (!piece) {
+          fail(request, "not found");
+        } else {
+          std::string next = std::to_string(piece->end);
+          respond(request, bytes_of(*piece), std::string(piece->type), "no-store",
+                  piece->last ? nullptr : &next);
+        }
+        g_object_unref(request);
+      });
+    });
+    return;
   }
   auto asset = assets::load_asset(*b.config.assets, uri);
   if (!asset) return fail(request, "not found");

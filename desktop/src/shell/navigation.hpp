@@ -11,28 +11,29 @@
 namespace corvane::desktop::shell {
 
 inline constexpr std::string_view kAppOrigin = "app://localhost";
-// Path of the app's origin under which large results of calls are read once (services::Handoff).
-inline constexpr std::string_view kHandoffPath = "/_handoff/";
+// Path of the app's origin under which the channels of calls are read (services::Channels).
+inline constexpr std::string_view kChannelPath = "/_channel/";
 
-// A text kept under a handoff address, with the content type it is served as.
-struct HandedOff {
+// The text of a channel taken whole, with the content type it is served as.
+struct ChannelText {
   std::string text;
   std::string_view type;
 };
 
-// Bytes [begin, end) of a kept text, as served at <address>/<begin>. The page reads a text piece
-// by piece: WebKit delivers a load in 8 KB messages that the page's main thread dispatches up to
-// 600 at a time, so a piece bounds what one of its tasks can be handed.
-struct HandedOffPiece {
+// Bytes [begin, end) of what a channel carries, as served at <address>/<begin>. The page reads a
+// channel part by part: WebKit delivers a load in 8 KB messages that the page's main thread
+// dispatches up to 600 at a time, so a part bounds what one of its tasks can be handed.
+struct ChannelPiece {
   std::shared_ptr<const std::string> text;
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string_view type;
-  bool last = true;  // the address is gone once this piece is out
+  bool last = true;           // the address is gone once this part is out
+  std::size_t text_base = 0;  // the offset in the channel of text's first byte
 };
 
-// Response header of a piece that is not the last: the offset of the following piece.
-inline constexpr std::string_view kHandoffNextHeader = "Corvane-Handoff-Next";
+// Response header of a part that is not the last: the offset of the following part.
+inline constexpr std::string_view kChannelNextHeader = "Corvane-Channel-Next";
 
 struct NavigationRequest {
   std::string_view url;

@@ -63,10 +63,13 @@ struct Handlers {
   std::function<void(const std::string& window, std::string message, ReplyFn reply)> on_message;
   // The window's main frame committed a new page: per-page state (event listeners) is dropped.
   std::function<void(const std::string& window)> on_page_committed;
-  // The next piece of the text kept for a handoff piece path of the app's origin
-  // ("/_handoff/<token>/<offset>"), each given out once and in order; nullopt when none is kept
-  // there. Called from the main thread for the window's own page only.
-  std::function<std::optional<HandedOffPiece>(std::string_view path)> take_handoff_piece;
+  // The next part of the channel at a part path of the app's origin ("/_channel/<token>/<offset>"),
+  // each given out once and in order; nullopt when the path serves none. Called from the main
+  // thread for the window's own page only; deliver may be called later, from any thread, once the
+  // part is written.
+  std::function<void(std::string_view path,
+                     std::function<void(std::optional<ChannelPiece>)> deliver)>
+      read_channel;
   // A later start of the program asked this one to open a folder (`corvane PATH`); main thread.
   std::function<void(const std::string& dir)> on_open_folder;
 };

@@ -12,8 +12,8 @@
 #include "corvane/engine/sha256.hpp"
 #include "services/allow_list.hpp"
 #include "services/bridge.hpp"
+#include "services/channels.hpp"
 #include "services/events.hpp"
-#include "services/handoff.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
 #include "services/serial_queue.hpp"
@@ -294,12 +294,12 @@ TEST(Bridge, ServicesRunWhereTheShellSaysAndKeepTheirOrder) {
 
 std::string path_of(const std::string& url) { return assets::url_path(url); }
 
-TEST(Handoff, ServiceValuesNamingAHandedOffTextReceiveIt) {
-  services::Handoff handoff;
+TEST(Channels, ServiceValuesNamingAChannelReceiveItsText) {
+  services::Channels channels;
   std::string text = "{\"paths\":{}}";
-  std::string url = *handoff.put(text);
+  std::string url = *channels.put(text);
   auto record = [](const std::string& u) {
-    return Json::object({{"handoff", Json::object({{"url", Json(u)}, {"bytes", Json(12)}})}});
+    return Json::object({{"channel", Json::object({{"url", Json(u)}, {"bytes", Json(12)}})}});
   };
   struct Case {
     Json values;
@@ -307,18 +307,18 @@ TEST(Handoff, ServiceValuesNamingAHandedOffTextReceiveIt) {
     Json after;
   };
   // An object that only looks like a record, or sits elsewhere, is left as it is.
-  const Json lookalike = Json::object({{"handoff", Json(1)}, {"x", Json(2)}});
+  const Json lookalike = Json::object({{"channel", Json(1)}, {"x", Json(2)}});
   std::vector<Case> cases = {
       {Json(Json::Array{Json("id"), record(url), lookalike}), std::nullopt,
        Json(Json::Array{Json("id"), Json("{\"paths\":{}}"), lookalike})},
       // Read once: the same address a second time is refused, as is one never given out.
       {Json(Json::Array{record(url)}), "no longer kept", Json()},
-      {Json(Json::Array{record("app://localhost/_handoff/0123")}), "no longer kept", Json()},
-      {Json(Json::Array{record("http://elsewhere/_handoff/x")}), "no longer kept", Json()},
+      {Json(Json::Array{record("app://localhost/_channel/0123")}), "no longer kept", Json()},
+      {Json(Json::Array{record("http://elsewhere/_channel/x")}), "no longer kept", Json()},
   };
   for (auto& c : cases) {
     Json args = Json::object({{"query", Json("q")}, {"values", c.values}});
-    auto refused = services::take_handed_off_values(handoff, args);
+    auto refused = services::take_channel_values(channels, args);
     EXPECT_EQ(refused.has_value(), c.refused.has_value()) << schema::to_json(c.values);
     if (c.refused) {
       EXPECT_NE(refused->find(*c.refused), std::string::npos) << *refused;
@@ -328,10 +328,10 @@ TEST(Handoff, ServiceValuesNamingAHandedOffTextReceiveIt) {
   }
 }
 
-TEST(Handoff, ADescriptionIsCachedByNamingItsKeptCopy) {
+TEST(Channels, ADescriptionIsCachedByNamingItsKeptCopy) {
   Harness h;
-  services::Handoff handoff;
-  Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
+  Bridge bridge(AllowList::for_main_window(), h.registry);
+  services::Channels& channels = bridge.channels();
   auto sql = [&](const std::string& op, const std::string& query, const std::string& values) {
     return call(bridge, msg("sql." + op, R"x({"db":"sqlite:h.db","query":")x" + query +
                                              R"x(","values":[)x" + values + "]}"));
@@ -340,8 +340,8 @@ TEST(Handoff, ADescriptionIsCachedByNamingItsKeptCopy) {
   ASSERT_EQ(sql("execute", "CREATE TABLE c (d TEXT)", "").kind, CommandReply::Kind::Ok);
   std::string text = R"x({"a":"\u00e9 \"q\""})x";
   const std::string kept = text;
-  std::string url = *handoff.put(text, services::Handoff::kPlainText);
-  const std::string named = R"x({"handoff":{"url":")x" + url + R"x(","bytes":1}})x";
+  std::string url = *channels.put(text, services::Channels::kPlainText);
+  const std::string named = R"x({"channel":{"url":")x" + url + R"x(","bytes":1}})x";
   auto insert = sql("execute", "INSERT INTO c VALUES ($1)", named);
   ASSERT_EQ(insert.kind, CommandReply::Kind::Ok) << insert.text;
   auto again = sql("execute", "INSERT INTO c VALUES ($1)", named);
@@ -351,15 +351,15 @@ TEST(Handoff, ADescriptionIsCachedByNamingItsKeptCopy) {
   EXPECT_EQ(parse(rows.text), Json(Json::Array{Json::object({{"d", Json(kept)}})}));
 }
 
-TEST(Handoff, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
+TEST(Channels, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
   Harness h;
-  services::Handoff handoff;
-  Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
-  // A description whose text and endpoints are both over the handoff threshold.
+  Bridge bridge(AllowList::for_main_window(), h.registry);
+  services::Channels& channels = bridge.channels();
+  // A description whose text and endpoints are both over the channels threshold.
   std::string paths;
   for (int i = 0; i < 2000; ++i) paths += R"(,"/a)" + std::to_string(i) + R"(":{"get":{}})";
   const std::string large = R"({"openapi":"3.0.0","paths":{)" + paths.substr(1) + R"(},"x-pad":")" +
-                            std::string(services::Handoff::kMinBytes, 'p') + "\"}";
+                            std::string(services::Channels::kMinBytes, 'p') + "\"}";
   const std::string small = R"({"openapi":"3.0.0","paths":{"/b":{"get":{}}}})";
   ASSERT_EQ(call(bridge, msg("sql.load", R"({"db":"sqlite:h.db"})")).kind, CommandReply::Kind::Ok);
   Json insert = Json::object({{"db", Json("sqlite:h.db")},
@@ -367,37 +367,37 @@ TEST(Handoff, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
                                              "VALUES ('large', $1), ('small', $2)")},
                               {"values", Json(Json::Array{Json(large), Json(small)})}});
   ASSERT_EQ(call(bridge, msg("sql.execute", schema::to_json(insert))).kind, CommandReply::Kind::Ok);
-  auto select = [&](const std::string& keep_apart) {
+  auto select = [&](const std::string& channel_columns) {
     auto r = call(
         bridge, msg("sql.select", R"({"db":"sqlite:h.db","query":"SELECT k, d FROM c ORDER BY k")" +
-                                      keep_apart + "}"));
+                                      channel_columns + "}"));
     EXPECT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
     return parse(r.text);
   };
-  // Without keepApart, and for a short text or another column, the value is the text itself.
+  // Without channelColumns, and for a short text or another column, the value is the text itself.
   EXPECT_EQ(select(""),
             Json(Json::Array{Json::object({{"d", Json(large)}, {"k", Json("large")}}),
                              Json::object({{"d", Json(small)}, {"k", Json("small")}})}));
-  Json rows = select(R"(,"keepApart":["d","k"])");
+  Json rows = select(R"(,"channelColumns":["d","k"])");
   EXPECT_EQ(rows.as_array()[1], Json::object({{"d", Json(small)}, {"k", Json("small")}}));
   const Json& kept = *rows.as_array()[0].find("d");
-  ASSERT_NE(kept.find("handoff"), nullptr) << schema::to_json(kept);
-  EXPECT_EQ(*kept.find("handoff")->find("bytes"), Json(static_cast<long long>(large.size())));
+  ASSERT_NE(kept.find("channel"), nullptr) << schema::to_json(kept);
+  EXPECT_EQ(*kept.find("channel")->find("bytes"), Json(static_cast<long long>(large.size())));
   const Json unknown = Json::object(
-      {{"handoff",
-        Json::object({{"url", Json("app://localhost/_handoff/0123")}, {"bytes", Json(1)}})}});
+      {{"channel",
+        Json::object({{"url", Json("app://localhost/_channel/0123")}, {"bytes", Json(1)}})}});
 
   auto resolve = [&](const Json& text) {
-    Json args = Json::object({{"text", text}, {"handoff", Json(true)}});
+    Json args = Json::object({{"text", text}, {"channel", Json(true)}});
     return call(bridge, msg("resolve_spec_text", schema::to_json(args)));
   };
   // The record is bound as the row's text; the answer, large too, is read apart.
   auto answer = resolve(kept);
   ASSERT_EQ(answer.kind, CommandReply::Kind::Ok) << answer.text.substr(0, 200);
   const Json answered = parse(answer.text);
-  const Json* record = answered.find("handoff");
+  const Json* record = answered.find("channel");
   ASSERT_NE(record, nullptr) << answer.text.substr(0, 200);
-  auto read = handoff.take(path_of(record->find("url")->as_string()));
+  auto read = channels.take(path_of(record->find("url")->as_string()));
   ASSERT_TRUE(read);
   EXPECT_NE(read->text.find(R"("path":"/a1999")"), std::string::npos);
   EXPECT_EQ(read->text.find("\"document\""), std::string::npos) << "the page has it already";
@@ -414,10 +414,10 @@ TEST(Handoff, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
   }
 }
 
-TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
+TEST(Channels, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   Harness h;
-  services::Handoff handoff;
-  Bridge bridge(AllowList::for_main_window(), h.registry, {}, &handoff);
+  Bridge bridge(AllowList::for_main_window(), h.registry);
+  services::Channels& channels = bridge.channels();
   std::string big = "formatVersion: 1\nname: big\nrequests:\n";
   for (int i = 0; i < 3000; ++i) {
     big += "  - name: r" + std::to_string(i) + "\n    method: GET\n    url: http://h/" +
@@ -431,41 +431,41 @@ TEST(Handoff, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   };
   auto inline_big = read("big.yaml", "");
   ASSERT_EQ(inline_big.kind, CommandReply::Kind::Ok) << inline_big.text;
-  ASSERT_GE(inline_big.text.size(), services::Handoff::kMinBytes);
+  ASSERT_GE(inline_big.text.size(), services::Channels::kMinBytes);
 
   // Without the argument, and for a small result, the reply is the result itself.
-  EXPECT_EQ(read("big.yaml", R"(,"handoff":false)").text, inline_big.text);
-  EXPECT_EQ(read("small.yaml", R"(,"handoff":true)").text, read("small.yaml", "").text);
+  EXPECT_EQ(read("big.yaml", R"(,"channel":false)").text, inline_big.text);
+  EXPECT_EQ(read("small.yaml", R"(,"channel":true)").text, read("small.yaml", "").text);
 
-  auto record = parse(read("big.yaml", R"(,"handoff":true)").text);
-  const Json* h1 = record.find("handoff");
+  auto record = parse(read("big.yaml", R"(,"channel":true)").text);
+  const Json* h1 = record.find("channel");
   ASSERT_NE(h1, nullptr);
   EXPECT_EQ(h1->find("bytes")->as_int(), static_cast<std::int64_t>(inline_big.text.size()));
   std::string url = h1->find("url")->as_string();
-  ASSERT_TRUE(url.starts_with("app://localhost/_handoff/")) << url;
-  std::string token = url.substr(std::string("app://localhost/_handoff/").size());
+  ASSERT_TRUE(url.starts_with("app://localhost/_channel/")) << url;
+  std::string token = url.substr(std::string("app://localhost/_channel/").size());
   EXPECT_EQ(token.size(), 32u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 
-  EXPECT_EQ(handoff.take("/_handoff/" + token.substr(1)), std::nullopt);
-  EXPECT_EQ(handoff.take("/other/" + token), std::nullopt);
-  auto kept = handoff.take(path_of(url));
+  EXPECT_EQ(channels.take("/_channel/" + token.substr(1)), std::nullopt);
+  EXPECT_EQ(channels.take("/other/" + token), std::nullopt);
+  auto kept = channels.take(path_of(url));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->text, inline_big.text);
-  EXPECT_EQ(kept->type, services::Handoff::kJson);
-  EXPECT_EQ(handoff.take(path_of(url)), std::nullopt) << "read twice";
+  EXPECT_EQ(kept->type, services::Channels::kJson);
+  EXPECT_EQ(channels.take(path_of(url)), std::nullopt) << "read twice";
 
   // A page that goes away leaves nothing behind.
   std::string text = "t";
-  std::string left = *handoff.put(text);
-  handoff.clear();
-  EXPECT_EQ(handoff.take(path_of(left)), std::nullopt);
+  std::string left = *channels.put(text);
+  channels.clear();
+  EXPECT_EQ(channels.take(path_of(left)), std::nullopt);
 }
 
 // Many large results at once (a dozen descriptions fetched at start, or read from the cache by one
 // select): none is dropped before it is read.
-TEST(Handoff, EveryResultIsKeptUntilItIsRead) {
-  services::Handoff handoff;
+TEST(Channels, EveryResultIsKeptUntilItIsRead) {
+  services::Channels channels;
   const std::size_t kTexts = 12;
   const std::size_t kBytes = 243 * 1024;
   struct Case {
@@ -473,16 +473,16 @@ TEST(Handoff, EveryResultIsKeptUntilItIsRead) {
     bool one_call;  // all texts of one reply (a select keeping its rows apart)
   };
   for (const Case& c : {Case{"one reply each", false}, Case{"one reply", true}}) {
-    const services::Handoff::Call call =
-        c.one_call ? handoff.open_call() : services::Handoff::kGivenOut;
+    const services::Channels::Call call =
+        c.one_call ? channels.open_call() : services::Channels::kGivenOut;
     std::vector<std::string> urls;
     for (std::size_t i = 0; i < kTexts; ++i) {
       std::string text(kBytes, static_cast<char>('a' + i));
-      urls.push_back(*handoff.put(text, services::Handoff::kJson, call));
+      urls.push_back(*channels.put(text, services::Channels::kJson, call));
     }
-    handoff.publish(call);
+    channels.publish(call);
     for (std::size_t i = 0; i < kTexts; ++i) {
-      auto kept = handoff.take(path_of(urls[i]));
+      auto kept = channels.take(path_of(urls[i]));
       ASSERT_TRUE(kept) << c.name << ": text " << i << " was dropped";
       EXPECT_EQ(kept->text, std::string(kBytes, static_cast<char>('a' + i))) << c.name;
     }
@@ -491,14 +491,14 @@ TEST(Handoff, EveryResultIsKeptUntilItIsRead) {
 
 // Over the bound, a producer waits for reads instead of dropping a text; a page that goes away ends
 // every wait.
-TEST(Handoff, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
-  using services::Handoff;
+TEST(Channels, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
+  using services::Channels;
   constexpr auto kBound = std::chrono::seconds(10);
   constexpr auto kWhile = std::chrono::milliseconds(100);
-  Handoff handoff(Handoff::kPieceBytes, 10);
-  auto put = [&](std::string text, Handoff::Call call = Handoff::kGivenOut) {
-    return std::async(std::launch::async, [&handoff, text, call]() mutable {
-      return handoff.put(text, Handoff::kJson, call);
+  Channels channels(Channels::kPieceBytes, 10);
+  auto put = [&](std::string text, Channels::Call call = Channels::kGivenOut) {
+    return std::async(std::launch::async, [&channels, text, call]() mutable {
+      return channels.put(text, Channels::kJson, call);
     });
   };
 
@@ -509,41 +509,41 @@ TEST(Handoff, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
   EXPECT_EQ(waiting.wait_for(kWhile), std::future_status::timeout) << "no room: it waits";
   // Read in pieces: the room comes with the last one.
   std::string path = path_of(*large.get());
-  ASSERT_TRUE(handoff.take_piece(path + "/0").value().last);
+  ASSERT_TRUE(channels.take_piece(path + "/0").value().last);
   ASSERT_EQ(waiting.wait_for(kBound), std::future_status::ready);
   std::string b = *waiting.get();
 
   // A call's texts wait when its reply goes out, not while it makes them.
-  const Handoff::Call call = handoff.open_call();
+  const Channels::Call call = channels.open_call();
   auto of_call = put("cccccccc", call);
   ASSERT_EQ(of_call.wait_for(kBound), std::future_status::ready);
   std::string c = *of_call.get();
-  auto published = std::async(std::launch::async, [&] { handoff.publish(call); });
+  auto published = std::async(std::launch::async, [&] { channels.publish(call); });
   EXPECT_EQ(published.wait_for(kWhile), std::future_status::timeout);
-  EXPECT_EQ(handoff.take(path_of(b)).value().text, "bbbbbb");
+  EXPECT_EQ(channels.take(path_of(b)).value().text, "bbbbbb");
   ASSERT_EQ(published.wait_for(kBound), std::future_status::ready);
 
   // The page goes away: the waiting producer keeps its text and gets no address.
   auto stranded = put("dddddd");
   EXPECT_EQ(stranded.wait_for(kWhile), std::future_status::timeout);
-  handoff.clear();
+  channels.clear();
   ASSERT_EQ(stranded.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(stranded.get(), std::nullopt);
-  EXPECT_EQ(handoff.take(path_of(c)), std::nullopt);
+  EXPECT_EQ(channels.take(path_of(c)), std::nullopt);
 
   // Nothing is kept any more: a text goes at once.
   auto fresh = put("eeeeee");
   ASSERT_EQ(fresh.wait_for(kBound), std::future_status::ready);
-  EXPECT_EQ(handoff.take(path_of(*fresh.get())).value().text, "eeeeee");
+  EXPECT_EQ(channels.take(path_of(*fresh.get())).value().text, "eeeeee");
 }
 
-TEST(Handoff, ATextThePageGaveUpOnMakesRoomForAWaitingProducer) {
-  using services::Handoff;
+TEST(Channels, ATextThePageGaveUpOnMakesRoomForAWaitingProducer) {
+  using services::Channels;
   constexpr auto kBound = std::chrono::seconds(20);
-  Handoff handoff(4, 4010, std::chrono::seconds(1));
+  Channels channels(4, 4010, std::chrono::seconds(1));
   auto put = [&](std::string text) {
     return std::async(std::launch::async,
-                      [&handoff, text]() mutable { return handoff.put(text, Handoff::kJson); });
+                      [&channels, text]() mutable { return channels.put(text, Channels::kJson); });
   };
   auto reading = put(std::string(4000, 'r'));
   ASSERT_EQ(reading.wait_for(kBound), std::future_status::ready);
@@ -556,17 +556,17 @@ TEST(Handoff, ATextThePageGaveUpOnMakesRoomForAWaitingProducer) {
   // A text whose pieces are being read meanwhile is not given up.
   std::size_t offset = 0;
   while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    auto piece = handoff.take_piece(reading_path + "/" + std::to_string(offset));
+    auto piece = channels.take_piece(reading_path + "/" + std::to_string(offset));
     ASSERT_TRUE(piece.has_value()) << "a text being read was dropped at " << offset;
     ASSERT_FALSE(piece->last) << "read to its end before the other was given up";
     offset = piece->end;
   }
-  EXPECT_EQ(handoff.take(left_path), std::nullopt);
-  EXPECT_TRUE(handoff.take_piece(reading_path + "/" + std::to_string(offset)).has_value());
-  EXPECT_EQ(handoff.take(path_of(*waiting.get())).value().text, "wwwwwwww");
+  EXPECT_EQ(channels.take(left_path), std::nullopt);
+  EXPECT_TRUE(channels.take_piece(reading_path + "/" + std::to_string(offset)).has_value());
+  EXPECT_EQ(channels.take(path_of(*waiting.get())).value().text, "wwwwwwww");
 }
 
-TEST(Handoff, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
+TEST(Channels, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
   // With pieces of 4 bytes: "a\u00e9\U0001F600b" is a (1 byte), \u00e9 (2), \U0001F600 (4), b (1).
   struct Case {
     std::string name;
@@ -584,48 +584,153 @@ TEST(Handoff, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
       {"a text of exactly one piece", "abcd", {"abcd"}},
   };
   for (const auto& c : cases) {
-    services::Handoff handoff(4);
+    services::Channels channels(4);
     std::string text = c.text;
-    std::string path = path_of(*handoff.put(text, services::Handoff::kPlainText));
+    std::string path = path_of(*channels.put(text, services::Channels::kPlainText));
     std::vector<std::string> got;
     std::size_t at = 0;
     for (bool last = false; !last && got.size() <= c.pieces.size();) {
-      auto piece = handoff.take_piece(path + "/" + std::to_string(at));
+      auto piece = channels.take_piece(path + "/" + std::to_string(at));
       ASSERT_TRUE(piece) << c.name << " at " << at;
       EXPECT_EQ(piece->begin, at) << c.name;
-      EXPECT_EQ(piece->type, services::Handoff::kPlainText);
+      EXPECT_EQ(piece->type, services::Channels::kPlainText);
       got.emplace_back(piece->text->substr(piece->begin, piece->end - piece->begin));
       at = piece->end;
       last = piece->last;
     }
     EXPECT_EQ(got, c.pieces) << c.name;
-    EXPECT_EQ(handoff.take_piece(path + "/0"), std::nullopt) << c.name << ": read twice";
-    EXPECT_EQ(handoff.take_piece(path + "/" + std::to_string(at)), std::nullopt) << c.name;
+    EXPECT_EQ(channels.take_piece(path + "/0"), std::nullopt) << c.name << ": read twice";
+    EXPECT_EQ(channels.take_piece(path + "/" + std::to_string(at)), std::nullopt) << c.name;
   }
 }
 
-TEST(Handoff, PiecesAreGivenOutOnceAndInOrder) {
-  services::Handoff handoff(4);
+TEST(Channels, PiecesAreGivenOutOnceAndInOrder) {
+  services::Channels channels(4);
   std::string text = "0123456789";
-  std::string path = path_of(*handoff.put(text));
+  std::string path = path_of(*channels.put(text));
   for (const char* refused : {"", "/", "/4", "/x", "/-0", "/0x", "/00000000000000000000000000"})
-    EXPECT_EQ(handoff.take_piece(path + refused), std::nullopt) << refused;
-  auto first = handoff.take_piece(path + "/0");
+    EXPECT_EQ(channels.take_piece(path + refused), std::nullopt) << refused;
+  auto first = channels.take_piece(path + "/0");
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->last);
   EXPECT_EQ(first->end, 4u);
-  EXPECT_EQ(handoff.take_piece(path + "/0"), std::nullopt) << "a piece read twice";
-  EXPECT_EQ(handoff.take_piece(path + "/8"), std::nullopt) << "a piece skipped";
-  EXPECT_EQ(handoff.take(path), std::nullopt) << "the whole text once a piece is out";
+  EXPECT_EQ(channels.take_piece(path + "/0"), std::nullopt) << "a piece read twice";
+  EXPECT_EQ(channels.take_piece(path + "/8"), std::nullopt) << "a piece skipped";
+  EXPECT_EQ(channels.take(path), std::nullopt) << "the whole text once a piece is out";
   // A piece handed out keeps its bytes even when the page goes away meanwhile.
-  handoff.clear();
+  channels.clear();
   EXPECT_EQ(first->text->substr(first->begin, first->end - first->begin), "0123");
-  EXPECT_EQ(handoff.take_piece(path + "/4"), std::nullopt);
+  EXPECT_EQ(channels.take_piece(path + "/4"), std::nullopt);
 
   std::string whole = "whole";
-  std::string taken = path_of(*handoff.put(whole));
-  EXPECT_EQ(handoff.take(taken).value().text, "whole");
-  EXPECT_EQ(handoff.take_piece(taken + "/0"), std::nullopt) << "pieces of a text taken whole";
+  std::string taken = path_of(*channels.put(whole));
+  EXPECT_EQ(channels.take(taken).value().text, "whole");
+  EXPECT_EQ(channels.take_piece(taken + "/0"), std::nullopt) << "pieces of a text taken whole";
+}
+
+// A channel written part by part (a stream): each read gets what came since the last one, whole
+// characters only, waiting while nothing new is there; the end comes once all was read.
+TEST(Channels, AChannelWrittenPartByPartIsReadAsItComes) {
+  services::Channels channels(4);
+  const std::string url = *channels.open(services::Channels::kPlainText);
+  const std::string path = path_of(url);
+  std::vector<std::optional<shell::ChannelPiece>> got;
+  auto read_at = [&](std::size_t at) {
+    channels.read(path + "/" + std::to_string(at),
+                  [&got](std::optional<shell::ChannelPiece> p) { got.push_back(std::move(p)); });
+  };
+  auto text_of = [](const shell::ChannelPiece& p) {
+    return p.text->substr(p.begin - p.text_base, p.end - p.begin);
+  };
+  struct Step {
+    std::string write;  // written before the read is checked ("" for none)
+    std::string part;   // what the waiting read then gets
+    bool last;
+  };
+  // A read waits for the bytes; a sequence cut by the writer waits for its last bytes.
+  const std::vector<Step> steps = {
+      {"ab", "ab", false},
+      {"c\xc3", "c", false},
+      {"\xa9", "\xc3\xa9", false},
+      {"0123456789", "0123", false},
+  };
+  std::size_t at = 0;
+  for (const Step& step : steps) {
+    read_at(at);
+    EXPECT_TRUE(got.empty()) << "a read before its bytes came was answered at " << at;
+    ASSERT_TRUE(channels.write(url, step.write));
+    ASSERT_EQ(got.size(), 1u) << step.write;
+    ASSERT_TRUE(got[0].has_value()) << step.write;
+    EXPECT_EQ(got[0]->begin, at);
+    EXPECT_EQ(text_of(*got[0]), step.part);
+    EXPECT_EQ(got[0]->last, step.last);
+    at = got[0]->end;
+    got.clear();
+  }
+  // What is there already goes at once; a part read twice or skipped is refused.
+  EXPECT_EQ(channels.take_piece(path + "/0"), std::nullopt);
+  EXPECT_EQ(channels.take_piece(path + "/" + std::to_string(at + 1)), std::nullopt);
+  read_at(at);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(text_of(*got[0]), "4567");
+  at = got[0]->end;
+  got.clear();
+  // Not taken whole while it is written.
+  EXPECT_EQ(channels.take(path), std::nullopt);
+  channels.close(url);
+  EXPECT_FALSE(channels.write(url, "late")) << "written after the end";
+  read_at(at);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(text_of(*got[0]), "89");
+  EXPECT_TRUE(got[0]->last);
+  got.clear();
+  read_at(at + 2);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::nullopt) << "the channel is gone after its last part";
+
+  // The end with nothing left to read is an empty last part for the waiting read.
+  const std::string ended = *channels.open(services::Channels::kPlainText);
+  got.clear();
+  channels.read(path_of(ended) + "/0",
+                [&got](std::optional<shell::ChannelPiece> p) { got.push_back(std::move(p)); });
+  EXPECT_TRUE(got.empty());
+  channels.close(ended);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(got[0].has_value());
+  EXPECT_TRUE(got[0]->last);
+  EXPECT_EQ(got[0]->begin, got[0]->end);
+}
+
+// A writer that gets ahead of its reader waits for it (the bound counts what is not read yet),
+// and the page going away ends both the wait and a read waiting for bytes.
+TEST(Channels, AStreamWaitsForItsReaderAndStopsWhenThePageGoesAway) {
+  using services::Channels;
+  constexpr auto kBound = std::chrono::seconds(10);
+  constexpr auto kWhile = std::chrono::milliseconds(100);
+  Channels channels(4, 10);
+  const std::string url = *channels.open(Channels::kPlainText);
+  ASSERT_TRUE(channels.write(url, "0123456789"));
+  auto ahead = std::async(std::launch::async, [&] { return channels.write(url, "ab"); });
+  EXPECT_EQ(ahead.wait_for(kWhile), std::future_status::timeout) << "no room: the writer waits";
+  auto first = channels.take_piece(path_of(url) + "/0");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->end, 4u);
+  ASSERT_EQ(ahead.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(ahead.get());
+
+  const std::string other = *channels.open(Channels::kPlainText);
+  std::promise<std::optional<shell::ChannelPiece>> read;
+  channels.read(path_of(other) + "/0",
+                [&read](std::optional<shell::ChannelPiece> p) { read.set_value(std::move(p)); });
+  auto stranded = std::async(std::launch::async, [&] { return channels.write(url, "cdefgh"); });
+  EXPECT_EQ(stranded.wait_for(kWhile), std::future_status::timeout);
+  channels.clear();
+  ASSERT_EQ(stranded.wait_for(kBound), std::future_status::ready);
+  EXPECT_FALSE(stranded.get()) << "a writer whose page went away is told to stop";
+  auto answered = read.get_future();
+  ASSERT_EQ(answered.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(answered.get(), std::nullopt);
+  EXPECT_FALSE(channels.write(other, "x"));
 }
 
 // Which services are on the list is the contract's (contract_services_test.cpp); here, what is

@@ -54,16 +54,16 @@ using ReplyFn = std::function<void(CommandReply)>;
 enum class CommandMode { Sync, Async };
 
 // Who made a call and how it is stopped.
-using HandOffFn = std::function<std::optional<std::string>(std::string& text)>;
+using ChannelFn = std::function<std::optional<std::string>(std::string& text)>;
 
 struct CallContext {
   std::string caller;  // the window whose page made the call; empty for the command line
   // Cancelled by cancel_call, or when the caller's page goes away, for an async call that carried
   // a callId; a call without one cannot be cancelled.
   engine::CancelToken cancel;
-  // Set when the caller asked for large parts of a result to be read apart: keeps the text and
-  // returns the address that serves it, or nullopt, with the text left in place.
-  HandOffFn hand_off;
+  // Set when the caller asked for large parts of a result to come through channels: puts the text
+  // in one and returns its address, or nullopt, with the text left in place.
+  ChannelFn to_channel;
 };
 
 struct CommandInfo {
@@ -82,7 +82,7 @@ const CommandInfo* find_command(std::string_view name);
 // Returns false, and never calls reply, for a name that is not a command (compared exactly). An
 // async call whose "callId" is a string is registered under caller and that id while it runs.
 bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller = {},
-              HandOffFn hand_off = {});
+              ChannelFn to_channel = {});
 
 // Events a command sends to the pages while it runs, before its reply: the window's event hub, or
 // nowhere when no sink is set (the CLI). May be called from any thread.

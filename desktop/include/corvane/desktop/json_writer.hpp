@@ -32,6 +32,8 @@ class JsonWriter {
   JsonWriter& number(std::uint64_t n);
   JsonWriter& boolean(bool b);
   JsonWriter& null();
+  // A channel reference in place of a large text: {"channel":{"url":…,"bytes":…}}.
+  JsonWriter& channel(std::string_view url, std::uint64_t bytes);
   // Anything an append_json writes: a Json value, a text map, a resolved spec.
   template <class T>
   JsonWriter& value(const T& v) {

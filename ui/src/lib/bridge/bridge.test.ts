@@ -2,12 +2,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   CoreError,
   errorKind,
-  fetchHandoff,
-  HANDOFF_NEXT,
-  handoffOf,
-  handoffOfText,
-  handoffPieces,
+  CHANNEL_NEXT,
+  channelOf,
+  channelOfText,
+  channelParts,
   invoke,
+  readChannel,
   service,
 } from './bridge';
 
@@ -61,39 +61,41 @@ describe('invoke', () => {
   });
 });
 
-describe('handoffOf', () => {
-  const record = { url: 'app://localhost/_handoff/00ff', bytes: 200000 };
+describe('channelOf', () => {
+  const channel = { url: 'app://localhost/_channel/00ff', bytes: 200000 };
+  const stream = { url: channel.url, bytes: null };
   it.each([
-    ['a record', { handoff: record }, record],
-    ['a response', { status: 200, headers: {}, body: '{"handoff":1}', duration_ms: 3 }, null],
-    ['a record without its size', { handoff: { url: record.url } }, null],
-    ['an array', [{ handoff: record }], null],
+    ['a reference', { channel }, channel],
+    ['the reference of a stream, its length unknown', { channel: stream }, stream],
+    ['a response', { status: 200, headers: {}, body: '{"channel":1}', duration_ms: 3 }, null],
+    ['a reference without its size', { channel: { url: channel.url } }, null],
+    ['a reference beside other keys', { channel, status: 200 }, null],
+    ['an array', [{ channel }], null],
     ['null', null, null],
-  ])('reads %s', (_n, reply, expected) => {
-    expect(handoffOf(reply)).toEqual(expected);
-    expect(handoffOfText(JSON.stringify(reply))).toEqual(expected);
+  ])('reads %s', (_n, value, expected) => {
+    expect(channelOf(value)).toEqual(expected);
+    expect(channelOfText(JSON.stringify(value))).toEqual(expected);
   });
 
   it('never parses a long text', () => {
-    const long = JSON.stringify({ handoff: { ...record, url: record.url + 'x'.repeat(2000) } });
-    expect(handoffOfText(long)).toBeNull();
+    const long = JSON.stringify({ channel: { ...channel, url: channel.url + 'x'.repeat(2000) } });
+    expect(channelOfText(long)).toBeNull();
   });
 
   it.each([
-    ['a body read apart', { status: 200, headers: {}, body: null, bodyHandoff: record, duration_ms: 3 }, record, null],
-    ['a whole result', { handoff: record }, null, record],
+    ['a body through a channel', { status: 200, headers: {}, body: { channel }, duration_ms: 3 }, channel, null],
+    ['a whole result', { channel }, null, channel],
     ['an inline body', { status: 200, headers: {}, body: 'x', duration_ms: 3 }, null, null],
-    ['a body record without its url', { body: null, bodyHandoff: { bytes: 3 } }, null, null],
   ])('tells %s of send_request apart', (_n, reply, body, whole) => {
-    expect(handoffOf(reply, 'bodyHandoff')).toEqual(body);
-    expect(handoffOf(reply)).toEqual(whole);
+    expect(channelOf((reply as { body?: unknown }).body)).toEqual(body);
+    expect(channelOf(reply)).toEqual(whole);
   });
 });
 
-describe('handoffPieces', () => {
-  const url = 'app://localhost/_handoff/00ff';
+describe('channelParts', () => {
+  const url = 'app://localhost/_channel/00ff';
 
-  /** Serves pieces as the core does, each once and in order; logs what was asked for. */
+  /** Serves parts as the core does, each once and in order; logs what was asked for. */
   function serve(pieces: string[], log: string[], refuse?: number): void {
     const starts = pieces.map((_p, i) => new TextEncoder().encode(pieces.slice(0, i).join('')).length);
     vi.stubGlobal('fetch', (address: string) => {
@@ -101,7 +103,7 @@ describe('handoffPieces', () => {
       log.push(`ask ${at}`);
       const i = starts.indexOf(at);
       if (i < 0 || i === refuse) return Promise.resolve(new Response(null, { status: 404 }));
-      const headers: Record<string, string> = i + 1 < pieces.length ? { [HANDOFF_NEXT]: String(starts[i + 1]) } : {};
+      const headers: Record<string, string> = i + 1 < pieces.length ? { [CHANNEL_NEXT]: String(starts[i + 1]) } : {};
       return Promise.resolve(new Response(pieces[i], { headers }));
     });
   }
@@ -117,7 +119,7 @@ describe('handoffPieces', () => {
   ])('reads %s whole, asking for each piece where the last one ended', async (_n, pieces) => {
     const log: string[] = [];
     serve(pieces, log);
-    expect(await fetchHandoff({ url, bytes: 0 })).toBe(pieces.join(''));
+    expect(await readChannel({ url, bytes: null })).toBe(pieces.join(''));
     const offsets = pieces.map((_p, i) => `ask ${new TextEncoder().encode(pieces.slice(0, i).join('')).length}`);
     expect(log).toEqual(offsets);
   });
@@ -125,7 +127,7 @@ describe('handoffPieces', () => {
   it('asks for the next piece while the caller handles one, and never for two ahead', async () => {
     const log: string[] = [];
     serve(['ab', 'cd', 'ef'], log);
-    for await (const text of handoffPieces(url)) {
+    for await (const text of channelParts(url)) {
       await Promise.resolve();
       log.push(`got ${text}`);
     }
@@ -134,7 +136,7 @@ describe('handoffPieces', () => {
 
   it('fails when a piece is refused', async () => {
     serve(['ab', 'cd'], [], 1);
-    const failed = await fetchHandoff({ url, bytes: 0 }).catch((e: unknown) => e);
+    const failed = await readChannel({ url, bytes: null }).catch((e: unknown) => e);
     expect(failed).toBeInstanceOf(CoreError);
     expect((failed as CoreError).message).toContain('status 404');
   });

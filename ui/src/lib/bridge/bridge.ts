@@ -6,7 +6,8 @@ import {
   type BridgeArgs,
   type CoreCommands,
   type ErrorKind,
-  type Handoff,
+  type Channel,
+  type ChannelRef,
   type ServiceCalls,
 } from './contract';
 
@@ -140,68 +141,67 @@ export async function invokeText<K extends CommandName>(
   return typeof reply === 'string' ? reply : JSON.stringify(reply ?? null);
 }
 
-export type { Handoff };
+export type { Channel, ChannelRef };
 
-/**
- * The handoff record a reply stands for, or null when the reply is the result itself; with 'bodyHandoff', the
- * record of a send_request body read apart.
- */
-export function handoffOf(reply: unknown, key: 'handoff' | 'bodyHandoff' = 'handoff'): Handoff | null {
-  if (!reply || typeof reply !== 'object' || Array.isArray(reply)) return null;
-  const h = (reply as Record<string, unknown>)[key];
-  if (!h || typeof h !== 'object') return null;
-  const { url, bytes } = h as { url?: unknown; bytes?: unknown };
-  return typeof url === 'string' && typeof bytes === 'number' ? { url, bytes } : null;
+/** The channel a value stands for ({channel: {url, bytes}}: a reply, a body, a document, a column), or null. */
+export function channelOf(value: unknown): Channel | null {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  const keys = Object.keys(value);
+  if (keys.length !== 1 || keys[0] !== 'channel') return null;
+  const c = (value as { channel?: unknown }).channel;
+  if (!c || typeof c !== 'object') return null;
+  const { url, bytes } = c as { url?: unknown; bytes?: unknown };
+  return typeof url === 'string' && (typeof bytes === 'number' || bytes === null) ? { url, bytes } : null;
 }
 
-/** Same, for a reply kept as text: only a short text can be a record, so a large one is never parsed here. */
-export function handoffOfText(text: string): Handoff | null {
-  if (text.length > 1024 || !text.startsWith('{"handoff":')) return null;
+/** Same, for a reply kept as text: only a short text can be a reference, so a large one is never parsed here. */
+export function channelOfText(text: string): Channel | null {
+  if (text.length > 1024 || !text.startsWith('{"channel":')) return null;
   try {
-    return handoffOf(JSON.parse(text));
+    return channelOf(JSON.parse(text));
   } catch {
     return null;
   }
 }
 
-/** Response header of a handoff piece that is not the last: the byte offset of the next piece. */
-export const HANDOFF_NEXT = 'Corvane-Handoff-Next';
+/** Response header of a channel's part that is not the last: the byte offset of the next part. */
+export const CHANNEL_NEXT = 'Corvane-Channel-Next';
 
-interface HandoffPiece {
+interface ChannelPart {
   text: string;
-  /** Where the next piece starts, or null after the last. */
+  /** Where the next part starts, or null after the last. */
   next: number | null;
 }
 
-async function handoffPiece(url: string, at: number): Promise<HandoffPiece> {
-  const response = await fetch(`${url}/${at}`);
+async function channelPart(url: string, at: number, signal?: AbortSignal): Promise<ChannelPart> {
+  const response = await fetch(`${url}/${at}`, { signal });
   if (!response.ok) throw new CoreError(`the result could not be read (status ${response.status})`, 'other');
-  const next = response.headers.get(HANDOFF_NEXT);
+  const next = response.headers.get(CHANNEL_NEXT);
   return { text: await response.text(), next: next === null ? null : Number(next) };
 }
 
 /**
- * The pieces of a handed-off text, in order; it can be read once. The core serves a text in pieces of about a
- * megabyte, each whole UTF-8: the page's main thread relays each piece to the reader and would otherwise take
- * up to 600 of WebKit's 8 KB messages in one task. The next piece is asked for while the caller handles one, so
- * at most one is on its way. Works in workers.
+ * The parts of a channel, in order, as the core writes them; it can be read once. A part is at most about a
+ * megabyte, each whole UTF-8: the page's main thread relays each part to the reader and would otherwise take up
+ * to 600 of WebKit's 8 KB messages in one task. The next part is asked for while the caller handles one, so at
+ * most one is on its way; for a stream, that request waits until the core has written more. Works in workers.
  */
-export async function* handoffPieces(url: string): AsyncGenerator<string, void, undefined> {
-  let piece: Promise<HandoffPiece> | null = handoffPiece(url, 0);
-  while (piece) {
-    const { text, next }: HandoffPiece = await piece;
-    piece = next === null ? null : handoffPiece(url, next);
+export async function* channelParts(url: string, signal?: AbortSignal): AsyncGenerator<string, void, undefined> {
+  let part: Promise<ChannelPart> | null = channelPart(url, 0, signal);
+  while (part) {
+    const { text, next }: ChannelPart = await part;
+    part = next === null ? null : channelPart(url, next, signal);
     // An abandoned read must not leave a failure unhandled.
-    piece?.catch(() => undefined);
+    part?.catch(() => undefined);
     yield text;
   }
 }
 
-/** Reads a handed-off text (a JSON result, or a raw body) whole; it can be read once. Works in workers. */
-export async function fetchHandoff(handoff: Handoff): Promise<string> {
-  const pieces: string[] = [];
-  for await (const text of handoffPieces(handoff.url)) pieces.push(text);
-  return pieces.join('');
+/** Reads a channel's text (a JSON result, or a raw body) whole; it can be read once. Works in workers. */
+export async function readChannel(channel: Channel): Promise<string> {
+  const parts: string[] = [];
+  for await (const text of channelParts(channel.url)) parts.push(text);
+  return parts.join('');
 }
 
 /** Calls an operation of a platform service ("service.operation"). */

@@ -28,9 +28,9 @@ export type ErrorKind = (typeof ERROR_KINDS)[number];
 /** Any call can also fail in the bridge itself: a message that is not JSON, a name that is no command or service, a service the window may not call. */
 export const BRIDGE_ERRORS: readonly ErrorKind[] = ['invalid_args', 'unknown_command', 'permission'];
 
-/** Arguments every core command takes, read by the bridge itself: with handoff true a large result stays on the native side and the reply is a HandoffReply instead. A top-level argument of a core command that is exactly a record {handoff: Handoff} (from sql.select keepApart) is bound as the text it names, taken once; an address no longer kept is refused as invalid_args. */
+/** Arguments every core command takes, read by the bridge itself: with channel true a result of 128 KiB or more comes through a channel and the reply is its ChannelRef instead (a command may also put a large part of its result, such as a body, in a channel of its own and answer small). A top-level argument of a core command that is exactly a ChannelRef (from sql.select channelColumns) is bound as the text of that channel, taken once; a channel no longer kept is refused as invalid_args. */
 export interface BridgeArgs {
-  handoff?: boolean;
+  channel?: boolean;
 }
 
 /** The contract's error group "file". */
@@ -198,7 +198,7 @@ export interface SaveRequestOutcome {
 export interface SendResponse {
   status: number;
   headers: Record<string, string>;
-  body: string;
+  body: string | ChannelRef;
   duration_ms: number;
   cookieJar?: string;
   httpVersion: string;
@@ -234,11 +234,10 @@ export interface PipelineRunResult {
   cookieJar?: string;
 }
 
-/** The body of a step of a run kept apart: inline, or, with handoff true and a large body, served once through bodyHandoff as its raw UTF-8 text (text/plain). */
+/** The body of a step of a run kept apart: inline, or, with channel true and a large body, the ChannelRef of a channel carrying its raw UTF-8 text (text/plain). */
 export interface PipelineStepBody {
   bytes: number;
-  body: string | null;
-  bodyHandoff?: Handoff;
+  body: string | ChannelRef;
 }
 
 /** Payload of the event pipeline://steps, sent as steps of a run complete: the steps from index first (from 0), in order, each once, gathered while they come quickly (the first at once, then at most one event per 100 ms or 1,000 steps); all are sent before the reply. Steps come without their bodies (bodyDropped says whether the run kept it so far). */
@@ -320,7 +319,6 @@ export interface ResolveSpecReply {
   unchanged?: true;
   spec?: ResolvedSpec;
   document?: JsonValue;
-  documentHandoff?: Handoff;
   hash: string | null;
   etag: string | null;
   lastModified: string | null;
@@ -355,25 +353,15 @@ export interface FileFilter {
   extensions: string[];
 }
 
-/** A large result that stayed on the native side: its text is served once to the page that made the call, in pieces read in order from `${url}/${offset}` (bridge.ts handoffPieces). */
-export interface Handoff {
+/** Where a large or streamed result is read: its text is served to the page that made the call, in parts read in order from `${url}/${offset}`, each once (bridge.ts channelParts); a part not written yet is answered when it is. */
+export interface Channel {
   url: string;
-  bytes: number;
+  bytes: number | null;
 }
 
-export interface HandoffReply {
-  handoff: Handoff;
-}
-
-/** What send_request called with handoff true returns for a large body: the body is served once through bodyHandoff as its raw UTF-8 text (text/plain), the rest comes inline. */
-export interface SendResponseBodyApart {
-  status: number;
-  headers: Record<string, string>;
-  body: null;
-  bodyHandoff: Handoff;
-  duration_ms: number;
-  cookieJar?: string;
-  httpVersion: string;
+/** A result, or a part of one, that comes through a channel instead of inline. */
+export interface ChannelRef {
+  channel: Channel;
 }
 
 /** What app.about returns: the program and the libraries it runs with, the lines of `corvane --version` after the first. */
@@ -399,7 +387,7 @@ export interface CoreCommands {
     result: SaveRequestOutcome;
   };
   resolve_spec_document: { args: { document: JsonValue }; result: ResolvedSpec };
-  resolve_spec_text: { args: { text: string | HandoffReply }; result: ResolveSpecReply };
+  resolve_spec_text: { args: { text: string | ChannelRef }; result: ResolveSpecReply };
   send_request: {
     args: {
       method: string;
@@ -515,7 +503,7 @@ export interface ServiceCalls {
   'store.save': { args: { path: string }; result: null };
   'sql.load': { args: { db: string }; result: string };
   'sql.select': {
-    args: { db: string; query: string; values?: JsonValue[]; keepApart?: string[] };
+    args: { db: string; query: string; values?: JsonValue[]; channelColumns?: string[] };
     result: Record<string, JsonValue>[];
   };
   'sql.execute': { args: { db: string; query: string; values?: JsonValue[] }; result: ExecuteResult };
@@ -528,7 +516,7 @@ export interface ServiceCalls {
     args: { title?: string; defaultPath?: string; name?: string; filters?: FileFilter[] };
     result: string | null;
   };
-  'dialog.read_file': { args: { path: string; handoff?: boolean }; result: string | HandoffReply };
+  'dialog.read_file': { args: { path: string; channel?: boolean }; result: string | ChannelRef };
   'dialog.write_file': { args: { path: string; content: string }; result: null };
   'opener.open_url': { args: { url: string }; result: null };
   'event.listen': { args: { event: string }; result: number };

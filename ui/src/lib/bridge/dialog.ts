@@ -1,4 +1,4 @@
-import { handoffOf, service, type Handoff } from './bridge';
+import { channelOf, service, type Channel } from './bridge';
 import type { FileFilter } from './contract';
 
 export type { FileFilter };
@@ -26,15 +26,13 @@ export async function pickSaveFile(title: string, name: string, filters: FileFil
 }
 
 /**
- * The text of a file that the user chose in a file dialog (the core reads no other file this way); a large one is
- * left on the native side, and this gives the handoff record to read it from (in a worker).
+ * The text of a file that the user chose in a file dialog (the core reads no other file this way); a large one
+ * as the channel that carries it, for a worker to read in parts: its text never crosses the page's main thread.
  */
-export async function readPickedFileApart(path: string): Promise<string | Handoff> {
-  const reply = await service('dialog.read_file', { path, handoff: true });
-  if (typeof reply === 'string') return reply;
-  const handoff = handoffOf(reply);
-  if (handoff === null) throw new Error(`cannot read ${path}: the core's answer was not understood`);
-  return handoff;
+export async function readPickedFileApart(path: string): Promise<{ text: string } | { channel: Channel }> {
+  const reply = await service('dialog.read_file', { path, channel: true });
+  const channel = channelOf(reply);
+  return channel ? { channel } : { text: reply as string };
 }
 
 /** Replaces, whole, a file that the user chose in a save dialog. */

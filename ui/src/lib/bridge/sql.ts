@@ -19,15 +19,20 @@ export class Database {
   }
 
   /**
-   * Rows keyed by column name; T names the columns the statement selects. A large text of a `keepApart` column
-   * comes as its handoff record, for a core command to take, instead of as a string this thread would hold.
+   * Rows keyed by column name; T names the columns the statement selects. A large text of a `channelColumns`
+   * column comes as a channel reference, for a core command to take, instead of as a string this thread would hold.
    */
   async select<T = Record<string, JsonValue>>(
     query: string,
     values: JsonValue[] = [],
-    { keepApart }: { keepApart?: string[] } = {},
+    { channelColumns }: { channelColumns?: string[] } = {},
   ): Promise<T[]> {
-    return (await service('sql.select', { db: this.db, query, values, ...(keepApart && { keepApart }) })) as T[];
+    return (await service('sql.select', {
+      db: this.db,
+      query,
+      values,
+      ...(channelColumns && { channelColumns }),
+    })) as T[];
   }
 
   async close(): Promise<void> {

@@ -6,7 +6,7 @@ import type {
   AuthProvider,
   Collection,
   CollectionEntry,
-  HandoffReply,
+  ChannelRef,
   OAuthTokenState,
   PipelineRunResult,
   PipelineStepBody,
@@ -14,7 +14,6 @@ import type {
   RequestOrigin,
   SaveRequestOutcome,
   SendResponse,
-  SendResponseBodyApart,
 } from '../bridge/contract';
 
 export type {
@@ -69,11 +68,11 @@ export function sendRequest(args: SendRequestArgs): Promise<SendResponse> {
 }
 
 /**
- * Same; a large body is left on the core side and read apart as raw text (see handoffOf(reply, 'bodyHandoff')),
- * a large result as a whole (handoffOf(reply)).
+ * Same; a large body comes through a channel as raw text (its body is then a ChannelRef, see channelOf), a large
+ * result as a whole (the reply is then a ChannelRef).
  */
-export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | SendResponseBodyApart | HandoffReply> {
-  return invoke('send_request', { ...args, handoff: true });
+export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | ChannelRef> {
+  return invoke('send_request', { ...args, channel: true });
 }
 
 /** Sent by the core when a device-code sign-in starts: the code the user types and where. */
@@ -109,9 +108,9 @@ export function runPipeline(args: RunPipelineArgs): Promise<PipelineRunResult> {
   return invoke('run_pipeline', args);
 }
 
-/** The body of a step of a run made with keepBodies; a large one comes as bodyHandoff, to be read apart. */
+/** The body of a step of a run made with keepBodies; a large one comes through a channel (body is its ChannelRef). */
 export function pipelineStepBody(callId: string, index: number): Promise<PipelineStepBody> {
-  return invoke('pipeline_step_body', { callId, index, handoff: true });
+  return invoke('pipeline_step_body', { callId, index, channel: true });
 }
 
 /** What the last fetch of a description was: sent back so that an unchanged description is not sent again. */
@@ -131,7 +130,7 @@ export interface ResolveSpecOptions {
 
 function resolveSpecArgs(location: string, options: ResolveSpecOptions): CommandArgs<'resolve_spec'> & BridgeArgs {
   // A large answer is read by the worker that reads the reply (readSpecReplyOffThread), not sent through the bridge.
-  const args: CommandArgs<'resolve_spec'> & BridgeArgs = { location, handoff: true };
+  const args: CommandArgs<'resolve_spec'> & BridgeArgs = { location, channel: true };
   if (options.callId !== undefined) args.callId = options.callId;
   const { etag, lastModified, hash } = options.known ?? {};
   if (etag) args.etag = etag;
@@ -144,7 +143,7 @@ function resolveSpecArgs(location: string, options: ResolveSpecOptions): Command
 /**
  * Fetches (URL or file path), parses and resolves an API description; runs in the background on the core. The
  * answer comes as its JSON text, to be read by readSpecReply: `{"spec", "document", validators}`, or
- * `{"unchanged": true, validators}` when the known validators still hold; a large one as its handoff record.
+ * `{"unchanged": true, validators}` when the known validators still hold; a large one as a ChannelRef.
  */
 export function resolveSpecText(location: string, options: ResolveSpecOptions = {}): Promise<string> {
   return invokeText('resolve_spec', resolveSpecArgs(location, options));
@@ -156,9 +155,9 @@ export async function cancelCall(callId: string): Promise<void> {
 }
 
 /**
- * Resolves a description given as its text, or as the handoff record of a text kept apart (a cached copy); the
- * answer is read as resolveSpecText's, by readSpecReply, a large one from its handoff record.
+ * Resolves a description given as its text, or as the ChannelRef of a text in a channel (a cached copy); the
+ * answer is read as resolveSpecText's, by readSpecReply, a large one from its channel.
  */
-export function resolveSpecTextOf(text: string | HandoffReply): Promise<string> {
-  return invokeText('resolve_spec_text', { text, handoff: true });
+export function resolveSpecTextOf(text: string | ChannelRef): Promise<string> {
+  return invokeText('resolve_spec_text', { text, channel: true });
 }

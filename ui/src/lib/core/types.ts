@@ -25,7 +25,6 @@ export type {
   ResolvedSpec,
   ResponseDoc,
   SendResponse,
-  SendResponseBodyApart,
   SpecSource,
   TagDoc,
 } from '../bridge/contract';

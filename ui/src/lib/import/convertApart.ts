@@ -1,7 +1,6 @@
 // Hands export files to the converting worker, one answer per file.
-import { answerConvert, type ConvertAnswer, type Converted } from './convertJob';
+import { answerConvert, type ConvertAnswer, type ConvertJob, type Converted } from './convertJob';
 import { ImportError } from './convert';
-import type { Handoff } from '../bridge/bridge';
 
 let worker: Worker | null | undefined;
 let nextId = 0;
@@ -23,9 +22,9 @@ function started(): Worker | null {
   return worker;
 }
 
-/** Converts an export file's text (or the handoff of a large one) into the call that writes it to `dir`. */
-export async function convertApart(text: string | Handoff, fileName: string, dir: string): Promise<Converted> {
-  const job = { id: ++nextId, text, fileName, dir };
+/** Converts an export file's text into the call that writes it to `dir` as a new collection. */
+export async function convertApart(source: ConvertJob['source'], fileName: string, dir: string): Promise<Converted> {
+  const job = { id: ++nextId, source, fileName, dir };
   const w = started();
   const answer = w
     ? await new Promise<ConvertAnswer>((resolve) => {

@@ -1,20 +1,20 @@
 // An export file converted off the window's main thread: reading ten thousand entries, and serializing the
 // collection they make, would keep the page from drawing for seconds. Without workers (tests) it runs in place.
-import { fetchHandoff, serializeArgs, type Handoff, type SerializedArgs } from '../bridge/bridge';
+import { readChannel, serializeArgs, type Channel, type SerializedArgs } from '../bridge/bridge';
 import type { NotCarried } from './common';
 import { convertImport, fileStem, ImportError, type ImportFormat } from './convert';
 import { shownPlaces } from './notice';
 
 export interface ConvertJob {
   id: number;
-  /** The file's text, or where to read a large one: read here, it never passes through the page whole. */
-  text: string | Handoff;
+  /** The file's text, or the channel the core reads it into: then it is read here, never on the main thread. */
+  source: { text: string } | { channel: Channel };
   fileName: string;
   /** The folder the collection is written to. */
   dir: string;
 }
 
-/** What the page needs of a converted file: the figures and places the notice shows, and the call that writes it. */
+/** What the page needs of a converted file: the figures for the notice, and the call that writes it. */
 export interface Converted {
   format: ImportFormat;
   name: string;
@@ -28,7 +28,7 @@ export type ConvertAnswer = { id: number; converted: Converted } | { id: number;
 
 export async function answerConvert(job: ConvertJob): Promise<ConvertAnswer> {
   try {
-    const text = typeof job.text === 'string' ? job.text : await fetchHandoff(job.text);
+    const text = 'text' in job.source ? job.source.text : await readChannel(job.source.channel);
     const { format, collection, notCarried } = convertImport(text, job.fileName);
     return {
       id: job.id,

@@ -56,9 +56,8 @@ class Transfer {
         { name: 'Postman, Insomnia or HAR (JSON)', extensions: ['json', 'har'] },
       ]);
       if (path === undefined) return;
-      // A large file goes from the core to the converting worker without the page taking it in.
-      const text = await readPickedFileApart(path);
-      const { create, ...result } = await convertApart(text, baseName(path), dir);
+      const source = await readPickedFileApart(path);
+      const { create, ...result } = await convertApart(source, baseName(path), dir);
       const written = await createCollectionSerialized(create);
       await workspace.refresh();
       // Unsaved edits of the open collection are not thrown away to show the new one.

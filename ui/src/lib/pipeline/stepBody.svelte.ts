@@ -1,10 +1,10 @@
-import { errorText, handoffOf } from '../bridge/bridge';
+import { channelOf, errorText } from '../bridge/bridge';
 import { pipelineStepBody } from '../core/commands';
 import { ResponseBody } from '../run/body.svelte';
 import type { StepResult } from './pipelineRun';
 
 // The step opened in a pipeline tab and its body, read from the core only when the step is opened: a run's
-// bodies stay in the core, and a large one comes in pieces off the main thread, as a response body does.
+// bodies stay in the core, and a large one comes through a channel off the main thread, as a response body does.
 class OpenStep {
   /** The pipeline (pipelineKey) and the step (from 0) that are open; index -1 when none is. */
   key = $state<string | null>(null);
@@ -48,16 +48,16 @@ class OpenStep {
     try {
       const reply = await pipelineStepBody(callId, this.index);
       if (this.loaded !== wanted) return;
-      const apart = handoffOf(reply, 'bodyHandoff');
+      const apart = channelOf(reply.body);
       if (apart && step) {
-        await this.body.receiveHandedOff(apart, {
+        await this.body.receiveChannel(apart, {
           status: step.status,
           headers: {},
           duration_ms: step.durationMs,
           httpVersion: step.httpVersion,
         });
       } else {
-        this.body.show(reply.body ?? '');
+        this.body.show(typeof reply.body === 'string' ? reply.body : '');
       }
     } catch (e) {
       if (this.loaded === wanted) this.error = errorText(e);

@@ -1,5 +1,5 @@
-import type { Handoff, HandoffReply } from '../bridge/contract';
-import { handoffOf } from '../bridge/bridge';
+import type { ChannelRef } from '../bridge/contract';
+import { channelOf } from '../bridge/bridge';
 import type { Database } from '../bridge/sql';
 import type { JsonValue } from '../core/types';
 
@@ -17,8 +17,8 @@ export const SPEC_CACHE_LOAD = 'SELECT fetched_at, document FROM spec_cache WHER
 export const SPEC_CACHE_DELETE = 'DELETE FROM spec_cache WHERE provider_id = $1';
 
 export interface CachedSpec {
-  /** The document's text, or, when large, the handoff record of the text kept apart for resolve_spec_text. */
-  document: string | HandoffReply;
+  /** The document's text, or, when large, the reference of a channel carrying it, for resolve_spec_text. */
+  document: string | ChannelRef;
   fetchedAt: number;
 }
 
@@ -28,28 +28,28 @@ interface CacheRow {
 }
 
 /**
- * `document`: the document as compact JSON text, as the core wrote it, or the handoff record of the copy the
- * core kept of that text (the service binds the text it names).
+ * `document`: the document as compact JSON text, as the core wrote it, or the reference of the channel the core
+ * put that text in (the service binds the text it names).
  */
 export async function specCacheStore(
   db: Database,
   providerId: string,
   url: string,
-  document: string | { handoff: Handoff },
+  document: string | ChannelRef,
 ): Promise<void> {
   await db.execute(SPEC_CACHE_STORE, [providerId, url, Date.now(), document as JsonValue]);
 }
 
 /**
  * The cached document for this provider, unless it was fetched from another address. A large one stays on the
- * native side: it reaches this thread as a handoff record, never as text.
+ * native side: it reaches this thread as a channel reference, never as text.
  */
 export async function specCacheLoad(db: Database, providerId: string, url: string): Promise<CachedSpec | undefined> {
-  const rows = await db.select<CacheRow>(SPEC_CACHE_LOAD, [providerId, url], { keepApart: ['document'] });
+  const rows = await db.select<CacheRow>(SPEC_CACHE_LOAD, [providerId, url], { channelColumns: ['document'] });
   const row = rows[0];
   if (!row) return undefined;
-  const handoff = handoffOf(row.document);
-  if (handoff) return { document: { handoff }, fetchedAt: Number(row.fetched_at) };
+  const channel = channelOf(row.document);
+  if (channel) return { document: { channel }, fetchedAt: Number(row.fetched_at) };
   return typeof row.document === 'string' ? { document: row.document, fetchedAt: Number(row.fetched_at) } : undefined;
 }
 

@@ -156,7 +156,7 @@ class Providers {
   }
 
   /**
-   * The part of the provider's document that the ticked endpoints need, or null. A document the core kept apart
+   * The part of the provider's document that the ticked endpoints need, or null. A document the core put in a channel
    * never came with the reply: it is read from the cache, where it was stored by name, on the first request.
    */
   async specSubset(id: string, ticked: readonly TickedEndpoint[]): Promise<JsonValue | null> {
@@ -216,8 +216,8 @@ class Providers {
           id,
           answer.unchanged ? { ...this.validators.get(id), ...answer.validators } : answer.validators,
         );
-        // The document goes to the cache by name when the core kept a copy: it never passes this thread.
-        const stored = answer.documentHandoff ? { handoff: answer.documentHandoff } : answer.documentText;
+        // The document goes to the cache by name when the core put it in a channel: it never passes this thread.
+        const stored = answer.documentChannel ? { channel: answer.documentChannel } : answer.documentText;
         if (answer.unchanged || !answer.spec || stored === null) {
           dropRead(answer.read);
           return;
@@ -241,7 +241,7 @@ class Providers {
     }
   }
 
-  // The cached text goes from the database to the core and from the core to the worker by handoff: a large
+  // The cached text goes from the database to the core and from the core to the worker by channels: a large
   // description never passes this thread, neither as the row nor as the answer.
   private async cacheFallback(p: ApiProvider, current: () => boolean): Promise<void> {
     try {

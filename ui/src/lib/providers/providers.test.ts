@@ -262,8 +262,8 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
   });
 
   it('names a cached row kept apart to the core, and never holds its text', async () => {
-    // As the window does with a large row: the select answers with a record of the text kept apart, and a
-    // core command's argument that is such a record is bound as the text, once.
+    // As the window does with a large row: the select answers with a reference to a channel carrying the text,
+    // and a core command's argument that is such a reference is bound as the text, once.
     const kept = new Map<string, string>();
     const bridge = ipc();
     const pass = bridge.postMessage.bind(bridge);
@@ -271,17 +271,17 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     bridge.postMessage = async (message: string) => {
       const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
       seen.push({ cmd, args });
-      if (cmd === 'sql.select' && Array.isArray(args.keepApart)) {
+      if (cmd === 'sql.select' && Array.isArray(args.channelColumns)) {
         const rows = JSON.parse((await pass(message)) as string) as Record<string, unknown>[];
         for (const row of rows) {
           if (typeof row.document !== 'string') continue;
-          const url = `app://localhost/_handoff/t${kept.size}`;
+          const url = `app://localhost/_channel/t${kept.size}`;
           kept.set(url, row.document);
-          row.document = { handoff: { url, bytes: row.document.length } };
+          row.document = { channel: { url, bytes: row.document.length } };
         }
         return JSON.stringify(rows);
       }
-      const record = (args.text as { handoff?: { url: string } } | undefined)?.handoff;
+      const record = (args.text as { channel?: { url: string } } | undefined)?.channel;
       if (cmd === 'resolve_spec_text' && record) {
         const text = kept.get(record.url);
         kept.delete(record.url);
@@ -300,9 +300,9 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     expect(providers.get(id)).toMatchObject({ status: 'offline', lastFetched: 5, hasDocument: true });
     expect(paths(providers.get(id))).toHaveLength(3);
     const select = seen.find((c) => c.cmd === 'sql.select' && c.args.query === SPEC_CACHE_LOAD);
-    expect(select?.args.keepApart).toEqual(['document']);
+    expect(select?.args.channelColumns).toEqual(['document']);
     expect(seen.filter((c) => c.cmd === 'resolve_spec_text').map((c) => c.args)).toEqual([
-      { text: { handoff: { url: 'app://localhost/_handoff/t0', bytes: JSON.stringify(PETS).length } }, handoff: true },
+      { text: { channel: { url: 'app://localhost/_channel/t0', bytes: JSON.stringify(PETS).length } }, channel: true },
     ]);
     expect(kept.size).toBe(0);
 
@@ -537,7 +537,7 @@ describe.skipIf(!cli || !sqliteAvailable())('provider store against the core and
     const document = await documentTextOf(id);
     const stores = () => shell.statements.filter((st) => st.query === SPEC_CACHE_STORE).length;
     expect(stores()).toBe(1);
-    expect(sent[0]).toEqual({ location: url, callId: expect.any(String), handoff: true });
+    expect(sent[0]).toEqual({ location: url, callId: expect.any(String), channel: true });
 
     await new Promise((r) => setTimeout(r, 5));
     await providers.refresh(id);

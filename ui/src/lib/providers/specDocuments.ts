@@ -1,6 +1,6 @@
 // The documents of the descriptions shown, kept as text where their replies were read (the worker, in the
 // window), so that a description of tens of megabytes never has to cross to the main thread. A reply whose
-// document the core kept apart for the cache brings none: the spec copy then has it read from the cache
+// document the core put in a channel for the cache brings none: the spec copy then has it read from the cache
 // (hold), and asks for its subset here; the document is parsed on the first such request.
 import { specSubset } from '../docs/specSubset';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';

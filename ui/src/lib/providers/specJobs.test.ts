@@ -13,7 +13,7 @@ const reply = (n: number, kept: boolean): SpecReply => ({
   unchanged: false,
   spec: { tags: [], endpoints: Array.from({ length: n }, (_, i) => endpoint(i)) },
   documentText: kept ? null : doc(n),
-  documentHandoff: kept ? { url: 'app://localhost/_handoff/ab', bytes: 9 } : null,
+  documentChannel: kept ? { url: 'app://localhost/_channel/ab', bytes: 9 } : null,
   validators: {},
 });
 

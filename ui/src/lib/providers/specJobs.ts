@@ -1,11 +1,11 @@
 // What the spec-reply worker is asked and answers; the same answers are given in place where there is no worker.
-import { fetchHandoff, type Handoff } from '../bridge/bridge';
+import { readChannel, type Channel } from '../bridge/bridge';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
 import { readSpecReply, type SpecReply } from './specReply';
 import type { SpecDocuments, TickedEndpoint } from './specDocuments';
 
-/** A text as given, or the address of one handed off, fetched where the job is done. */
-export type TextSource = { text: string } | { handoff: Handoff };
+/** A text as given, or the channel of one, read where the job is done. */
+export type TextSource = { text: string } | { channel: Channel };
 
 export type SpecJob =
   | { id: number; read: TextSource }
@@ -29,7 +29,7 @@ export const ENDPOINTS_PER_PART = 100;
 
 /**
  * Answers a read reply: its endpoints in parts, then the rest. The document stays here, held for the read until
- * it is adopted or dropped; its text goes along only when no copy was kept apart for the cache.
+ * it is adopted or dropped; its text goes along only when the core did not put it in a channel for the cache.
  */
 export function answerRead(id: number, reply: SpecReply, documents: SpecDocuments, post: (r: SpecResult) => void) {
   if (!reply.unchanged) documents.readDone(id, reply.documentText);
@@ -38,7 +38,7 @@ export function answerRead(id: number, reply: SpecReply, documents: SpecDocument
     post({ id, part: endpoints.slice(at, at + ENDPOINTS_PER_PART) });
   }
   const spec = reply.spec && { tags: reply.spec.tags, endpoints: [] };
-  const documentText = reply.documentHandoff ? null : reply.documentText;
+  const documentText = reply.documentChannel ? null : reply.documentText;
   post({ id, reply: { ...reply, spec, documentText } });
 }
 
@@ -54,7 +54,7 @@ export function answerSpecJob(job: SpecJob, documents: SpecDocuments, post: (r: 
 
 /** Answers any job, fetching the texts it names first; a failure is the job's answer. */
 export async function answerJob(job: SpecJob, documents: SpecDocuments, post: (r: SpecResult) => void) {
-  const textOf = (source: TextSource) => ('handoff' in source ? fetchHandoff(source.handoff) : source.text);
+  const textOf = (source: TextSource) => ('channel' in source ? readChannel(source.channel) : source.text);
   try {
     if ('read' in job) {
       answerRead(job.id, readSpecReply(await textOf(job.read)), documents, post);

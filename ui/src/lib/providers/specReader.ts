@@ -1,6 +1,6 @@
 // Hands resolve_spec's answers to a worker to read, and asks it about the documents it keeps; without workers
 // (tests) the same work is done in place.
-import { handoffOfText, type Handoff } from '../bridge/bridge';
+import { channelOfText, type ChannelRef } from '../bridge/bridge';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
 import { SpecDocuments, type TickedEndpoint } from './specDocuments';
 import { answerJob, type SpecJob, type SpecResult } from './specJobs';
@@ -64,11 +64,11 @@ function send(job: SpecJob, answered: boolean): Promise<unknown> {
   return result;
 }
 
-/** Reads the text of a resolve_spec answer; a handoff record is fetched where it is read. */
+/** Reads the text of a resolve_spec answer; a channel is read where the answer is read. */
 export async function readSpecReplyOffThread(text: string): Promise<SpecRead> {
-  const handoff = handoffOfText(text);
+  const channel = channelOfText(text);
   const id = ++nextId;
-  const reply = (await send({ id, read: handoff ? { handoff } : { text } }, true)) as SpecReply;
+  const reply = (await send({ id, read: channel ? { channel } : { text } }, true)) as SpecReply;
   return { ...reply, read: id };
 }
 
@@ -86,8 +86,8 @@ export async function holdsDocument(key: string): Promise<boolean> {
   return (await send({ id: ++nextId, has: key }, true)) as boolean;
 }
 
-/** Keeps a document read from the cache, as text or as the handoff record of the row's text, as the provider's. */
-export async function holdDocument(key: string, document: string | { handoff: Handoff }): Promise<void> {
+/** Keeps a document read from the cache, as text or as the channel of the row's text, as the provider's. */
+export async function holdDocument(key: string, document: string | ChannelRef): Promise<void> {
   const source = typeof document === 'string' ? { text: document } : document;
   await send({ id: ++nextId, hold: key, source }, true);
 }

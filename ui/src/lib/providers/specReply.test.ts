@@ -37,11 +37,11 @@ describe('reading the answer of resolve_spec', () => {
       expect(reply.spec).toEqual(SPEC);
     }
     expect(readSpecReply(cases[1][1]).validators).toEqual({ etag: 'W/"1"', hash: 'ab' });
-    expect(readSpecReply(cases[1][1]).documentHandoff).toBeNull();
-    // The copy the core kept apart for the cache, when it kept one.
-    const kept = { url: 'app://localhost/_handoff/0f', bytes: DOCUMENT.length };
-    const withCopy = `{"spec":${spec},"document":${DOCUMENT},"documentHandoff":${JSON.stringify(kept)},"hash":"ab"}`;
-    expect(readSpecReply(withCopy)).toMatchObject({ documentText: DOCUMENT, documentHandoff: kept });
+    expect(readSpecReply(cases[1][1]).documentChannel).toBeNull();
+    // The document in a channel for the cache, when the core put it in one.
+    const kept = { url: 'app://localhost/_channel/0f', bytes: DOCUMENT.length };
+    const inChannel = `{"spec":${spec},"document":${JSON.stringify({ channel: kept })},"hash":"ab"}`;
+    expect(readSpecReply(inChannel)).toMatchObject({ documentText: null, documentChannel: kept });
   });
 
   it('reads an unchanged answer, and refuses what is not an answer', () => {
@@ -49,7 +49,7 @@ describe('reading the answer of resolve_spec', () => {
       unchanged: true,
       spec: null,
       documentText: null,
-      documentHandoff: null,
+      documentChannel: null,
       validators: { etag: '"v1"', hash: 'ab' },
     });
     for (const text of [

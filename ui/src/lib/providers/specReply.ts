@@ -1,18 +1,18 @@
 // Reads the core's answer to resolve_spec without building the description's document as objects: the
 // document is only stored in the cache and, when the user asks, copied from, so its text is kept as it came.
 // A large description's document is megabytes; parsing it and writing it back out cost seconds per refresh.
-import type { Handoff, ResolvedSpec, ResolveSpecReply } from '../bridge/contract';
-import { handoffOf } from '../bridge/bridge';
+import type { Channel, ResolvedSpec, ResolveSpecReply } from '../bridge/contract';
+import { channelOfText } from '../bridge/bridge';
 import type { SpecValidators } from '../core/commands';
 
 export interface SpecReply {
   /** The description is the one the validators sent stand for; nothing else is set. */
   unchanged: boolean;
   spec: ResolvedSpec | null;
-  /** Null when the core kept the document apart (documentHandoff), or when the caller gave it (the cache). */
+  /** Null when the core put the document in a channel (documentChannel), or when the caller gave it (the cache). */
   documentText: string | null;
-  /** The document kept by the core, for a cache write that names it instead of sending it. */
-  documentHandoff: Handoff | null;
+  /** The channel carrying the document, for a cache write that names it instead of sending it. */
+  documentChannel: Channel | null;
   validators: SpecValidators;
 }
 
@@ -126,11 +126,12 @@ export function readSpecReply(text: string): SpecReply {
   if (lastModified) validators.lastModified = lastModified;
   if (hash) validators.hash = hash;
   if (parsed(members, 'unchanged') === true) {
-    return { unchanged: true, spec: null, documentText: null, documentHandoff: null, validators };
+    return { unchanged: true, spec: null, documentText: null, documentChannel: null, validators };
   }
   const spec = parsed(members, 'spec');
   if (!spec) throw new SyntaxError('the reply has no spec');
-  const documentText = members.get('document') ?? null;
-  const documentHandoff = handoffOf({ handoff: parsed(members, 'documentHandoff') });
-  return { unchanged: false, spec, documentText, documentHandoff, validators };
+  const document = members.get('document') ?? null;
+  const documentChannel = document === null ? null : channelOfText(document);
+  const documentText = documentChannel ? null : document;
+  return { unchanged: false, spec, documentText, documentChannel, validators };
 }

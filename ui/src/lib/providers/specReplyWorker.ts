@@ -1,4 +1,4 @@
-// Reads resolve_spec's answers off the window's main thread, fetching a handed-off one first, and keeps the
+// Reads resolve_spec's answers off the window's main thread, reading one that came through a channel first, and keeps the
 // documents of the descriptions shown (see specDocuments.ts).
 import { SpecDocuments } from './specDocuments';
 import { answerJob, type SpecJob, type SpecResult } from './specJobs';

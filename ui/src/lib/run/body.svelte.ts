@@ -1,4 +1,4 @@
-import { CoreError, errorText, fetchHandoff, type Handoff } from '../bridge/bridge';
+import { CoreError, errorText, readChannel, type Channel } from '../bridge/bridge';
 import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead, type ToWorker } from './bodyJob';
 import { afterPaint } from '../ui/afterPaint';
 import { searchText, TextLines, type BodySource } from './bodyText';
@@ -6,7 +6,7 @@ import { bodySize } from './format';
 
 export type BodyView = 'body' | 'raw';
 
-/** A response as the panel holds it: a handed-off body stays in the body model, never one string on the page. */
+/** A response as the panel holds it: a body read from a channel stays in the body model, never one string on the page. */
 export type ShownResponse = ResponseHead & { body: BodySource };
 
 /** Hits kept for one search; the count says when there are more. */
@@ -97,7 +97,7 @@ export class ResponseBody {
     if (worker) setTimeout(() => id === this.id && worker.postMessage(job satisfies ToWorker), 0);
     else if ('body' in job) this.formatInPlace(id, job.body, null);
     else
-      fetchHandoff({ url: job.url, bytes: 0 })
+      readChannel({ url: job.url, bytes: null })
         .then((text) => {
           const { body, ...head } = 'head' in job ? { ...job.head, body: text } : readResponse(text);
           this.formatInPlace(id, body, head);
@@ -126,14 +126,14 @@ export class ResponseBody {
   }
 
   /**
-   * Reads a handed-off send_request result off the main thread and shows its body; resolves with the response
-   * once the body's first part is here (the rest follows). With head, only the raw body was handed off. The
-   * previous body's work is dropped.
+   * Reads a send_request result from its channel off the main thread and shows its body; resolves with the
+   * response once the body's first part is here (the rest follows). With head, the channel carries the raw body
+   * only. The previous body's work is dropped.
    */
-  receiveHandedOff(handoff: Handoff, head?: ResponseHead): Promise<ShownResponse> {
+  receiveChannel(channel: Channel, head?: ResponseHead): Promise<ShownResponse> {
     const id = this.begin(null);
     const arriving = new Promise<ShownResponse>((resolve, reject) => (this.arriving = { resolve, reject }));
-    this.run(id, head ? { id, url: handoff.url, head, bytes: handoff.bytes } : { id, url: handoff.url });
+    this.run(id, head ? { id, url: channel.url, head, bytes: channel.bytes } : { id, url: channel.url });
     return arriving;
   }
 

@@ -10,7 +10,7 @@ import { bodySize } from './format';
 export type ResponseHead = Omit<SendResponse, 'body'>;
 
 export type BodyMessage =
-  | { id: number; kind: 'head'; head: ResponseHead; bytes: number }
+  | { id: number; kind: 'head'; head: ResponseHead; bytes: number | null }
   | { id: number; kind: 'part'; view: 'raw' | 'pretty'; units: Units; starts: Uint32Array; done: boolean }
   | { id: number; kind: 'failed'; message: string }
   | { id: number; kind: 'plain' };
@@ -101,19 +101,19 @@ export function formatBody(
 }
 
 /**
- * What the worker is given: a body the page already shows raw; the handoff address of a body kept apart as raw
- * text (its UTF-8 size known), with the rest of its response (head); or the address of a whole send_request
- * result to read first. Each part it sends is acknowledged, so that parts never pile up on the page.
+ * What the worker is given: a body the page already shows raw; the channel of a body sent apart as raw text (its
+ * UTF-8 size, when known), with the rest of its response (head); or the channel of a whole send_request result to
+ * read first. Each part it sends is acknowledged, so that parts never pile up on the page.
  */
 export type BodyJob =
   | { id: number; body: string }
-  | { id: number; url: string; head: ResponseHead; bytes: number }
+  | { id: number; url: string; head: ResponseHead; bytes: number | null }
   | { id: number; url: string };
 export type ToWorker = BodyJob | { ack: number };
 
-/** The response of a whole handed-off send_request result. */
-export function readResponse(text: string): SendResponse {
-  const r = JSON.parse(text) as SendResponse;
+/** The response of a whole send_request result read from its channel. */
+export function readResponse(text: string): SendResponse & { body: string } {
+  const r = JSON.parse(text) as SendResponse & { body: string };
   if (!r || typeof r !== 'object' || typeof r.body !== 'string') throw new SyntaxError('the result is not a response');
   return r;
 }

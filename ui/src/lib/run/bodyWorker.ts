@@ -1,6 +1,6 @@
-// Cuts up and formats response bodies off the window's main thread; reads a handed-off body as it streams in.
+// Cuts up and formats response bodies off the window's main thread; reads a body's channel as it streams in.
 
-import { fetchHandoff, handoffPieces } from '../bridge/bridge';
+import { channelParts, readChannel } from '../bridge/bridge';
 import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
 
 /** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
@@ -37,7 +37,7 @@ function whenSent(then: () => void): void {
 
 async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: () => boolean): Promise<string | null> {
   let raw: RawParts | null = null;
-  for await (const text of handoffPieces(job.url)) {
+  for await (const text of channelParts(job.url)) {
     if (cancelled()) return null;
     if (!raw) {
       post({ id: job.id, kind: 'head', head: job.head, bytes: job.bytes });
@@ -69,7 +69,7 @@ self.onmessage = async (e: MessageEvent<ToWorker>) => {
       const body = await streamBody(job, cancelled);
       if (body !== null) formatBody(id, body, null, post, next, cancelled);
     } else {
-      const { body, ...head } = readResponse(await fetchHandoff({ url: job.url, bytes: 0 }));
+      const { body, ...head } = readResponse(await readChannel({ url: job.url, bytes: null }));
       if (!cancelled()) formatBody(id, body, head, post, next, cancelled);
     }
   } catch (err) {

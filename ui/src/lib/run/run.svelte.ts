@@ -1,9 +1,9 @@
 import { oauthTokens } from '../auth/tokens.svelte';
 import { toast } from 'svelte-sonner';
-import { errorKind, errorText, handoffOf } from '../bridge/bridge';
-import type { HandoffReply } from '../bridge/contract';
+import { channelOf, errorKind, errorText } from '../bridge/bridge';
+import type { ChannelRef } from '../bridge/contract';
 import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
-import type { AuthProvider, SendResponse, SendResponseBodyApart, Request } from '../core/types';
+import type { AuthProvider, SendResponse, Request } from '../core/types';
 import { cookies } from '../cookies/cookies.svelte';
 import { recordRun } from '../history/history';
 import { network } from '../network/network.svelte';
@@ -63,14 +63,14 @@ async function completeRun(request: Request, response: ShownResponse): Promise<v
   }
 }
 
-/** The response of a send_request reply; a body or a result handed off is read off the main thread. */
-function receive(reply: SendResponse | SendResponseBodyApart | HandoffReply): Promise<ShownResponse> | ShownResponse {
-  const whole = handoffOf(reply);
-  if (whole) return responseBody.receiveHandedOff(whole);
-  const body = handoffOf(reply, 'bodyHandoff');
-  if (!body) return reply as SendResponse;
-  const { bodyHandoff: _, body: __, ...head } = reply as SendResponseBodyApart;
-  return responseBody.receiveHandedOff(body, head);
+/** The response of a send_request reply; a body or a result that came through a channel is read off the main thread. */
+function receive(reply: SendResponse | ChannelRef): Promise<ShownResponse> | ShownResponse {
+  const whole = channelOf(reply);
+  if (whole) return responseBody.receiveChannel(whole);
+  const { body, ...head } = reply as SendResponse;
+  const channel = channelOf(body);
+  if (!channel) return reply as ShownResponse;
+  return responseBody.receiveChannel(channel, head);
 }
 
 /**

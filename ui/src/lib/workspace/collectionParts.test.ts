@@ -1,23 +1,23 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { HANDOFF_NEXT } from '../bridge/bridge';
+import { CHANNEL_NEXT } from '../bridge/bridge';
 import type { Collection } from '../core/types';
 import { answerCollectionJob, CollectionAssembly, REQUESTS_PER_PART, type CollectionPart } from './collectionParts';
 
-/** Serves a text as the core hands it off: in pieces, each naming where the next starts. */
-function serveHandoff(text: string, piece: number): void {
+/** Serves a text as the core's channel does: in parts, each naming where the next starts. */
+function serveChannel(text: string, piece: number): void {
   vi.stubGlobal('fetch', async (address: string) => {
     const at = Number(address.slice(address.lastIndexOf('/') + 1));
     const end = Math.min(text.length, at + piece);
-    const headers: Record<string, string> = end < text.length ? { [HANDOFF_NEXT]: String(end) } : {};
+    const headers: Record<string, string> = end < text.length ? { [CHANNEL_NEXT]: String(end) } : {};
     return new Response(text.slice(at, end), { headers });
   });
 }
 
 async function readApart(collection: Collection): Promise<{ parts: CollectionPart[]; read: Collection }> {
   const text = JSON.stringify(collection);
-  serveHandoff(text, 1000);
+  serveChannel(text, 1000);
   const parts: CollectionPart[] = [];
-  await answerCollectionJob({ id: 7, handoff: { url: 'app://localhost/_handoff/t', bytes: text.length } }, (p) =>
+  await answerCollectionJob({ id: 7, channel: { url: 'app://localhost/_channel/t', bytes: text.length } }, (p) =>
     parts.push(p),
   );
   const assembly = new CollectionAssembly();
@@ -60,7 +60,7 @@ describe('a collection read apart', () => {
   it('ends with the failure when the text cannot be read', async () => {
     vi.stubGlobal('fetch', async () => new Response('gone', { status: 404 }));
     const parts: CollectionPart[] = [];
-    await answerCollectionJob({ id: 1, handoff: { url: 'app://localhost/_handoff/x', bytes: 5 } }, (p) =>
+    await answerCollectionJob({ id: 1, channel: { url: 'app://localhost/_channel/x', bytes: 5 } }, (p) =>
       parts.push(p),
     );
     expect(parts).toEqual([{ id: 1, error: expect.stringContaining('status 404') }]);

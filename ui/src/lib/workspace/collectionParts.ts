@@ -1,9 +1,9 @@
 // A collection read apart from the window's main thread and sent back a part of its requests at a time: one
 // message holding ten thousand requests, or one JSON.parse of them, keeps the page from drawing for too long.
-import { fetchHandoff, type Handoff } from '../bridge/bridge';
+import { readChannel, type Channel } from '../bridge/bridge';
 import type { Collection, Request } from '../core/types';
 
-export type CollectionJob = { id: number; handoff: Handoff };
+export type CollectionJob = { id: number; channel: Channel };
 
 export type CollectionPart =
   | { id: number; requests: Request[] }
@@ -13,10 +13,10 @@ export type CollectionPart =
 
 export const REQUESTS_PER_PART = 250;
 
-/** Fetches the handed-off text, parses it and posts it in parts; a failure is the job's last message. */
+/** Reads the channel's text, parses it and posts it in parts; a failure is the job's last message. */
 export async function answerCollectionJob(job: CollectionJob, post: (part: CollectionPart) => void): Promise<void> {
   try {
-    const collection = JSON.parse(await fetchHandoff(job.handoff)) as Collection;
+    const collection = JSON.parse(await readChannel(job.channel)) as Collection;
     const requests = collection.requests;
     if (requests) {
       for (let at = 0; at < requests.length; at += REQUESTS_PER_PART) {

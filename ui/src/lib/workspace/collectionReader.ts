@@ -1,5 +1,5 @@
 // Reads a collection file through the core; a large one is parsed by a worker and arrives in parts.
-import { handoffOfText, invokeText } from '../bridge/bridge';
+import { channelOfText, invokeText } from '../bridge/bridge';
 import type { Collection } from '../core/types';
 import { answerCollectionJob, CollectionAssembly, type CollectionJob, type CollectionPart } from './collectionParts';
 
@@ -39,11 +39,11 @@ function started(): Worker | null {
 
 /** The collection document at `path`, as read_collection gives it. */
 export async function readCollectionApart(path: string): Promise<Collection> {
-  const text = await invokeText('read_collection', { path, handoff: true });
-  const handoff = handoffOfText(text);
+  const text = await invokeText('read_collection', { path, channel: true });
+  const channel = channelOfText(text);
   // A small reply came whole and parses in no time.
-  if (!handoff) return JSON.parse(text) as Collection;
-  const job: CollectionJob = { id: ++nextId, handoff };
+  if (!channel) return JSON.parse(text) as Collection;
+  const job: CollectionJob = { id: ++nextId, channel };
   const result = new Promise<Collection>((resolve, reject) => {
     pending.set(job.id, { assembly: new CollectionAssembly(), resolve, reject });
   });
