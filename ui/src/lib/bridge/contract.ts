@@ -229,6 +229,8 @@ export interface PipelineStepResult {
 
 export interface PipelineRunResult {
   steps: PipelineStepResult[];
+  stepCount?: number;
+  keptFrom?: number;
   variables: Record<string, string>;
   cookieJar?: string;
 }
@@ -239,11 +241,11 @@ export interface PipelineStepBody {
   body: string | ChannelRef;
 }
 
-/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body (bodyDropped says whether the run kept it so far). */
-export interface PipelineStepEvent {
+/** Payload of the event pipeline://steps, sent as steps of a run complete: the steps from index first (from 0), in order, each once, gathered while they come quickly (the first at once, then at most one event per 100 ms or 1,000 steps); all are sent before the reply. Steps come without their bodies (bodyDropped says whether the run kept it so far). */
+export interface PipelineStepsEvent {
   callId: string | null;
-  index: number;
-  step: Omit<PipelineStepResult, 'body'>;
+  first: number;
+  steps: Omit<PipelineStepResult, 'body'>[];
 }
 
 /** What the core holds for an oauth2 provider of a collection; tokens themselves never cross to the page. */
@@ -413,6 +415,7 @@ export interface CoreCommands {
       cookieJar?: string | null;
       network?: NetworkOptions;
       callId?: string;
+      announcedSteps?: boolean;
       keepBodies?: boolean;
       keptBodyBytes?: number;
     };
