@@ -28,6 +28,7 @@
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/desktop/secrets.hpp"
 #include "corvane/engine/http_client.hpp"
+#include "corvane/engine/mask.hpp"
 #include "corvane/schema/files.hpp"
 #include "corvane/schema/json_unique.hpp"
 #include "corvane/schema/yaml_value.hpp"
@@ -406,6 +407,7 @@ struct Target {
   schema::Collection collection;
   std::vector<const schema::Pipeline*> pipelines;
   schema::TextMap env;
+  std::vector<std::string> secrets;  // the names of env's secret variables
 };
 
 // The collection documents a run names: the file, or each *.yaml and *.yml file of the folder by
@@ -440,13 +442,14 @@ schema::Result<std::vector<Target>> load_targets(const RunOptions& o) {
   for (const auto& path : *paths) {
     auto collection = corvane::desktop::commands::load_collection(path);
     if (!collection) return schema::err(std::move(collection.error().text));
-    Target t{path, std::move(collection).value(), {}, {}};
+    Target t{path, std::move(collection).value(), {}, {}, {}};
     if (o.env) {
       auto env = std::find_if(t.collection.environments.begin(), t.collection.environments.end(),
                               [&](const auto& e) { return e.name == *o.env; });
       if (env == t.collection.environments.end())
         return schema::err("environment '" + *o.env + "' not found in " + path);
       t.env = env->variables;
+      t.secrets = env->secrets;
       auto secrets = corvane::cli::run_secrets(env->name, env->secrets);
       if (!secrets) return schema::err(std::move(secrets).error());
       for (auto& [name, value] : *secrets) t.env.insert_or_assign(name, std::move(value));
@@ -542,6 +545,10 @@ int run(const RunOptions& o) {
           for (const auto& [name, value] : report.row) variables.insert_or_assign(name, value);
         }
         for (const auto& [name, value] : o.vars) variables.insert_or_assign(name, value);
+        // Whatever the run reports, its secrets (and any value given as one) show as "***".
+        corvane::engine::SecretMask mask(schema::Environment{"", variables, t.secrets});
+        for (const auto& [name, value] : o.secrets) mask.add(value);
+        mask.apply(report.row);
         report.timestamp = utc_timestamp();
         for (auto& c : cli_reporters) c.begin_run(report);
 
@@ -549,12 +556,15 @@ int run(const RunOptions& o) {
         settings.network = *network;
         settings.bail = o.bail;
         settings.auth_scope = t.path;
+        settings.secrets = t.secrets;
         settings.cookie_jar = jar ? &*jar : nullptr;
         // Only --json prints bodies; a report keeps none.
         if (!o.json) settings.bodies = std::make_shared<corvane::engine::StepBodies>(0);
         settings.on_step = [&](std::size_t, const corvane::engine::StepOutcome& step) {
           report.steps.push_back({step.request_name, step.response.status,
                                   step.response.duration_ms, step.extracted, step.assertions});
+          mask.apply(report.steps.back().extracted);
+          for (auto& a : report.steps.back().assertions) mask.apply(a);
           for (auto& c : cli_reporters) c.step(report, report.steps.back());
         };
         const auto started = std::chrono::steady_clock::now();
@@ -565,10 +575,12 @@ int run(const RunOptions& o) {
                                            std::chrono::steady_clock::now() - started)
                                            .count());
         if (!result) {
-          report.error = result.error().text;
+          report.error = mask.apply(result.error().text);
           std::fprintf(stderr, "%s%s\n", titles ? (report.title(true) + ": ").c_str() : "",
                        report.error->c_str());
         } else if (o.json) {
+          mask.apply(result->variables);
+          for (auto& step : result->steps) mask.apply(step.extracted);
           json_result =
               corvane::desktop::commands::pipeline_run_json(*result, true, jar ? &*jar : nullptr);
         }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "corvane/engine/engine.hpp"
+#include "corvane/engine/mask.hpp"
 #include "corvane/schema/json.hpp"
 
 namespace corvane::engine {
@@ -132,9 +133,11 @@ namespace corvane::engine {
 bool check_step(const schema::PipelineStep& step, StepOutcome& outcome,
                 const schema::Environment& env) {
   bool held = true;
+  const SecretMask mask(env);
   outcome.assertions.reserve(step.assertions.size());
   for (const auto& a : step.assertions) {
     outcome.assertions.push_back(check_assertion(a, outcome.response, env));
+    mask.apply(outcome.assertions.back());
     held = held && outcome.assertions.back().passed;
   }
   return held;

@@ -1,5 +1,7 @@
 #include "corvane/engine/engine.hpp"
 
+#include "corvane/engine/mask.hpp"
+
 namespace corvane::engine {
 
 std::string substitute(std::string_view template_text, const schema::Environment& env) {
@@ -63,6 +65,18 @@ OAuthSession Engine::session() {
 
 SendResult Engine::send(const schema::Request& request, const schema::Environment& env) {
   schema::Request resolved = resolve(request, env);
+  auto sent = send_resolved(request, resolved, env);
+  if (sent) return sent;
+  // A transport's text may quote the URL or a header as filled: never with a secret in it.
+  SecretMask mask(env);
+  mask.add_credentials(resolved);
+  EngineError error = std::move(sent).error();
+  error.payload = mask.apply(error.payload);
+  return schema::err(std::move(error));
+}
+
+SendResult Engine::send_resolved(const schema::Request& request, schema::Request& resolved,
+                                 const schema::Environment& env) {
   if (!resolved.auth) return handler_for(resolved.protocol).send(resolved);
   const OAuthSession oauth = session();
   std::optional<schema::AuthProvider> signed_by;
@@ -88,10 +102,10 @@ SendResult Engine::send(const schema::Request& request, const schema::Environmen
     oauth.store->forget(token_key(oauth.scope, signed_by->name));
     return sent;
   }
-  schema::Request again = resolve(request, env);
-  auto renewed = apply_auth(again, auth_providers_, env, sign_in(TokenNeed::fresh));
+  resolved = resolve(request, env);
+  auto renewed = apply_auth(resolved, auth_providers_, env, sign_in(TokenNeed::fresh));
   if (!renewed) return schema::err(std::move(renewed).error());
-  return http_.client.send(again, *renewed);
+  return http_.client.send(resolved, *renewed);
 }
 
 }  // namespace corvane::engine

@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "corvane/engine/engine.hpp"
+#include "corvane/engine/mask.hpp"
 #include "corvane/schema/json.hpp"
 
 namespace corvane::engine {
@@ -143,14 +144,18 @@ PipelineResult Engine::run_pipeline(const schema::Pipeline& pipeline,
   for (std::size_t i = 0; i < pipeline.steps.size(); ++i) {
     if (cancel_.cancelled()) return err(EngineError::cancelled());
     const auto& step = pipeline.steps[i];
-    const schema::Environment step_env{env.name, run.variables};
+    const schema::Environment step_env{env.name, run.variables, env.secrets};
     auto sent = send(*step_requests[i], step_env);
     if (!sent) return err(std::move(sent).error());
     StepOutcome outcome{std::move(sent).value(), step.request, {}};
     bool held = check_step(step, outcome, step_env);
     for (const auto& extraction : step.extract) {
       auto value = extract_value(extraction, outcome.response);
-      if (!value) return err(std::move(value).error());
+      if (!value) {
+        EngineError error = std::move(value).error();
+        error.payload = SecretMask(step_env).apply(error.payload);
+        return err(std::move(error));
+      }
       run.variables.insert_or_assign(extraction.var, *value);
       outcome.extracted.insert_or_assign(extraction.var, std::move(value).value());
     }

@@ -19,7 +19,7 @@ _corvane_cli() {
     for ((i = 2; i < cword; i++)); do
         if ((skip)); then
             skip=0
-        elif [[ ${words[i]} == @(--env|--var|--reporter|--output|--data|--iterations|--timeout-request) ]]; then
+        elif [[ ${words[i]} == @(--env|--var|--secret|--reporter|--output|--data|--iterations|--timeout-request|--cookie-jar|-b|--cookie|--cacert|--capath|--cert|--key|--cert-type|--pass|--proxy|--noproxy|--connect-timeout|-m|--max-time) ]]; then
             skip=1
         elif [[ ${words[i]} != -* ]]; then
             positional+=("${words[i]}")
@@ -46,11 +46,26 @@ _corvane_cli() {
                     _filedir '@(csv|json)'
                     return
                     ;;
-                --var | --iterations | --timeout-request) return ;;
+                --cookie-jar | -b | --cookie | --cacert | --cert | --key)
+                    _filedir
+                    return
+                    ;;
+                --capath)
+                    _filedir -d
+                    return
+                    ;;
+                --cert-type)
+                    COMPREPLY=($(compgen -W 'PEM P12' -- "$cur"))
+                    return
+                    ;;
+                --var | --secret | --iterations | --timeout-request | --pass | --proxy | --noproxy | \
+                    --connect-timeout | -m | --max-time) return ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--env --var --json --reporter --output --data --iterations
-                    --bail --timeout-request' -- "$cur"))
+                COMPREPLY=($(compgen -W '--env --var --secret --json --reporter --output --data
+                    --iterations --bail --timeout-request --cookie-jar --cookie --cacert --capath
+                    --ca-native --insecure --cert --key --cert-type --pass --proxy --noproxy --http1.1
+                    --http2 --http2-prior-knowledge --connect-timeout --max-time' -- "$cur"))
             elif ((${#positional[@]} == 0)); then
                 # A collection document, or a folder of them.
                 _filedir '@(yaml|yml|json)'

@@ -22,7 +22,9 @@ function __corvane_cli_run_pipeline_wanted
     for a in $args[3..-1]
         if test $skip = 1
             set skip 0
-        else if contains -- $a --env --var --reporter --output --data --iterations --timeout-request
+        else if contains -- $a --env --var --secret --reporter --output --data --iterations --timeout-request \
+            --cookie-jar -b --cookie --cacert --capath --cert --key --cert-type --pass --proxy --noproxy \
+            --connect-timeout -m --max-time
             set skip 1
         else if not string match -q -- '-*' $a
             set positional (math $positional + 1)
@@ -51,6 +53,24 @@ complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l data -r -F -d 'R
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l iterations -x -d 'Run each pipeline N times'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l bail -d 'Stop at the first failure'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l timeout-request -x -d 'Time limit of each request (ms)'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l secret -x -d 'NAME=VALUE of a secret of the environment'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l cookie-jar -r -F -d 'Read and write back this cookie file'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -s b -l cookie -r -F -d 'Read cookies from this file'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l cacert -r -F -d 'Also trust the CAs of this PEM file'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l capath -x -a '(__fish_complete_directories)' -d 'Also trust the CAs of this folder'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l ca-native -d 'Also trust the system store'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -s k -l insecure -d 'Do not verify the server certificate'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l cert -r -F -d 'Client certificate FILE[:PASS]'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l key -r -F -d 'Private key of the certificate'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l cert-type -x -a 'PEM P12' -d 'Certificate file type'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l pass -x -d 'Passphrase of the key'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l proxy -x -d 'Proxy URL'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l noproxy -x -d 'Hosts that go direct'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l http1.1 -d 'Use HTTP/1.1'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l http2 -d 'Use HTTP/2'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l http2-prior-knowledge -d 'Use HTTP/2 without upgrade'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l connect-timeout -x -d 'Time limit for connecting (s)'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -s m -l max-time -x -d 'Time limit of each whole request (s)'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run; and not __corvane_cli_run_pipeline_wanted' -F
 complete -c corvane-cli -n __corvane_cli_run_pipeline_wanted -a '(__corvane_cli_names pipelines)' -d Pipeline
 

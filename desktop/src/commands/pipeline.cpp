@@ -110,7 +110,7 @@ schema::Result<engine::PipelineRun, Failure> run_collection_pipeline(
   if (auto refused = ambiguous_step(collection, pipeline)) return err(std::move(*refused));
   engine::RequestsByName requests;
   for (const auto& r : collection.requests) requests.insert_or_assign(r.name, r);
-  const schema::Environment env{"selected", std::move(env_variables)};
+  const schema::Environment env{"selected", std::move(env_variables), settings.secrets};
   engine::Engine engine;
   engine.set_cancel(settings.cancel);
   engine.set_network(settings.network);

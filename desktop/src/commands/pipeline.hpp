@@ -31,6 +31,8 @@ struct PipelineRunSettings {
   engine::NetworkSettings network;
   bool bail = false;       // end the run after the first step with a failed assertion
   std::string auth_scope;  // the collection's path, under which its OAuth 2 tokens are kept
+  // The names of the variables that are secrets: the engine masks their values in its texts.
+  std::vector<std::string> secrets;
 };
 
 // Runs one pipeline of a collection already read, with one engine whose cookie store its steps

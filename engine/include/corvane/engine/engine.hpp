@@ -106,7 +106,8 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // Resolves the request with the environment, applies its auth provider, then sends it through the
-  // handler of its protocol on the calling thread.
+  // handler of its protocol on the calling thread. An error's text shows the environment's secrets
+  // and the credential headers sent as "***".
   SendResult send(const schema::Request& request, const schema::Environment& env);
   // The largest response body its sends take (kDefaultMaxBodyBytes unless set).
   void set_max_body_bytes(std::uint64_t bytes) { http_.client.set_max_body_bytes(bytes); }
@@ -147,6 +148,9 @@ class Engine {
                               std::shared_ptr<StepBodies> bodies = nullptr);
 
  private:
+  // send() without masking its error; resolved ends as the request last sent.
+  SendResult send_resolved(const schema::Request& request, schema::Request& resolved,
+                           const schema::Environment& env);
   ProtocolHandler& handler_for(schema::Protocol protocol);
   OAuthSession session();
   HttpProtocol http_;
@@ -158,7 +162,8 @@ class Engine {
   bool bail_ = false;
 };
 
-// Checks the step's assertions into the outcome; false when any of them failed.
+// Checks the step's assertions into the outcome, the environment's secrets masked in their
+// expected and actual values; false when any of them failed.
 bool check_step(const schema::PipelineStep& step, StepOutcome& outcome,
                 const schema::Environment& env);
 
