@@ -180,15 +180,17 @@ class JsonWriter {
       text("location", s.location);
       out.push_back('}');
     });
-    list("authProviders", c.authProviders, [&](const AuthProvider& a) {
-      out += "{\"name\":";
-      append_json_string(out, a.name);
-      text("kind", to_text(a.kind));
-      for (const auto& field : kAuthProviderFields) {
-        if (auto value = auth_field_text(a, field)) text(field.key, *value);
-      }
-      out.push_back('}');
-    });
+    list("authProviders", c.authProviders, [&](const AuthProvider& a) { provider(a); });
+    out.push_back('}');
+  }
+
+  void provider(const AuthProvider& a) {
+    out += "{\"name\":";
+    append_json_string(out, a.name);
+    text("kind", to_text(a.kind));
+    for (const auto& field : kAuthProviderFields) {
+      if (auto value = auth_field_text(a, field)) text(field.key, *value);
+    }
     out.push_back('}');
   }
 
@@ -302,6 +304,13 @@ void append_json(std::string& out, const Request& request) {
   JsonWriter w;
   w.out = std::move(out);
   w.request(request);
+  out = std::move(w.out);
+}
+
+void append_json(std::string& out, const AuthProvider& provider) {
+  JsonWriter w;
+  w.out = std::move(out);
+  w.provider(provider);
   out = std::move(w.out);
 }
 

@@ -2,6 +2,7 @@
 
 #include "corvane/engine/spec.hpp"
 #include "spec/schema_walk.hpp"
+#include "spec/security.hpp"
 
 namespace corvane::engine {
 
@@ -178,6 +179,9 @@ ResolvedEndpoint resolve_endpoint(JsonView document, std::string_view path, cons
   ep.summary = nonempty_text(operation, "summary");
   ep.description = nonempty_text(operation, "description");
   add_responses(operation, ep);
+  auto security = security_prefill(document, operation);
+  ep.authProvider = std::move(security.provider);
+  ep.authNote = std::move(security.note);
   ep.path = path;
   ep.id.append(schema::to_text(method.method)).append(" ").append(url);
   return ep;

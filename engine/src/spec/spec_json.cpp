@@ -110,6 +110,14 @@ void append_json(std::string& out, const ResolvedEndpoint& e) {
   schema::append_json_string(out, e.path);
   out += ",\"id\":";
   schema::append_json_string(out, e.id);
+  out += ",\"authProvider\":";
+  if (e.authProvider) {
+    schema::append_json(out, *e.authProvider);
+  } else {
+    out += "null";
+  }
+  out += ",\"authNote\":";
+  optional_text(out, e.authNote);
   out.push_back('}');
 }
 

@@ -80,6 +80,10 @@ struct ResolvedEndpoint {
   // Identifies the endpoint within its description: method, a space, and the request URL. The
   // interface keys its lists, tabs and spec copies by it.
   std::string id;
+  // The provider the operation's security scheme asks for, pre-filled for saving the endpoint
+  // into a collection (placeholders for its secret values), or why there is none.
+  std::optional<schema::AuthProvider> authProvider;
+  std::optional<std::string> authNote;
   bool operator==(const ResolvedEndpoint&) const = default;
 };
 

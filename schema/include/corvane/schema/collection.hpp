@@ -203,5 +203,6 @@ Result<Collection> collection_from_json(const Json& value);
 // Pieces of the JSON form for results that carry single records.
 void append_json(std::string& out, const Request& request);
 void append_json(std::string& out, const TextMap& map);
+void append_json(std::string& out, const AuthProvider& provider);
 
 }  // namespace corvane::schema

@@ -308,6 +308,8 @@ export interface ResolvedEndpoint {
   bodyDoc: BodyDoc | null;
   path: string;
   id: string;
+  authProvider: AuthProvider | null;
+  authNote: string | null;
 }
 
 export interface ResolvedSpec {

@@ -23,6 +23,8 @@ export function requestEndpoint(req: Request): ResolvedEndpoint {
     bodyDoc: null,
     path: '',
     id: '',
+    authProvider: null,
+    authNote: null,
   };
 }
 
