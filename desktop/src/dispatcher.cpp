@@ -1,5 +1,6 @@
 #include "corvane/desktop/dispatcher.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -78,10 +79,10 @@ std::string command_not_found(std::string_view name) {
 }
 
 bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller,
-              ChannelFn to_channel) {
+              ChannelFn to_channel, OpenStreamFn open_stream) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return false;
-  CallContext call{caller, {}, std::move(to_channel)};
+  CallContext call{caller, {}, std::move(to_channel), {}, {}};
   if (info->mode == CommandMode::Sync) {
     reply(info->handler(args, call));
     return true;
@@ -92,8 +93,15 @@ bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string
     lease.reset(new CallRegistry::Lease(calls().start(caller, id->as_string())));
     call.cancel = lease->token();
   }
-  // The reply is shared with the refusal below: a task the system gave no thread never ran.
-  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  // The reply is shared with the refusal below: a task the system gave no thread never ran. It
+  // goes once, early (reply_now) or with the command's result.
+  auto replied = std::make_shared<std::atomic<bool>>(false);
+  auto shared_reply =
+      std::make_shared<ReplyFn>([replied, reply = std::move(reply)](CommandReply r) {
+        if (!replied->exchange(true)) reply(std::move(r));
+      });
+  call.open_stream = std::move(open_stream);
+  call.reply_now = [shared_reply](CommandReply r) { (*shared_reply)(std::move(r)); };
   bool started = spawn([handler = info->handler, args = std::move(args), reply = shared_reply,
                         call = std::move(call), lease = std::move(lease)]() mutable {
     CommandReply result = handler(args, call);

@@ -49,7 +49,8 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
 }  // namespace
 
 std::string send_response_json(const engine::EngineResponse& response,
-                               std::optional<std::string_view> body_url, std::size_t body_bytes,
+                               std::optional<std::string_view> body_url,
+                               std::optional<std::size_t> body_bytes,
                                std::optional<std::string_view> cookie_jar) {
   std::string out;
   JsonWriter w(out);
@@ -118,6 +119,26 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
+  }
+  auto stream = a.optional_bool("stream");
+  if (!stream) return CommandReply::invalid_args(stream.error());
+  if (stream->value_or(false) && call.open_stream && call.reply_now) {
+    // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
+    // the call is cancelled or the page stops reading.
+    std::optional<StreamChannel> channel;
+    engine.set_body_sink(
+        engine::BodySink{[&](const engine::EngineResponse& head) {
+                           channel = call.open_stream();
+                           if (!channel) return false;
+                           call.reply_now(CommandReply::ok(send_response_json(head, channel->url)));
+                           return true;
+                         },
+                         [&](std::string_view bytes) { return channel->write(bytes); }});
+    auto streamed = engine.send(request, env);
+    if (channel) channel->close();
+    if (!streamed)
+      return CommandReply::error(streamed.error().error_kind(), streamed.error().text());
+    return CommandReply::ok(send_response_json(*streamed));
   }
   auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());

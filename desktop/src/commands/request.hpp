@@ -19,11 +19,12 @@ namespace corvane::desktop::commands {
 schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
 // {"status","headers","body","duration_ms","httpVersion"}, in that order.
-// With body_url the body is left out: it is read from that address as raw text of body_bytes.
-// With cookie_jar, "cookieJar" follows: the call's cookie store after the send.
+// With body_url the body is the reference of the channel at that address, carrying body_bytes of
+// raw text (null: not known yet, a stream). With cookie_jar, "cookieJar" follows: the call's cookie
+// store after the send.
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url = std::nullopt,
-                               std::size_t body_bytes = 0,
+                               std::optional<std::size_t> body_bytes = std::nullopt,
                                std::optional<std::string_view> cookie_jar = std::nullopt);
 
 CommandReply send_request_command(const Json& args, const CallContext& call = {});

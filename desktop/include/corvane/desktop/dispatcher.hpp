@@ -56,6 +56,16 @@ enum class CommandMode { Sync, Async };
 // Who made a call and how it is stopped.
 using ChannelFn = std::function<std::optional<std::string>(std::string& text)>;
 
+// A channel that a command writes its result to as the result arrives. write waits while the page
+// has yet to read what came before, and says false once no one will read (the page went away or
+// gave it up); close ends it.
+struct StreamChannel {
+  std::string url;
+  std::function<bool(std::string_view part)> write;
+  std::function<void()> close;
+};
+using OpenStreamFn = std::function<std::optional<StreamChannel>()>;
+
 struct CallContext {
   std::string caller;  // the window whose page made the call; empty for the command line
   // Cancelled by cancel_call, or when the caller's page goes away, for an async call that carried
@@ -64,6 +74,12 @@ struct CallContext {
   // Set when the caller asked for large parts of a result to come through channels: puts the text
   // in one and returns its address, or nullopt, with the text left in place.
   ChannelFn to_channel;
+  // Set with to_channel for an async call: opens a channel to write a result to as it comes, or
+  // nullopt when none can be made.
+  OpenStreamFn open_stream;
+  // Set for an async call: replies before the command returns (a stream's head), once; what the
+  // command returns afterwards is dropped.
+  ReplyFn reply_now;
 };
 
 struct CommandInfo {
@@ -82,7 +98,7 @@ const CommandInfo* find_command(std::string_view name);
 // Returns false, and never calls reply, for a name that is not a command (compared exactly). An
 // async call whose "callId" is a string is registered under caller and that id while it runs.
 bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller = {},
-              ChannelFn to_channel = {});
+              ChannelFn to_channel = {}, OpenStreamFn open_stream = {});
 
 // Events a command sends to the pages while it runs, before its reply: the window's event hub, or
 // nowhere when no sink is set (the CLI). May be called from any thread.

@@ -400,6 +400,7 @@ export interface CoreCommands {
       cookieJar?: string | null;
       maxBodyBytes?: number;
       network?: NetworkOptions;
+      stream?: boolean;
       callId?: string;
     };
     result: SendResponse;

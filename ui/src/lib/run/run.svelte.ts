@@ -114,6 +114,14 @@ export async function runRequest(request: Request | undefined | null): Promise<v
     if (runState.callId !== callId) return;
     const response = await receive(reply);
     if (runState.callId !== callId) return;
+    if (responseBody.streaming) {
+      // Shown from its head on; recorded, with what came, once the server ends it or the user cancels.
+      runState.response = response;
+      runState.streaming = true;
+      await responseBody.whenEnded();
+      runState.streaming = false;
+      if (runState.callId !== callId) return;
+    }
     const jar = (response as { cookieJar?: unknown }).cookieJar;
     if (typeof jar === 'string') await cookies.store(jarOf, jar).catch(() => {});
     await completeRun(request, response);
@@ -138,7 +146,13 @@ export async function runRequest(request: Request | undefined | null): Promise<v
  */
 export function cancelRun(): boolean {
   const callId = runState.callId;
-  if (!runState.loading || callId === null || runState.response !== null) return false;
+  if (!runState.loading || callId === null) return false;
+  if (runState.streaming) {
+    // A stream keeps what arrived: the core ends the transfer and the channel, and the run is recorded.
+    cancelCall(callId).catch(() => {});
+    return true;
+  }
+  if (runState.response !== null) return false;
   runState.callId = null;
   runState.loading = false;
   runState.cancelled = true;

@@ -19,6 +19,8 @@ class RunState {
   /** The response tab the user chose last; it stays chosen across sends. */
   tab = $state<ResponseTab>('body');
   loading = $state(false);
+  /** The response on show is a stream still arriving: Cancel stops it and keeps what came. */
+  streaming = $state(false);
   /** The last send was cancelled by the user: neither a response nor a failure. */
   cancelled = $state(false);
   /** The last send skipped the check of the server's certificate. */
