@@ -93,6 +93,8 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (!auth) return CommandReply::invalid_args(auth.error());
   auto cookie_jar = a.optional_string("cookieJar");
   if (!cookie_jar) return CommandReply::invalid_args(cookie_jar.error());
+  auto stream = a.optional_bool("stream");
+  if (!stream) return CommandReply::invalid_args(stream.error());
   auto scope = a.optional_string("authScope");
   if (!scope) return CommandReply::invalid_args(scope.error());
 
@@ -120,8 +122,6 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
   }
-  auto stream = a.optional_bool("stream");
-  if (!stream) return CommandReply::invalid_args(stream.error());
   if (stream->value_or(false) && call.open_stream && call.reply_now) {
     // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
     // the call is cancelled or the page stops reading.
