@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ struct BodySink {
   // Body bytes as they come, raw. False stops the transfer.
   std::function<bool(std::string_view bytes)> on_body;
 };
+
+// The body's length as the head's Content-Length gives it, when it does.
+std::optional<std::uint64_t> content_length(const EngineResponse& head);
 
 // One client with the program's client settings; keeps its connections for reuse between sends.
 // Sends from several threads at once are allowed (the connection pool is locked inside).
