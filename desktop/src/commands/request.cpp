@@ -1,6 +1,10 @@
 #include "commands/request.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "commands/network.hpp"
 #include "commands/oauth.hpp"
@@ -51,6 +55,63 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
   return std::optional<schema::Body>{std::move(out)};
 }
 
+// Tells the page how far a save has got, a few times a second from a thread of its own, so that a
+// transfer that stalls still shows what is on disk.
+class SaveProgress {
+ public:
+  explicit SaveProgress(const std::optional<std::string>& call_id) {
+    if (!call_id) return;
+    thread_ = std::thread([this, id = *call_id] {
+      std::uint64_t told = UINT64_MAX;
+      std::unique_lock lock(mutex_);
+      while (!stopped_) {
+        if (started_ && bytes_ != told) {
+          told = bytes_;
+          const auto total = total_;
+          lock.unlock();
+          emit_event(std::string(kSaveProgressEvent),
+                     Json::object({{"callId", Json(id)},
+                                   {"bytes", Json(static_cast<unsigned long long>(told))},
+                                   {"total", total ? Json(static_cast<unsigned long long>(*total))
+                                                   : Json()}}));
+          lock.lock();
+        }
+        changed_.wait_for(lock, kProgressInterval, [this] { return stopped_; });
+      }
+    });
+  }
+  SaveProgress(const SaveProgress&) = delete;
+  SaveProgress& operator=(const SaveProgress&) = delete;
+  ~SaveProgress() { stop(); }
+
+  void update(std::uint64_t bytes, std::optional<std::uint64_t> total) {
+    std::lock_guard lock(mutex_);
+    const bool first = !started_;
+    started_ = true;
+    bytes_ = bytes;
+    total_ = total;
+    if (first) changed_.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::uint64_t bytes_ = 0;
+  std::optional<std::uint64_t> total_;
+  std::thread thread_;
+};
+
 // The body goes straight to the file, never into memory, so no maximum size applies; the file
 // appears whole once the send has completed, and nothing is left of it otherwise.
 CommandReply send_to_file(engine::Engine& engine, const schema::Request& request,
@@ -60,23 +121,16 @@ CommandReply send_to_file(engine::Engine& engine, const schema::Request& request
   if (path.empty()) return CommandReply::error(ErrorKind::InvalidArgs, "saveTo is empty");
   auto file = engine::FileSink::open(path);
   if (!file) return CommandReply::error(file.error().kind, file.error().text);
+  SaveProgress ticker(call_id);
   engine::FileSink::Progress progress;
   if (call_id) {
-    // A few events a second at most: the page shows how far the transfer has got.
-    progress = [id = *call_id, last = std::chrono::steady_clock::time_point{}](
-                   std::uint64_t bytes, std::optional<std::uint64_t> total) mutable {
-      const auto now = std::chrono::steady_clock::now();
-      if (bytes != 0 && bytes != total && now - last < kProgressInterval) return;
-      last = now;
-      emit_event(std::string(kSaveProgressEvent),
-                 Json::object(
-                     {{"callId", Json(id)},
-                      {"bytes", Json(static_cast<unsigned long long>(bytes))},
-                      {"total", total ? Json(static_cast<unsigned long long>(*total)) : Json()}}));
+    progress = [&ticker](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+      ticker.update(bytes, total);
     };
   }
   engine.set_body_sink(file->sink(std::move(progress)));
   auto sent = engine.send(request, env);
+  ticker.stop();
   if (file->failure()) return CommandReply::error(file->failure()->kind, file->failure()->text);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   auto bytes = file->finish();
