@@ -14,6 +14,7 @@
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/schema/json.hpp"
 #include "support/loopback_server.hpp"
+#include "test_app.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
@@ -41,7 +42,7 @@ std::string save_args(const std::string& url, const std::string& path,
 std::future<CommandReply> send(const std::string& args, const std::string& caller = "win") {
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto reply = promise->get_future();
-  EXPECT_TRUE(dispatch(
+  EXPECT_TRUE(test_app().dispatch(
       "send_request", *schema::parse_json(args),
       [promise](CommandReply r) { promise->set_value(std::move(r)); }, caller));
   return reply;
@@ -124,7 +125,7 @@ TEST(SendAndSave, ACancelLeavesNoFile) {
   std::promise<void> all_of_part;
   bool told = false;
   std::vector<std::string> totals;
-  set_event_sink([&](const std::string& event, const Json& payload) {
+  set_test_events([&](const std::string& event, const Json& payload) {
     if (event != "request://progress") return;
     std::lock_guard lock(mutex);
     const Json* total = payload.find("total");
@@ -144,11 +145,11 @@ TEST(SendAndSave, ACancelLeavesNoFile) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "/" + names[0]), part.size());
 
   std::promise<CommandReply> cancelled;
-  dispatch(
+  test_app().dispatch(
       "cancel_call", *schema::parse_json(R"({"callId":"save1"})"),
       [&](CommandReply c) { cancelled.set_value(std::move(c)); }, "win");
   CommandReply r = wait(std::move(reply));
-  set_event_sink({});
+  set_test_events({});
   EXPECT_EQ(r.kind, CommandReply::Kind::Error);
   EXPECT_EQ(r.error_kind, ErrorKind::Cancelled) << r.text;
   EXPECT_TRUE(server.wait_for_client_closes(1, kBound)) << "the server did not see the close";
@@ -203,7 +204,7 @@ TEST(SendAndSave, AStreamedBodyKnownToBeOverTheMaximumIsRefusedAtItsHead) {
     };
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto reply = promise->get_future();
-    ASSERT_TRUE(dispatch(
+    ASSERT_TRUE(test_app().dispatch(
         "send_request",
         *schema::parse_json(
             R"({"method":"GET","url":)" + json_string(server.url(target)) +

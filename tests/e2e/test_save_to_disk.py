@@ -207,7 +207,7 @@ def test_save_response_writes_the_body_as_it_came_and_a_cancelled_save_leaves_th
         send_button(app).click()
         app.wait_for(lambda: text_of(app, "[data-status-pill]") == "200", "the response", timeout=20)
         # The panel shows the body pretty-printed; the file gets it as it came.
-        css(app, "[data-save-response]").click()
+        app.wait_for(lambda: first(app, "[data-save-response]:not([disabled])"), "Save response to file…").click()
         app.wait_for(lambda: os.path.exists(target), "the saved body")
         with open(target, "rb") as f:
             assert f.read() == JSON_BODY

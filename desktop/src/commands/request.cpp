@@ -59,9 +59,9 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
 // transfer that stalls still shows what is on disk.
 class SaveProgress {
  public:
-  explicit SaveProgress(const std::optional<std::string>& call_id) {
-    if (!call_id) return;
-    thread_ = std::thread([this, id = *call_id] {
+  SaveProgress(const std::optional<std::string>& call_id, const CallContext& call) {
+    if (!call_id || !call.events) return;
+    thread_ = std::thread([this, id = *call_id, &call] {
       std::uint64_t told = UINT64_MAX;
       std::unique_lock lock(mutex_);
       while (!stopped_) {
@@ -69,11 +69,11 @@ class SaveProgress {
           told = bytes_;
           const auto total = total_;
           lock.unlock();
-          emit_event(std::string(kSaveProgressEvent),
-                     Json::object({{"callId", Json(id)},
-                                   {"bytes", Json(static_cast<unsigned long long>(told))},
-                                   {"total", total ? Json(static_cast<unsigned long long>(*total))
-                                                   : Json()}}));
+          call.emit(std::string(kSaveProgressEvent),
+                    Json::object({{"callId", Json(id)},
+                                  {"bytes", Json(static_cast<unsigned long long>(told))},
+                                  {"total", total ? Json(static_cast<unsigned long long>(*total))
+                                                  : Json()}}));
           lock.lock();
         }
         changed_.wait_for(lock, kProgressInterval, [this] { return stopped_; });
@@ -117,11 +117,11 @@ class SaveProgress {
 CommandReply send_to_file(engine::Engine& engine, const schema::Request& request,
                           const schema::Environment& env, const std::string& path,
                           const std::optional<std::string>& cookie_jar,
-                          const std::optional<std::string>& call_id) {
+                          const std::optional<std::string>& call_id, const CallContext& call) {
   if (path.empty()) return CommandReply::error(ErrorKind::InvalidArgs, "saveTo is empty");
   auto file = engine::FileSink::open(path);
   if (!file) return CommandReply::error(file.error().kind, file.error().text);
-  SaveProgress ticker(call_id);
+  SaveProgress ticker(call_id, call);
   engine::FileSink::Progress progress;
   if (call_id) {
     progress = [&ticker](std::uint64_t bytes, std::optional<std::uint64_t> total) {
@@ -220,12 +220,12 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine.set_cancel(call.cancel);
   engine.set_network(std::move(*network));
   engine.set_auth_providers(std::move(auth->providers));
-  engine.set_oauth(oauth_session(scope->value_or("")));
+  engine.set_oauth(oauth_session(scope->value_or(""), call.events));
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
   }
-  if (*save_to) return send_to_file(engine, request, env, **save_to, *cookie_jar, *call_id);
+  if (*save_to) return send_to_file(engine, request, env, **save_to, *cookie_jar, *call_id, call);
   if (stream->value_or(false) && call.open_stream && call.reply_now) {
     // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
     // the call is cancelled or the page stops reading.
