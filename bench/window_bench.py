@@ -1,7 +1,10 @@
 """Benchmark of the window with large content, each case next to the core alone doing the same work in the same run.
 
     bench/window [BUILD_DIR] [--sizes 1,10,50] [--collections 10000,...] [--steps 250,1000,10000] [--only NAME,...]
-                 [--shots DIR] [--profile]
+                 [--shots DIR] [--profile] [--core-runs 3]
+
+--profile also lists the page's callbacks of 4 ms or more and writes them, with the long tasks, to
+<shots>/profile-<case>.json; --core-runs is how many times the core alone runs each case (the median counts).
 
 Response bodies come as pretty-printable JSON ("response body", minified: one line in the Raw view) and as text
 of one line that is not JSON ("response text"). For every case, in a fresh window under a private Xvfb:
@@ -254,7 +257,11 @@ def dialog_case(name, opener, shown):
 
 # --- measuring ---------------------------------------------------------------------------------------------------
 
-def core_alone(cli, command, runs=3):
+CORE_RUNS = 3
+
+
+def core_alone(cli, command, runs=None):
+    runs = runs or CORE_RUNS
     times, peaks = [], []
     args = json.dumps(command[1])
     # A long argument would pass the system's limit for one: it goes through standard input instead.
@@ -438,7 +445,7 @@ SIZES = [1, 10, 50]
 
 
 def main():
-    global SIZES, PROFILE
+    global SIZES, PROFILE, CORE_RUNS
     args = sys.argv[1:]
     only, shots = None, None
     if "--sizes" in args:
@@ -456,6 +463,10 @@ def main():
     if "--collections" in args:
         i = args.index("--collections")
         COLLECTION_SIZES[:] = [int(s) for s in args[i + 1].split(",")]
+        del args[i:i + 2]
+    if "--core-runs" in args:
+        i = args.index("--core-runs")
+        CORE_RUNS = int(args[i + 1])
         del args[i:i + 2]
     if "--profile" in args:
         PROFILE = True
