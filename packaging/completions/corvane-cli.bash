@@ -19,7 +19,7 @@ _corvane_cli() {
     for ((i = 2; i < cword; i++)); do
         if ((skip)); then
             skip=0
-        elif [[ ${words[i]} == @(--env|--var|--secret|--reporter|--output|--data|--iterations|--timeout-request|--cookie-jar|-b|--cookie|--cacert|--capath|--cert|--key|--cert-type|--pass|--proxy|--noproxy|--connect-timeout|-m|--max-time) ]]; then
+        elif [[ ${words[i]} == @(--env|--var|--secret|--reporter|--output|--output-dir|--data|--iterations|--timeout-request|--cookie-jar|-b|--cookie|--cacert|--capath|--cert|--key|--cert-type|--pass|--proxy|--noproxy|--connect-timeout|-m|--max-time) ]]; then
             skip=1
         elif [[ ${words[i]} != -* ]]; then
             positional+=("${words[i]}")
@@ -42,6 +42,10 @@ _corvane_cli() {
                     _filedir
                     return
                     ;;
+                --output-dir)
+                    _filedir -d
+                    return
+                    ;;
                 --data)
                     _filedir '@(csv|json)'
                     return
@@ -62,7 +66,7 @@ _corvane_cli() {
                     --connect-timeout | -m | --max-time) return ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--env --var --secret --json --reporter --output --data
+                COMPREPLY=($(compgen -W '--env --var --secret --json --reporter --output --output-dir --data
                     --iterations --bail --timeout-request --cookie-jar --cookie --cacert --capath
                     --ca-native --insecure --cert --key --cert-type --pass --proxy --noproxy --http1.1
                     --http2 --http2-prior-knowledge --connect-timeout --max-time' -- "$cur"))
