@@ -84,12 +84,14 @@ const char* kPetsSpec =
     R"("bodyDoc":{"contentType":"application/json","required":false,"description":null,"fields":[)"
     R"x({"name":"born","schemaType":"string (date)","required":false,"description":null,"children":[]},)x"
     R"({"name":"name","schemaType":"string","required":true,"description":null,"children":[]}]},)"
-    R"("path":"/pets","id":"POST https://pets.example.com/v1/pets"},)"
+    R"("path":"/pets","id":"POST https://pets.example.com/v1/pets",)"
+    R"("authProvider":null,"authNote":null},)"
     R"({"request":{"name":"getPet","protocol":"http","method":"GET","url":"https://pets.example.com/v1/pets/{{petId}}"},)"
     R"("tag":"pets","summary":null,"description":null,)"
     R"("parameters":[{"name":"petId","location":"path","required":true,"schemaType":"integer","description":null}],)"
     R"("responses":[{"status":"200","description":"A pet","contentType":null}],"bodyDoc":null,)"
-    R"("path":"/pets/{petId}","id":"GET https://pets.example.com/v1/pets/{{petId}}"}]})";
+    R"("path":"/pets/{petId}","id":"GET https://pets.example.com/v1/pets/{{petId}}",)"
+    R"("authProvider":null,"authNote":null}]})";
 
 // The description as the core writes it: compact, members sorted.
 const char* kPetsDocument =
