@@ -135,15 +135,18 @@ bool main_stack_ok = false;
 // call and waits for it, so it runs on this thread where the stack allows: a worker would only add
 // its start to every call.
 std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args) {
+  corvane::desktop::App app;
   if (main_stack_ok) {
     const auto* command = corvane::desktop::find_command(name);
     if (command == nullptr) return std::nullopt;
-    return command->handler(args, corvane::desktop::CallContext{});
+    corvane::desktop::CallContext call;
+    call.calls = &app.calls();
+    return command->handler(args, call);
   }
   std::promise<CommandReply> promise;
   auto future = promise.get_future();
-  bool handled = corvane::desktop::dispatch(
-      name, std::move(args), [&promise](CommandReply r) { promise.set_value(std::move(r)); });
+  bool handled = app.dispatch(name, std::move(args),
+                              [&promise](CommandReply r) { promise.set_value(std::move(r)); });
   if (!handled) return std::nullopt;
   return future.get();
 }
@@ -173,10 +176,8 @@ int call(const std::string& name, const std::string& args_text, bool json_errors
       return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
     case CommandReply::Kind::Error:
       print_error(reply);
-      return kExitCommandError;
-    case CommandReply::Kind::InvalidArgs:
-      print_error(reply);
-      return kExitUsage;
+      return reply.error_kind == corvane::schema::ErrorKind::InvalidArgs ? kExitUsage
+                                                                         : kExitCommandError;
   }
   return kExitCommandError;
 }
@@ -397,7 +398,8 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
 
 int fail(const CommandReply& reply) {
   std::fprintf(stderr, "%s\n", reply.text.c_str());
-  return reply.kind == CommandReply::Kind::InvalidArgs ? kExitUsage : kExitCommandError;
+  return reply.error_kind == corvane::schema::ErrorKind::InvalidArgs ? kExitUsage
+                                                                     : kExitCommandError;
 }
 
 // The cookie files of a run, one after the other: a jar file that is not there yet is empty.
