@@ -114,7 +114,7 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine.set_cancel(call.cancel);
   engine.set_network(std::move(*network));
   engine.set_auth_providers(std::move(auth->providers));
-  engine.set_oauth(oauth_session(scope->value_or("")));
+  engine.set_oauth(oauth_session(scope->value_or(""), call.events));
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
