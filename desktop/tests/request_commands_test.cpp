@@ -119,6 +119,69 @@ TEST(SendRequest, ALargeBodyGoesToAChannelAsRawTextAndTheRestStaysInline) {
   EXPECT_EQ(r.text.substr(0, prefix.size()), prefix);
 }
 
+// A streamed send answers with its head as soon as it is in, then writes the body to its channel
+// as the server sends it; a cancel ends the transfer (the server sees the close) and the channel.
+TEST(SendRequest, AStreamRepliesWithItsHeadAndWritesTheBodyAsItArrives) {
+  constexpr auto kBound = std::chrono::seconds(20);
+  LoopbackServer server([](const RecordedRequest&) {
+    Reply r;
+    r.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: one\n\n";
+    r.hang_after = true;
+    return r;
+  });
+  std::mutex mutex;
+  std::string written;
+  std::promise<void> first_part, closed;
+  std::atomic<int> opened{0};
+  OpenStreamFn open = [&]() -> std::optional<StreamChannel> {
+    ++opened;
+    return StreamChannel{"app://localhost/_channel/s",
+                         [&](std::string_view part) {
+                           std::lock_guard lock(mutex);
+                           const bool first = written.empty();
+                           written.append(part);
+                           if (first) first_part.set_value();
+                           return true;
+                         },
+                         [&] { closed.set_value(); }};
+  };
+  std::promise<CommandReply> replied;
+  std::atomic<int> replies{0};
+  ASSERT_TRUE(test_app().dispatch(
+      "send_request",
+      *schema::parse_json(
+          send_args("GET", server.url("/events"), R"(,"stream":true,"callId":"s1")")),
+      [&](CommandReply r) {
+        if (++replies == 1) replied.set_value(std::move(r));
+      },
+      "win", {}, open));
+  auto head = replied.get_future();
+  ASSERT_EQ(head.wait_for(kBound), std::future_status::ready);
+  CommandReply r = head.get();
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  const std::string prefix =
+      R"({"status":200,"headers":{"content-type":"text/event-stream"},)"
+      R"("body":{"channel":{"url":"app://localhost/_channel/s","bytes":null}},"duration_ms":)";
+  EXPECT_EQ(r.text.substr(0, prefix.size()), prefix);
+  ASSERT_EQ(first_part.get_future().wait_for(kBound), std::future_status::ready);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, "data: one\n\n");
+  }
+  auto ended = closed.get_future();
+  EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "the channel ended while the server held the stream open";
+
+  std::promise<CommandReply> cancelled;
+  test_app().dispatch(
+      "cancel_call", *schema::parse_json(R"({"callId":"s1"})"),
+      [&](CommandReply c) { cancelled.set_value(std::move(c)); }, "win");
+  ASSERT_EQ(ended.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(server.wait_for_client_closes(1, kBound)) << "the server did not see the close";
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_EQ(replies.load(), 1) << "replied again after the head";
+}
+
 TEST(SendRequest, BuildsTheRequestFromItsArguments) {
   LoopbackServer server(echo);
   auto r = call("send_request",

@@ -62,7 +62,15 @@ void Bridge::handle(const std::string& window, std::string message, ReplyFn repl
 void Bridge::run_core(const std::string& window, const CommandInfo& info, Json args,
                       ReplyFn reply) const {
   ChannelFn to_channel;
+  OpenStreamFn open_stream;
   if (const Json* c = args.find("channel"); c != nullptr && c->is_bool() && c->as_bool()) {
+    open_stream = [channels = &channels_]() -> std::optional<StreamChannel> {
+      auto url = channels->open(Channels::kPlainText);
+      if (!url) return std::nullopt;
+      return StreamChannel{
+          *url, [channels, u = *url](std::string_view part) { return channels->write(u, part); },
+          [channels, u = *url] { channels->close(u); }};
+    };
     // A command may put a large part of its result in a channel itself (a response body, as raw
     // text).
     const Channels::Call call = channels_.open_call();
@@ -78,7 +86,8 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
     };
   }
   if (info.mode == CommandMode::Async) {
-    app_.dispatch(info.name, std::move(args), std::move(reply), window, std::move(to_channel));
+    app_.dispatch(info.name, std::move(args), std::move(reply), window, std::move(to_channel),
+                  std::move(open_stream));
     return;
   }
   // Work on collection files completes in call order (a read after a write sees the write); the

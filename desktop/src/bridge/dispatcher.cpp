@@ -1,5 +1,6 @@
 #include "corvane/desktop/dispatcher.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -85,10 +86,10 @@ App::~App() {
 CallRegistry& App::calls() { return state_->calls; }
 
 bool App::dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller,
-                   ChannelFn to_channel) {
+                   ChannelFn to_channel, OpenStreamFn open_stream) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return false;
-  CallContext call{caller, {}, std::move(to_channel), {}, &state_->calls};
+  CallContext call{caller, {}, std::move(to_channel), {}, &state_->calls, {}, {}};
   if (state_->sink) {
     call.events = [state = state_](const std::string& event, const Json& payload) {
       state->emit(event, payload);
@@ -105,8 +106,15 @@ bool App::dispatch(std::string_view name, Json args, ReplyFn reply, const std::s
     lease.reset(new CallRegistry::Lease(state_->calls.start(caller, id->as_string())));
     call.cancel = lease->token();
   }
-  // The reply is shared with the refusal below: a task the system gave no thread never ran.
-  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  // The reply is shared with the refusal below: a task the system gave no thread never ran. It
+  // goes once, early (reply_now) or with the command's result.
+  auto replied = std::make_shared<std::atomic<bool>>(false);
+  auto shared_reply =
+      std::make_shared<ReplyFn>([replied, reply = std::move(reply)](CommandReply r) {
+        if (!replied->exchange(true)) reply(std::move(r));
+      });
+  call.open_stream = std::move(open_stream);
+  call.reply_now = [shared_reply](CommandReply r) { (*shared_reply)(std::move(r)); };
   bool started =
       spawn([handler = info->handler, args = std::move(args), reply = shared_reply,
              call = std::move(call), lease = std::move(lease), state = state_]() mutable {

@@ -1,11 +1,18 @@
 #include "commands/request.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
 #include "commands/network.hpp"
 #include "commands/oauth.hpp"
 #include "commands/request_auth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "corvane/engine/engine.hpp"
+#include "corvane/engine/file_sink.hpp"
 
 namespace corvane::desktop::commands {
 
@@ -25,6 +32,8 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
 }
 
 namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 // "body" may be missing or null (no body), or an object with both of its keys.
 schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
@@ -46,15 +55,104 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
   return std::optional<schema::Body>{std::move(out)};
 }
 
+// Tells the page how far a save has got, a few times a second from a thread of its own, so that a
+// transfer that stalls still shows what is on disk.
+class SaveProgress {
+ public:
+  SaveProgress(const std::optional<std::string>& call_id, const CallContext& call) {
+    if (!call_id || !call.events) return;
+    thread_ = std::thread([this, id = *call_id, &call] {
+      std::uint64_t told = UINT64_MAX;
+      std::unique_lock lock(mutex_);
+      while (!stopped_) {
+        if (started_ && bytes_ != told) {
+          told = bytes_;
+          const auto total = total_;
+          lock.unlock();
+          call.emit(std::string(kSaveProgressEvent),
+                    Json::object({{"callId", Json(id)},
+                                  {"bytes", Json(static_cast<unsigned long long>(told))},
+                                  {"total", total ? Json(static_cast<unsigned long long>(*total))
+                                                  : Json()}}));
+          lock.lock();
+        }
+        changed_.wait_for(lock, kProgressInterval, [this] { return stopped_; });
+      }
+    });
+  }
+  SaveProgress(const SaveProgress&) = delete;
+  SaveProgress& operator=(const SaveProgress&) = delete;
+  ~SaveProgress() { stop(); }
+
+  void update(std::uint64_t bytes, std::optional<std::uint64_t> total) {
+    std::lock_guard lock(mutex_);
+    const bool first = !started_;
+    started_ = true;
+    bytes_ = bytes;
+    total_ = total;
+    if (first) changed_.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::uint64_t bytes_ = 0;
+  std::optional<std::uint64_t> total_;
+  std::thread thread_;
+};
+
+// The body goes straight to the file, never into memory, so no maximum size applies; the file
+// appears whole once the send has completed, and nothing is left of it otherwise.
+CommandReply send_to_file(engine::Engine& engine, const schema::Request& request,
+                          const schema::Environment& env, const std::string& path,
+                          const std::optional<std::string>& cookie_jar,
+                          const std::optional<std::string>& call_id, const CallContext& call) {
+  if (path.empty()) return CommandReply::error(ErrorKind::InvalidArgs, "saveTo is empty");
+  auto file = engine::FileSink::open(path);
+  if (!file) return CommandReply::error(file.error().kind, file.error().text);
+  SaveProgress ticker(call_id, call);
+  engine::FileSink::Progress progress;
+  if (call_id) {
+    progress = [&ticker](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+      ticker.update(bytes, total);
+    };
+  }
+  engine.set_body_sink(file->sink(std::move(progress)));
+  auto sent = engine.send(request, env);
+  ticker.stop();
+  if (file->failure()) return CommandReply::error(file->failure()->kind, file->failure()->text);
+  if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
+  auto bytes = file->finish();
+  if (!bytes) return CommandReply::error(bytes.error().kind, bytes.error().text);
+  std::optional<std::string> jar;
+  if (cookie_jar) jar = engine.cookies();
+  const SavedBody saved{path, *bytes};
+  return CommandReply::ok(send_response_json(*sent, std::nullopt, std::nullopt, jar, &saved));
+}
+
 }  // namespace
 
 std::string send_response_json(const engine::EngineResponse& response,
-                               std::optional<std::string_view> body_url, std::size_t body_bytes,
-                               std::optional<std::string_view> cookie_jar) {
+                               std::optional<std::string_view> body_url,
+                               std::optional<std::size_t> body_bytes,
+                               std::optional<std::string_view> cookie_jar, const SavedBody* saved) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("status").number(response.status).member("headers", response.headers);
-  if (body_url) {
+  if (saved) {
+    w.key("body").string("");
+  } else if (body_url) {
     w.key("body").channel(*body_url, body_bytes);
   } else {
     w.key("body").string(response.body);
@@ -62,6 +160,10 @@ std::string send_response_json(const engine::EngineResponse& response,
   w.key("duration_ms").number(response.duration_ms);
   w.key("httpVersion").string(response.http_version);
   if (cookie_jar) w.key("cookieJar").string(*cookie_jar);
+  if (saved) {
+    w.key("saved").begin_object().key("path").string(saved->path);
+    w.key("bytes").number(saved->bytes).end_object();
+  }
   w.end_object();
   return out;
 }
@@ -92,8 +194,12 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (!auth) return CommandReply::invalid_args(auth.error());
   auto cookie_jar = a.optional_string("cookieJar");
   if (!cookie_jar) return CommandReply::invalid_args(cookie_jar.error());
+  auto stream = a.optional_bool("stream");
+  if (!stream) return CommandReply::invalid_args(stream.error());
   auto scope = a.optional_string("authScope");
   if (!scope) return CommandReply::invalid_args(scope.error());
+  auto save_to = a.optional_string("saveTo");
+  if (!save_to) return CommandReply::invalid_args(save_to.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -118,6 +224,36 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
+  }
+  if (*save_to) return send_to_file(engine, request, env, **save_to, *cookie_jar, *call_id, call);
+  if (stream->value_or(false) && call.open_stream && call.reply_now) {
+    // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
+    // the call is cancelled or the page stops reading.
+    std::optional<StreamChannel> channel;
+    std::optional<std::uint64_t> too_long;
+    engine.set_body_sink(engine::BodySink{
+        [&](const engine::EngineResponse& head) {
+          // A body known to be over the maximum is refused before any of it
+          // reaches the page, which can then send it to a file instead.
+          if (auto length = engine::content_length(head); length && *length > *max_body) {
+            too_long = length;
+            return false;
+          }
+          channel = call.open_stream();
+          if (!channel) return false;
+          call.reply_now(CommandReply::ok(send_response_json(head, channel->url)));
+          return true;
+        },
+        [&](std::string_view bytes) { return channel->write(bytes); }});
+    auto streamed = engine.send(request, env);
+    if (channel) channel->close();
+    if (too_long)
+      return CommandReply::error(
+          ErrorKind::TooLarge, "response body of " + std::to_string(*too_long) + " bytes exceeds " +
+                                   std::to_string(*max_body) + " bytes");
+    if (!streamed)
+      return CommandReply::error(streamed.error().error_kind(), streamed.error().text());
+    return CommandReply::ok(send_response_json(*streamed));
   }
   auto sent = engine.send(request, env);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 // The send_request command: sends one request composed by the interface.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,13 +18,26 @@ namespace corvane::desktop::commands {
 // text.
 schema::Result<schema::HttpMethod> parse_method(std::string_view text);
 
+// A body that went to a file rather than into the response.
+struct SavedBody {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+
 // {"status","headers","body","duration_ms","httpVersion"}, in that order.
-// With body_url the body is left out: it is read from that address as raw text of body_bytes.
-// With cookie_jar, "cookieJar" follows: the call's cookie store after the send.
+// With body_url the body is the reference of the channel at that address, carrying body_bytes of
+// raw text (null: not known yet, a stream). With cookie_jar, "cookieJar" follows: the call's cookie
+// store after the send. With saved, the body is empty and "saved": {"path","bytes"} says where it
+// went.
+
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url = std::nullopt,
-                               std::size_t body_bytes = 0,
-                               std::optional<std::string_view> cookie_jar = std::nullopt);
+                               std::optional<std::size_t> body_bytes = std::nullopt,
+                               std::optional<std::string_view> cookie_jar = std::nullopt,
+                               const SavedBody* saved = nullptr);
+
+// Sent while a body is saved to a file: {"callId","bytes","total"} (total null when unknown).
+inline constexpr std::string_view kSaveProgressEvent = "request://progress";
 
 CommandReply send_request_command(const Json& args, const CallContext& call = {});
 

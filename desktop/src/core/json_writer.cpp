@@ -75,9 +75,13 @@ JsonWriter& JsonWriter::boolean(bool b) {
   return *this;
 }
 
-JsonWriter& JsonWriter::channel(std::string_view url, std::uint64_t bytes) {
-  begin_object().key("channel").begin_object().key("url").string(url);
-  return key("bytes").number(bytes).end_object().end_object();
+JsonWriter& JsonWriter::channel(std::string_view url, std::optional<std::uint64_t> bytes) {
+  begin_object().key("channel").begin_object().key("url").string(url).key("bytes");
+  if (bytes)
+    number(*bytes);
+  else
+    null();
+  return end_object().end_object();
 }
 
 JsonWriter& JsonWriter::null() {

@@ -3,6 +3,7 @@
 #include "corvane/engine/http_client.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 
@@ -51,6 +52,7 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   detail::ProxySettings proxies = detail::ProxySettings::from_environment();
   std::uint64_t max_body = kDefaultMaxBodyBytes;
+  BodySink sink;
   CancelToken cancel;
   bool cookies = false;
   NetworkSettings network;
@@ -112,6 +114,23 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
     return err(failed_for(url, "cannot set up the HTTP client"));
   detail::ResponseReader reader;
   reader.max_body = max_body;
+  auto since_start = [&started] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count());
+  };
+  if (sink.on_body) {
+    reader.on_head = [&] {
+      if (!sink.on_head) return true;
+      EngineResponse head;
+      head.status = static_cast<std::uint16_t>(reader.status);
+      head.headers = reader.headers;
+      head.http_version = detail::http_version_of(easy.curl);
+      head.duration_ms = since_start();
+      return sink.on_head(head);
+    };
+    reader.on_body = sink.on_body;
+  }
   char error_text[CURL_ERROR_SIZE] = {};
   static const std::string kNone;
   const std::string* proxy = &proxies.for_scheme(parsed->scheme);
@@ -137,7 +156,7 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
 
   bool cancelled = false;
   rc = detail::perform(easy.curl, cancel, cancelled);
-  if (cancelled) return err(EngineError::cancelled());
+  if (cancelled || reader.stopped) return err(EngineError::cancelled());
   if (rc == CURLE_WRITE_ERROR && reader.ended_at_head) rc = CURLE_OK;
   if (reader.body_too_long) {
     return err(failed_for(url, "response body exceeds " + std::to_string(max_body) + " bytes")
@@ -152,6 +171,8 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
     return err(failed_for(
         url, error_text[0] != '\0' ? std::string_view(error_text) : curl::api().easy_strerror(rc)));
   }
+  // A response without a body (or a head other than 2xx with an empty one) is told of at its end.
+  if (!reader.tell_head()) return err(EngineError::cancelled());
   long status = reader.status;
   curl::api().easy_getinfo(easy.curl, CURLINFO_RESPONSE_CODE, &status);
 
@@ -184,6 +205,20 @@ SendResult HttpClient::send(const schema::Request& resolved, const TransportAuth
 
 void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
   if (impl_) impl_->max_body = bytes;
+}
+
+std::optional<std::uint64_t> content_length(const EngineResponse& head) {
+  auto found = head.headers.find("content-length");
+  if (found == head.headers.end()) return std::nullopt;
+  std::uint64_t n = 0;
+  const std::string& v = found->second;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+void HttpClient::set_body_sink(BodySink sink) {
+  if (impl_) impl_->sink = std::move(sink);
 }
 
 schema::Result<schema::Unit, EngineError> HttpClient::use_cookies(std::string_view netscape_text) {

@@ -23,6 +23,9 @@ bool ResponseReader::header_line(std::string_view line) {
       ended_at_head = true;
       return false;
     }
+    // A 2xx head is the last (a redirect or a sign-in answers otherwise): a stream shows it at
+    // once.
+    if (on_head && status >= 200 && status < 300) return tell_head();
     return true;
   }
   if (!in_head_) return true;
@@ -38,7 +41,22 @@ bool ResponseReader::header_line(std::string_view line) {
   return true;
 }
 
+bool ResponseReader::tell_head() {
+  if (head_told || !on_head) return true;
+  head_told = true;
+  if (on_head()) return true;
+  stopped = true;
+  return false;
+}
+
 bool ResponseReader::body_bytes(std::string_view bytes) {
+  if (on_body) {
+    if (!tell_head()) return false;
+    body_received += bytes.size();
+    if (on_body(bytes)) return true;
+    stopped = true;
+    return false;
+  }
   if (bytes.size() > max_body - body.size()) {
     body_too_long = true;
     return false;

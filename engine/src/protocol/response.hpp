@@ -3,6 +3,7 @@
 // Reads a response as libcurl hands it over: header lines of every hop, then body bytes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ struct ResponseReader {
   // wait for response body bytes that never come: the exchange then ends with the final head.
   bool end_at_head = false;
   bool ended_at_head = false;
+  // With these set the body goes to on_body rather than into body, and on_head is told of the final
+  // head first (see BodySink); stopped says that one of them ended the transfer.
+  std::function<bool()> on_head;
+  std::function<bool(std::string_view)> on_body;
+  bool head_told = false;
+  bool stopped = false;
+  std::uint64_t body_received = 0;
+  // Tells on_head of the head, once; false when it stops the transfer.
+  bool tell_head();
 
   // Each returns false to end the transfer.
   // A status line starts a new head (a redirect hop, or a 1xx), so only the last head's lines are

@@ -211,7 +211,8 @@ void LoopbackServer::serve(int fd, std::size_t connection) {
         requests_.push_back(request);
       }
       Reply reply = handler_(request);
-      if (reply.hang) {
+      if (reply.hang_after && !write_all(fd, reply.raw)) goto done;
+      if (reply.hang || reply.hang_after) {
         // Waits for the server's stop or the client's close, which is counted.
         pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
         for (;;) {

@@ -42,6 +42,8 @@ struct Reply {
   bool close_after = false;  // close the connection after the reply
   // Written again and again after `raw` until the client goes away (or 256 MiB have gone out).
   std::string endless{};
+  // Hangs after writing `raw` (a stream that stalls) until the client goes away, which is counted.
+  bool hang_after = false;
 
   static Reply hang_forever() { return Reply{{}, true, false, {}}; }
   // A response with the given header lines; content-length is added unless one is given.

@@ -57,6 +57,16 @@ enum class CommandMode { Sync, Async };
 // left in place.
 using ChannelFn = std::function<std::optional<std::string>(std::string& text)>;
 
+// A channel that a command writes its result to as the result arrives. write waits while the page
+// has yet to read what came before, and says false once no one will read (the page went away or
+// gave it up); close ends it.
+struct StreamChannel {
+  std::string url;
+  std::function<bool(std::string_view part)> write;
+  std::function<void()> close;
+};
+using OpenStreamFn = std::function<std::optional<StreamChannel>()>;
+
 // Events a command sends to the pages while it runs, before its reply. May be called from any
 // thread.
 using EventSink = std::function<void(const std::string& event, const Json& payload)>;
@@ -73,6 +83,12 @@ struct CallContext {
   EventSink events;
   // The program's calls in flight, which cancel_call reaches.
   CallRegistry* calls = nullptr;
+  // Set with to_channel for an async call: opens a channel to write a result to as it comes, or
+  // nullopt when none can be made.
+  OpenStreamFn open_stream;
+  // Set for an async call: replies before the command returns (a stream's head), once; what the
+  // command returns afterwards is dropped.
+  ReplyFn reply_now;
 
   void emit(const std::string& event, const Json& payload) const {
     if (events) events(event, payload);

@@ -30,7 +30,7 @@ class App {
   // Returns false, and never calls reply, for a name that is not a command (compared exactly). An
   // async call whose "callId" is a string is registered under caller and that id while it runs.
   bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller = {},
-                ChannelFn to_channel = {});
+                ChannelFn to_channel = {}, OpenStreamFn open_stream = {});
 
   CallRegistry& calls();
 

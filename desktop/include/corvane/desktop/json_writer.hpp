@@ -33,7 +33,7 @@ class JsonWriter {
   JsonWriter& boolean(bool b);
   JsonWriter& null();
   // A channel reference in place of a large text: {"channel":{"url":…,"bytes":…}}.
-  JsonWriter& channel(std::string_view url, std::uint64_t bytes);
+  JsonWriter& channel(std::string_view url, std::optional<std::uint64_t> bytes);
   // Anything an append_json writes: a Json value, a text map, a resolved spec.
   template <class T>
   JsonWriter& value(const T& v) {

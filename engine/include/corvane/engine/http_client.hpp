@@ -4,7 +4,9 @@
 // (built-in root certificates, at most 10 redirects, no timeouts, proxies from the environment).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,19 @@ struct EngineResponse {
 
 using SendResult = schema::Result<EngineResponse, EngineError>;
 
+// Where a response goes as it arrives, instead of whole into EngineResponse::body: a stream that
+// may never end, or a body too large for memory.
+struct BodySink {
+  // The final head (status, headers, HTTP version, time so far; no body), once: when a 2xx head is
+  // in, else before the first body byte or at the end. False stops the transfer.
+  std::function<bool(const EngineResponse& head)> on_head;
+  // Body bytes as they come, raw. False stops the transfer.
+  std::function<bool(std::string_view bytes)> on_body;
+};
+
+// The body's length as the head's Content-Length gives it, when it does.
+std::optional<std::uint64_t> content_length(const EngineResponse& head);
+
 // One client with the program's client settings; keeps its connections for reuse between sends.
 // Sends from several threads at once are allowed (the connection pool is locked inside).
 class HttpClient {
@@ -49,6 +64,9 @@ class HttpClient {
   // A body longer than this (counted as received) fails the send with "response body exceeds N
   // bytes" as soon as it gets there, so an endless body cannot take all memory.
   void set_max_body_bytes(std::uint64_t bytes);
+  // Later sends hand their response to the sink as it arrives, with no bound on the body's size; a
+  // send the sink stopped fails as cancelled. An empty sink keeps bodies in the response again.
+  void set_body_sink(BodySink sink);
 
   // Turns on the client's cookie store (off unless asked for), starting with the cookies of a
   // Netscape cookie file text: cookies that responses set are sent on its later requests as a

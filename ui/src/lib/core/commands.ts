@@ -68,12 +68,15 @@ export function sendRequest(args: SendRequestArgs): Promise<SendResponse> {
 }
 
 /**
- * Same; a large body comes through a channel as raw text (its body is then a ChannelRef, see channelOf), a large
- * result as a whole (the reply is then a ChannelRef).
+ * Same, streamed: the reply comes with the head, the body through a channel as raw text as it arrives (its body is
+ * then a ChannelRef whose bytes are null, see channelOf), until the server ends it or the call is cancelled.
  */
 export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | ChannelRef> {
-  return invoke('send_request', { ...args, channel: true });
+  return invoke('send_request', { ...args, channel: true, stream: true });
 }
+
+/** Sent by the core while a send with saveTo writes its body: how far it has got. */
+export const SAVE_PROGRESS_EVENT = 'request://progress';
 
 /** Sent by the core when a device-code sign-in starts: the code the user types and where. */
 export const OAUTH_DEVICE_EVENT = 'oauth://device';

@@ -3,6 +3,7 @@ import { formatBody, readResponse, type BodyJob, type BodyMessage, type Response
 import { afterPaint } from '../ui/afterPaint';
 import { searchText, TextLines, type BodySource } from './bodyText';
 import { bodySize } from '../core/format';
+import type { StreamEvent } from './sse';
 
 export type BodyView = 'body' | 'raw';
 
@@ -41,6 +42,11 @@ export class ResponseBody {
   bytes = $state<number | null>(null);
   /** Bumped when parts are appended, since the texts change in place. */
   revision = $state(0);
+  /** The body is a stream still arriving. */
+  streaming = $state(false);
+  /** The events of a server-sent event stream, in order (appended in place); null for any other body. */
+  events = $state.raw<StreamEvent[] | null>(null);
+  private ends: (() => void)[] = [];
 
   private text: string | null = null;
   private id = 0;
@@ -62,6 +68,9 @@ export class ResponseBody {
     this.plain = false;
     this.bytes = null;
     this.head = null;
+    this.streaming = false;
+    this.events = null;
+    this.ended();
     this.arriving?.reject(new CoreError('the response changed', 'cancelled'));
     this.arriving = null;
     if (this.searched) search.reset();
@@ -147,10 +156,23 @@ export class ResponseBody {
     if (m.kind === 'head') {
       this.head = m.head;
       this.bytes = m.bytes;
+      if (m.live) {
+        // A stream shows its head at once; its text fills in as it comes.
+        this.streaming = true;
+        this.raw = new TextLines();
+        const arriving = this.arriving;
+        this.arriving = null;
+        arriving?.resolve({ ...m.head, body: this.raw });
+      }
+    } else if (m.kind === 'events') {
+      if (this.events === null) this.events = [];
+      for (const e of m.events) this.events.push(e);
+      this.grew(this.events.length === m.events.length);
     } else if (m.kind === 'failed') {
       const arriving = this.arriving;
       this.arriving = null;
       arriving?.reject(new CoreError(m.message, 'other'));
+      this.ended();
     } else if (m.kind === 'plain') {
       this.plain = true;
       this.pretty = null;
@@ -158,6 +180,10 @@ export class ResponseBody {
     } else if (m.view === 'raw') {
       const raw = this.raw ?? new TextLines();
       raw.append(m.units, m.starts);
+      if (m.done && this.streaming) {
+        this.streaming = false;
+        this.ended();
+      }
       this.grew(this.raw === null || m.done);
       this.raw = raw;
       const arriving = this.arriving;
@@ -189,6 +215,16 @@ export class ResponseBody {
     this.revision++;
   }
 
+  /** Resolves when the body on show has all arrived (a stream ended), or gave way to another. */
+  whenEnded(): Promise<void> {
+    if (!this.streaming) return Promise.resolve();
+    return new Promise((resolve) => this.ends.push(resolve));
+  }
+
+  private ended(): void {
+    for (const e of this.ends.splice(0)) e();
+  }
+
   private settle(): void {
     this.settled = true;
     // A worker keeps what it formatted until its collector runs; ending it gives a large body's copies back
@@ -213,6 +249,11 @@ export class ResponseBody {
    * What "Copy body" copies: the pretty-printed body when it is JSON, else the body as received. A large one is
    * handed over as UTF-8 built part by part; a promise while the formatting is still under way.
    */
+  /** The body as it came, before any formatting. */
+  rawText(): string {
+    return this.raw?.text() ?? '';
+  }
+
   copyText(): string | Promise<string | Blob> {
     const whole = (): string | Promise<Blob> => {
       const text = this.pretty ?? this.raw;

@@ -1,6 +1,7 @@
 // Cutting up and formatting of one response body, a slice at a time. The worker runs it; where there is no worker
 // (unit tests) it runs in place. Every message carries the body's id, so that an answer for an older body is ignored.
 
+import type { StreamEvent } from './sse';
 import type { SendResponse } from '../core/types';
 import { JsonPrettyPrinter } from '../json/prettyJson';
 import { lineStarts, toUnits, type Units } from './bodyText';
@@ -10,7 +11,8 @@ import { bodySize } from '../core/format';
 export type ResponseHead = Omit<SendResponse, 'body'>;
 
 export type BodyMessage =
-  | { id: number; kind: 'head'; head: ResponseHead; bytes: number | null }
+  | { id: number; kind: 'head'; head: ResponseHead; bytes: number | null; live?: boolean }
+  | { id: number; kind: 'events'; events: StreamEvent[] }
   | { id: number; kind: 'part'; view: 'raw' | 'pretty'; units: Units; starts: Uint32Array; done: boolean }
   | { id: number; kind: 'failed'; message: string }
   | { id: number; kind: 'plain' };
@@ -43,9 +45,10 @@ export class RawParts {
     private readonly post: (m: BodyMessage) => void,
   ) {}
 
-  add(text: string, done: boolean): void {
+  /** With live, what came goes out at once (a stream shows as it arrives) rather than a whole part at a time. */
+  add(text: string, done: boolean, live = false): void {
     this.pending += text;
-    while (!this.finished && (this.pending.length >= PART || done)) {
+    while (!this.finished && (this.pending.length >= PART || done || (live && this.pending.length > 0))) {
       let end = Math.min(this.pending.length, PART);
       if (end < this.pending.length && isHighSurrogate(this.pending.charCodeAt(end - 1))) end--;
       const piece = this.pending.slice(0, end);

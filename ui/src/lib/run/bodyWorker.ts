@@ -2,6 +2,7 @@
 
 import { channelParts, readChannel } from '../bridge/bridge';
 import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
+import { EventStreamParser } from './sse';
 
 /** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
 const IN_FLIGHT = 2;
@@ -36,14 +37,25 @@ function whenSent(then: () => void): void {
 }
 
 async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: () => boolean): Promise<string | null> {
+  // A body of unknown length is a stream: its head shows at once and its text as it comes, server-sent events
+  // as a list besides.
+  const live = job.bytes === null;
+  const type = job.head.headers['content-type'] ?? '';
+  const events = live && /^text\/event-stream\b/i.test(type) ? new EventStreamParser() : null;
   let raw: RawParts | null = null;
+  if (live) {
+    post({ id: job.id, kind: 'head', head: job.head, bytes: null, live: true });
+    raw = new RawParts(job.id, post);
+  }
   for await (const text of channelParts(job.url)) {
     if (cancelled()) return null;
     if (!raw) {
       post({ id: job.id, kind: 'head', head: job.head, bytes: job.bytes });
       raw = new RawParts(job.id, post);
     }
-    raw.add(text, false);
+    raw.add(text, false, live);
+    const got = events?.push(text);
+    if (got && got.length > 0) post({ id: job.id, kind: 'events', events: got });
   }
   if (!raw) return null;
   raw.add('', true);
