@@ -18,6 +18,14 @@ build_tools() {
 }
 
 # Starts the server with a pipe on its standard input; closing the pipe stops it.
+# The baseline runner, installed from bench/package.json on first use.
+newman_tool() {
+  if [ ! -x "$ROOT/bench/node_modules/.bin/newman" ]; then
+    (cd "$ROOT/bench" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+  NEWMAN=$ROOT/bench/node_modules/.bin/newman
+}
+
 start_server() {
   exec {SERVER_IN}> >(exec "$SERVER" >"$OUT/server.port")
   for _ in $(seq 100); do

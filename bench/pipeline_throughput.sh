@@ -6,10 +6,7 @@ source "$(dirname "$0")/common.sh"
 STEPS=${STEPS:-1000}
 RUNS=${RUNS:-3}
 build_tools
-if [ ! -x "$ROOT/bench/node_modules/.bin/newman" ]; then
-  (cd "$ROOT/bench" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-fi
-NEWMAN=$ROOT/bench/node_modules/.bin/newman
+newman_tool
 start_server
 
 python3 - "$STEPS" "$OUT" <<'PY'

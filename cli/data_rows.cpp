@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "corvane/schema/files.hpp"
 #include "corvane/schema/json.hpp"
 #include "corvane/schema/json_unique.hpp"
-#include "fs/files.hpp"
 
 namespace corvane::cli {
 
@@ -149,7 +149,7 @@ schema::Result<DataRows> read_data_rows(const std::string& path) {
   const bool csv = ends_with(".csv");
   if (!csv && !ends_with(".json"))
     return err("data file " + path + ": name it .csv or .json to say its format");
-  auto text = desktop::fs::read_text_file(path, kMaxDataBytes);
+  auto text = schema::fs::read_text_file(path, kMaxDataBytes);
   if (!text) return err("cannot read " + path + ": " + text.error().text);
   auto rows = csv ? parse_csv_rows(*text) : parse_json_rows(*text);
   if (!rows) return err("data file " + path + ": " + rows.error());

@@ -15,6 +15,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,14 @@
 #include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/desktop/runtime.hpp"
+#include "corvane/desktop/secrets.hpp"
 #include "corvane/engine/http_client.hpp"
+#include "corvane/schema/files.hpp"
 #include "corvane/schema/json_unique.hpp"
 #include "corvane/schema/yaml_value.hpp"
 #include "data_rows.hpp"
-#include "fs/files.hpp"
 #include "reports.hpp"
+#include "run_secrets.hpp"
 
 namespace {
 
@@ -47,6 +50,7 @@ void print_help(std::FILE* out) {
       out,
       "Usage: corvane-cli call [--json-errors] COMMAND [ARGS]\n"
       "       corvane-cli run COLLECTION [PIPELINE] | DIR [--env NAME] [--var NAME=VALUE]...\n"
+      "                       [--secret NAME=VALUE]...\n"
       "                       [--reporter cli|json|junit [--output FILE]]... [--json]\n"
       "                       [--data FILE.csv|FILE.json | --iterations N] [--bail]\n"
       "                       [--timeout-request MS] [--cookie-jar FILE] [-b|--cookie FILE]\n"
@@ -75,6 +79,9 @@ void print_help(std::FILE* out) {
       "  --bail                  stop at the first failed assertion or step\n"
       "  --timeout-request MS    time limit for each request, in milliseconds\n"
       "  --json                  print the result of a single run as JSON\n"
+      "  --secret NAME=VALUE     the value of a secret of the environment (repeatable);\n"
+      "                        else the variable CORVANE_SECRET_<NAME> gives it (characters\n"
+      "                        other than letters, digits and '_' as '_')\n"
       "Exit status of run: 0 when every step ran and every assertion held, 1 when an\n"
       "assertion or a step failed, 2 for usage errors and documents that cannot be read.\n"
       "The steps share one cookie store: --cookie-jar FILE starts it from FILE (Netscape\n"
@@ -166,6 +173,7 @@ struct RunOptions {
   bool bail = false;
   std::optional<std::string> env;
   std::vector<std::pair<std::string, std::string>> vars;
+  std::vector<std::pair<std::string, std::string>> secrets;
   bool json = false;
   std::optional<std::string> cookie_jar;   // read, then written back
   std::optional<std::string> cookie_file;  // read only
@@ -322,11 +330,12 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
       o.cookie_file = argv[++i];
     } else if (arg == "--env" && i + 1 < argc) {
       o.env = argv[++i];
-    } else if (arg == "--var" && i + 1 < argc) {
+    } else if ((arg == "--var" || arg == "--secret") && i + 1 < argc) {
       std::string_view pair = argv[++i];
       auto eq = pair.find('=');
       if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-      o.vars.emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
+      (arg == "--var" ? o.vars : o.secrets)
+          .emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
     } else if (arg.substr(0, 2) == "--") {
       return std::nullopt;
     } else {
@@ -374,7 +383,7 @@ corvane::schema::Result<std::string> read_cookies(const RunOptions& o) {
   std::string jar;
   for (const auto* path : {&o.cookie_file, &o.cookie_jar}) {
     if (!*path) continue;
-    auto text = corvane::desktop::fs::read_file(**path, std::size_t{64} << 20);
+    auto text = corvane::schema::fs::read_file(**path, std::size_t{64} << 20);
     if (!text) {
       if (path == &o.cookie_jar && text.error().kind == corvane::schema::ErrorKind::NotFound)
         continue;
@@ -438,6 +447,9 @@ schema::Result<std::vector<Target>> load_targets(const RunOptions& o) {
       if (env == t.collection.environments.end())
         return schema::err("environment '" + *o.env + "' not found in " + path);
       t.env = env->variables;
+      auto secrets = corvane::cli::run_secrets(env->name, env->secrets);
+      if (!secrets) return schema::err(std::move(secrets).error());
+      for (auto& [name, value] : *secrets) t.env.insert_or_assign(name, std::move(value));
     }
     targets.push_back(std::move(t));
   }
@@ -579,7 +591,7 @@ int run(const RunOptions& o) {
     std::fputc('\n', stdout);
   }
   if (o.cookie_jar && jar) {
-    auto written = corvane::desktop::fs::write_file_atomic(*o.cookie_jar, *jar);
+    auto written = corvane::schema::fs::write_file_atomic(*o.cookie_jar, *jar);
     if (!written) {
       std::fprintf(stderr, "cannot write %s: %s\n", o.cookie_jar->c_str(),
                    written.error().text.c_str());
@@ -601,7 +613,7 @@ int run(const RunOptions& o) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       continue;
     }
-    auto written = corvane::desktop::fs::write_file_atomic(*r.output, text);
+    auto written = corvane::schema::fs::write_file_atomic(*r.output, text);
     if (!written) {
       std::fprintf(stderr, "cannot write %s: %s\n", r.output->c_str(),
                    written.error().text.c_str());
@@ -670,7 +682,12 @@ int main(int argc, char** argv) {
       return list_names(argv[2], argv[3]);
   }
   if (first == "run") {
-    if (auto options = parse_run_options(argc, argv)) return run(*options);
+    if (auto options = parse_run_options(argc, argv)) {
+      auto secrets = std::make_shared<corvane::desktop::ProvidedSecrets>(environ);
+      for (const auto& [name, value] : options->secrets) secrets->provide(name, value);
+      corvane::desktop::set_secret_store(std::move(secrets));
+      return run(*options);
+    }
   }
   print_help(stderr);
   return kExitUsage;

@@ -88,16 +88,21 @@ endif()
 add_executable(corvane_secret_tests tests/secrets/secret_service_test.cpp)
 target_include_directories(corvane_secret_tests PRIVATE tests)
 target_link_libraries(corvane_secret_tests PRIVATE corvane_services GTest::gtest_main)
-set(CORVANE_SECRET_SESSION ${PROJECT_SOURCE_DIR}/tests/secrets/secret-service-session)
-foreach(run IN ITEMS "Unlocked;unlocked" "Locked;unlocked" "Absent;absent")
-  list(GET run 0 suite)
-  list(GET run 1 mode)
-  add_test(NAME SecretService${suite}
-    COMMAND ${CORVANE_SECRET_SESSION} ${mode} $<TARGET_FILE:corvane_secret_tests>
-            --gtest_filter=SecretService${suite}.*)
-  set_tests_properties(SecretService${suite} PROPERTIES TIMEOUT 150
-    ENVIRONMENT "CORVANE_TEST_SECONDS=120")
-endforeach()
+# Each run is "Suite;mode": the suite PREFIX<Suite> runs under the wrapper in that mode.
+function(corvane_secret_service_tests target prefix)
+  foreach(run IN LISTS ARGN)
+    string(REPLACE ":" ";" run "${run}")
+    list(GET run 0 suite)
+    list(GET run 1 mode)
+    add_test(NAME ${prefix}${suite}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/secrets/secret-service-session ${mode} $<TARGET_FILE:${target}>
+              --gtest_filter=${prefix}${suite}.*)
+    set_tests_properties(${prefix}${suite} PROPERTIES TIMEOUT 150
+      ENVIRONMENT "CORVANE_TEST_SECONDS=120")
+  endforeach()
+endfunction()
+corvane_secret_service_tests(corvane_secret_tests SecretService
+  "Unlocked:unlocked" "Locked:unlocked" "Absent:absent")
 
 # OAuth 2 tokens through the commands into the same kind of store.
 add_executable(corvane_oauth_secret_tests tests/secrets/oauth_tokens_test.cpp
@@ -108,15 +113,7 @@ target_link_libraries(corvane_oauth_secret_tests PRIVATE corvane_services corvan
 target_compile_definitions(corvane_oauth_secret_tests PRIVATE
   CORVANE_OAUTH_SERVER="${PROJECT_SOURCE_DIR}/tests/oauth/authorization_server.py"
   CORVANE_TEST_PKI_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tls/make-test-pki.sh")
-foreach(run IN ITEMS "Unlocked;unlocked" "Absent;absent")
-  list(GET run 0 suite)
-  list(GET run 1 mode)
-  add_test(NAME OAuthTokens${suite}
-    COMMAND ${CORVANE_SECRET_SESSION} ${mode} $<TARGET_FILE:corvane_oauth_secret_tests>
-            --gtest_filter=OAuthTokens${suite}.*)
-  set_tests_properties(OAuthTokens${suite} PROPERTIES TIMEOUT 150
-    ENVIRONMENT "CORVANE_TEST_SECONDS=120")
-endforeach()
+corvane_secret_service_tests(corvane_oauth_secret_tests OAuthTokens "Unlocked:unlocked" "Absent:absent")
 
 add_test(NAME corvane_version COMMAND corvane --version)
 set_tests_properties(corvane_version PROPERTIES TIMEOUT 30 PASS_REGULAR_EXPRESSION

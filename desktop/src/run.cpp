@@ -20,8 +20,8 @@
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/desktop/secrets.hpp"
 #include "corvane/engine/http_client.hpp"
+#include "corvane/schema/files.hpp"
 #include "corvane/schema/yaml_value.hpp"
-#include "fs/files.hpp"
 #include "services/allow_list.hpp"
 #include "services/app_services.hpp"
 #include "services/bridge.hpp"
@@ -184,6 +184,8 @@ int run(int argc, char** argv) {
       {std::string(app::kIdentity.name), std::string(app::kIdentity.version), library_versions()},
       folders);
   set_secret_store(services::make_secret_service_store());
+  services::SerialQueue secret_worker;
+  services::register_secrets(registry, secret_worker);
 
   // The context is large; it is built on a thread of its own with a generous stack.
   ContextJob job{*dirs, automation, std::nullopt, {}};

@@ -17,7 +17,7 @@
 
 #include "commands/collections.hpp"
 #include "corvane/desktop/dispatcher.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop::commands {
@@ -545,7 +545,7 @@ TEST(ReadFile, ALimitRefusesLongerFilesWithoutReadingThem) {
     bool ok;
   };
   for (auto c : {Case{1000, true}, Case{999, false}, Case{0, false}}) {
-    auto r = fs::read_text_file(path, c.limit);
+    auto r = schema::fs::read_text_file(path, c.limit);
     EXPECT_EQ(r.ok(), c.ok) << c.limit;
     if (!c.ok) {
       EXPECT_EQ(r.error().text, "the file exceeds " + std::to_string(c.limit) + " bytes");

@@ -43,6 +43,7 @@ TEST(ReplyWire, SendResponse) {
 TEST(ReplyWire, PipelineRun) {
   struct Case {
     engine::PipelineRun run;
+    bool with_steps;
     std::string text;
   };
   engine::StepOutcome step{{201, {{"x", "y"}}, {}, 7}, "lo\"gin", {{"t", kAwkward}}, 9};
@@ -50,15 +51,21 @@ TEST(ReplyWire, PipelineRun) {
   auto bodies = std::make_shared<engine::StepBodies>();
   bodies->keep(1, kAwkward);
   std::vector<Case> cases = {
-      {{}, R"({"steps":[],"variables":{}})"},
+      {{}, true, R"({"steps":[],"variables":{}})"},
       {{{step, step}, {{"z", "1"}, {"a", ""}}, bodies},
+       true,
        R"({"steps":[{"requestName":"lo\"gin","status":201,"durationMs":7,"httpVersion":"1.1",)"
        R"("body":null,"bodyBytes":9,"bodyDropped":true,"extracted":{"t":"q\"b\\c\u0001é\n"}},)"
        R"({"requestName":"lo\"gin","status":201,"durationMs":7,"httpVersion":"1.1",)"
        R"("body":"q\"b\\c\u0001é\n","bodyBytes":9,"bodyDropped":false,)"
        R"("extracted":{"t":"q\"b\\c\u0001é\n"}}],"variables":{"a":"","z":"1"}})"},
+      // The steps went out as events: only their number stays.
+      {{{step, step}, {{"z", "1"}}, bodies},
+       false,
+       R"({"steps":[],"stepCount":2,"keptFrom":1,"variables":{"z":"1"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(pipeline_run_json(c.run), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(pipeline_run_json(c.run, true, nullptr, c.with_steps), c.text);
 }
 
 TEST(ReplyWire, CollectionCommands) {

@@ -584,6 +584,19 @@ TEST(RunPipelineCommand, KeepsTheNewestBodiesWithinItsBound) {
     auto r = call("pipeline_step_body", bad);
     EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << bad << " -> " << r.text;
   }
+  // With the steps left to the events, the reply says from which step on the bodies are still
+  // kept: the events told of each body as its step ended, and older ones went since.
+  struct Left {
+    std::string bound;
+    std::int64_t kept_from;
+  };
+  for (const auto& c : std::vector<Left>{{"600", 2}, {"50", 4}, {"5000", 0}}) {
+    auto reply = run.run(R"(,"keptBodyBytes":)" + c.bound +
+                         R"(,"keepBodies":true,"announcedSteps":true,"callId":"r0")");
+    EXPECT_TRUE(reply.find("steps")->as_array().empty());
+    EXPECT_EQ(reply.find("stepCount")->as_int(), 4);
+    EXPECT_EQ(reply.find("keptFrom")->as_int(), c.kept_from) << c.bound;
+  }
 }
 
 TEST(RunPipelineCommand, AKeptBodyGoesToAChannelAsACopy) {
@@ -677,6 +690,30 @@ std::string duration_of(const Json& reply, std::size_t step) {
   return std::to_string(reply.find("steps")->as_array().at(step).find("durationMs")->as_int());
 }
 
+// The steps the logged events announced, in the order they came: {"first":N,"steps":[...]} each.
+struct Announced {
+  std::vector<std::size_t> firsts;  // of each event
+  std::vector<Json> steps;          // of all events, in order
+  std::vector<Json> call_ids;       // of each event
+  bool contiguous = true;           // each event's first follows the steps before it
+};
+
+Announced announced(const std::vector<std::string>& events) {
+  Announced out;
+  for (const auto& e : events) {
+    const auto space = e.find(' ');
+    EXPECT_EQ(e.substr(0, space), "pipeline://steps");
+    auto payload = schema::parse_json(e.substr(space + 1));
+    EXPECT_TRUE(payload.ok()) << e;
+    if (!payload.ok()) continue;
+    out.firsts.push_back(static_cast<std::size_t>(payload->find("first")->as_int()));
+    if (out.firsts.back() != out.steps.size()) out.contiguous = false;
+    out.call_ids.push_back(*payload->find("callId"));
+    for (const auto& step : payload->find("steps")->as_array()) out.steps.push_back(step);
+  }
+  return out;
+}
+
 TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
   EventLog log;
   // The second step is answered only once the first one's event is out, so events cannot be held
@@ -695,19 +732,60 @@ TEST(RunPipelineCommand, AnnouncesEachStepWhileTheRunGoesOn) {
   ASSERT_TRUE(reply.ok());
   // The reply is still the whole result, bodies included.
   EXPECT_EQ(reply->find("steps")->as_array().at(0).find("body")->as_string(), R"({"token":"abc"})");
-  EXPECT_EQ(log.events(),
-            (std::vector<std::string>{
-                R"(pipeline://step {"callId":"run-1","index":0,"step":{"bodyBytes":15,)"
-                R"("bodyDropped":false,"durationMs":)" +
-                    duration_of(*reply, 0) +
-                    R"(,"extracted":{"token":"abc"},"httpVersion":"1.1","requestName":"login",)"
-                    R"("status":200}})",
-                R"(pipeline://step {"callId":"run-1","index":1,"step":{"bodyBytes":12,)"
-                R"("bodyDropped":false,"durationMs":)" +
-                    duration_of(*reply, 1) +
-                    R"(,"extracted":{"code":"200"},"httpVersion":"1.1","requestName":"me",)"
-                    R"("status":200}})",
-            }));
+  auto events = log.events();
+  ASSERT_EQ(events.size(), 2u);  // the second step came after the first had gone out alone
+  EXPECT_EQ(events[0],
+            R"(pipeline://steps {"callId":"run-1","first":0,"steps":[{"bodyBytes":15,)"
+            R"("bodyDropped":false,"durationMs":)" +
+                duration_of(*reply, 0) +
+                R"(,"extracted":{"token":"abc"},"httpVersion":"1.1","requestName":"login",)"
+                R"("status":200}]})");
+  EXPECT_EQ(events[1], R"(pipeline://steps {"callId":"run-1","first":1,"steps":[{"bodyBytes":12,)"
+                       R"("bodyDropped":false,"durationMs":)" +
+                           duration_of(*reply, 1) +
+                           R"(,"extracted":{"code":"200"},"httpVersion":"1.1","requestName":"me",)"
+                           R"("status":200}]})");
+}
+
+TEST(RunPipelineCommand, AManyStepRunAnnouncesEveryStepOnceInOrderBeforeItsReply) {
+  LoopbackServer server(api);
+  TestDir dir;
+  constexpr std::size_t kSteps = 400;
+  std::string yaml =
+      "formatVersion: 1\nname: Many\nrequests:\n  - name: me\n    method: GET\n    url: \"" +
+      server.url("/me") + "\"\npipelines:\n  - name: many\n    steps:\n";
+  for (std::size_t i = 0; i < kSteps; ++i) yaml += "      - request: me\n";
+  auto path = dir.write("many.yaml", yaml);
+  struct Case {
+    std::string rest;
+    bool steps_in_reply;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {R"(,"announcedSteps":true,"keepBodies":true)", false},
+      {R"(,"announcedSteps":false,"keepBodies":true)", true},
+      // The bodies come with the steps unless kept apart: the steps stay in the reply.
+      {R"(,"announcedSteps":true)", true},
+  };
+  for (const auto& c : cases) {
+    EventLog log;
+    auto r = call("run_pipeline",
+                  R"({"callId":"many",)" + pipeline_args(path, "many", "{}", c.rest).substr(1));
+    ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+    // Nothing is announced after the reply: the page reads the events first.
+    auto a = announced(log.events());
+    ASSERT_EQ(a.steps.size(), kSteps) << c.rest;
+    EXPECT_TRUE(a.contiguous);
+    for (const auto& id : a.call_ids) EXPECT_EQ(id.as_string(), "many");
+    for (const auto& step : a.steps) EXPECT_EQ(step.find("requestName")->as_string(), "me");
+    auto reply = schema::parse_json(r.text);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply->find("steps")->as_array().size(), c.steps_in_reply ? kSteps : 0u) << c.rest;
+    if (!c.steps_in_reply)
+      EXPECT_EQ(reply->find("stepCount")->as_int(), static_cast<std::int64_t>(kSteps));
+    else
+      EXPECT_EQ(reply->find("stepCount"), nullptr);
+  }
 }
 
 TEST(RunPipelineCommand, AFailedRunAnnouncesOnlyTheStepsBeforeTheFailure) {
@@ -728,16 +806,63 @@ TEST(RunPipelineCommand, AFailedRunAnnouncesOnlyTheStepsBeforeTheFailure) {
     // Without a callId the events still come, naming no call.
     auto r = call("run_pipeline", pipeline_args(path, c.pipeline));
     ASSERT_EQ(r.kind, CommandReply::Kind::Error) << r.text;
-    auto events = log.events();
-    ASSERT_EQ(events.size(), c.requests.size()) << c.pipeline;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      auto payload = schema::parse_json(events[i].substr(events[i].find(' ') + 1));
-      ASSERT_TRUE(payload.ok());
-      EXPECT_TRUE(payload->find("callId")->is_null());
-      EXPECT_EQ(payload->find("index")->as_int(), static_cast<std::int64_t>(i));
-      EXPECT_EQ(payload->find("step")->find("requestName")->as_string(), c.requests[i]);
-    }
+    auto a = announced(log.events());
+    ASSERT_EQ(a.steps.size(), c.requests.size()) << c.pipeline;
+    for (const auto& id : a.call_ids) EXPECT_TRUE(id.is_null());
+    EXPECT_TRUE(a.contiguous);
+    for (std::size_t i = 0; i < a.steps.size(); ++i)
+      EXPECT_EQ(a.steps[i].find("requestName")->as_string(), c.requests[i]);
   }
+}
+
+// What an announcer sent: the first index and the number of steps of each event.
+class Batches {
+ public:
+  StepAnnouncer::Emit sink() {
+    return [this](const Json& payload) {
+      std::lock_guard lock(mutex_);
+      sent_.emplace_back(payload.find("first")->as_int(), payload.find("steps")->as_array().size());
+      seen_.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return seen_.wait_for(lock, std::chrono::seconds(10), [&] { return sent_.size() >= count; });
+  }
+  std::vector<std::pair<std::int64_t, std::size_t>> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  std::vector<std::pair<std::int64_t, std::size_t>> sent_;
+};
+
+TEST(StepAnnouncer, GathersQuickStepsIntoBoundedBatches) {
+  Batches batches;
+  {
+    // An interval no test outlasts: only the first step, a full batch and the end send.
+    StepAnnouncer announcer("c", batches.sink(), std::chrono::hours(1), 100);
+    for (std::size_t i = 0; i < 250; ++i) announcer.add(i, Json::object({}));
+    announcer.finish();
+    announcer.add(250, Json::object({}));  // after the end: dropped
+  }
+  using Sent = std::vector<std::pair<std::int64_t, std::size_t>>;
+  EXPECT_EQ(batches.sent(), (Sent{{0, 1}, {1, 100}, {101, 100}, {201, 49}}));
+}
+
+TEST(StepAnnouncer, AStepIsNotHeldWhileTheNextOneTakesLong) {
+  Batches batches;
+  StepAnnouncer announcer(std::nullopt, batches.sink(), std::chrono::milliseconds(20), 1000);
+  announcer.add(0, Json::object({}));
+  ASSERT_EQ(batches.sent().size(), 1u);  // the first step goes out at once
+  announcer.add(1, Json::object({}));
+  // No further step and no finish: the interval alone sends it.
+  ASSERT_TRUE(batches.wait_for(2));
+  using Sent = std::vector<std::pair<std::int64_t, std::size_t>>;
+  EXPECT_EQ(batches.sent(), (Sent{{0, 1}, {1, 1}}));
 }
 
 TEST(AsyncRuntime, HungSendsBlockNothingElse) {

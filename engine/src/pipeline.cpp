@@ -112,6 +112,12 @@ std::shared_ptr<const std::string> StepBodies::find(std::size_t step) const {
   return found == kept_.end() ? nullptr : found->second;
 }
 
+std::optional<std::size_t> StepBodies::first_kept() const {
+  std::lock_guard lock(mutex_);
+  if (kept_.empty()) return std::nullopt;
+  return kept_.begin()->first;
+}
+
 std::uint64_t StepBodies::bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;

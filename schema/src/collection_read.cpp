@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <set>
 #include <span>
 
 #include "corvane/schema/collection.hpp"
@@ -173,15 +174,34 @@ class Decoder {
 
   Environment environment(std::size_t i) {
     Environment e;
-    static constexpr std::array<std::string_view, 2> names{"name", "variables"};
+    static constexpr std::array<std::string_view, 3> names{"name", "variables", "secrets"};
+    std::size_t secrets_at = i;
     auto seen = record(i, names, "struct Environment", [&](int f, std::size_t v) {
       if (f == 0) {
         e.name = text(v);
-      } else {
+      } else if (f == 1) {
         e.variables = map(v);
+      } else {
+        secrets_at = v;
+        list(v, e.secrets, [&](std::size_t k) {
+          std::string name = text(k);
+          if (name.empty()) fail(k, "a secret's name is empty");
+          return name;
+        });
       }
     });
     require(seen, i, names, {0});
+    // Checked once both keys are read, whichever order they came in.
+    std::set<std::string_view> names_seen;
+    for (const auto& name : e.secrets) {
+      if (!names_seen.insert(name).second)
+        fail(secrets_at, "the secret `" + name + "` is named twice");
+      if (e.variables.contains(name)) {
+        fail(secrets_at, "`" + name +
+                             "` is both a secret and a variable with a value in the file; a "
+                             "secret's value is kept in the secret store only");
+      }
+    }
     return e;
   }
 

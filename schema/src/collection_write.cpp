@@ -23,6 +23,7 @@ class YamlWriter {
     list(0, "environments", c.environments, [&](std::size_t n, const Environment& e) {
       text(n, "name", e.name);
       map(n, "variables", e.variables);
+      texts(n, "secrets", e.secrets);
     });
     list(0, "pipelines", c.pipelines, [&](std::size_t n, const Pipeline& p) {
       text(n, "name", p.name);
@@ -118,6 +119,18 @@ class YamlWriter {
     }
   }
 
+  void texts(std::size_t indent, std::string_view name, const std::vector<std::string>& items) {
+    if (items.empty()) return;
+    key(indent, name);
+    out.push_back('\n');
+    for (const auto& x : items) {
+      out.append(indent, ' ');
+      out += "- ";
+      if (!detail::append_yaml_flow_scalar(out, x)) invalid(name);
+      out.push_back('\n');
+    }
+  }
+
   template <class T, class F>
   void list(std::size_t indent, std::string_view name, const std::vector<T>& items, F&& item) {
     if (items.empty()) return;
@@ -152,6 +165,7 @@ class JsonWriter {
       out += "{\"name\":";
       append_json_string(out, e.name);
       map("variables", e.variables);
+      list("secrets", e.secrets, [&](const std::string& name) { append_json_string(out, name); });
       out.push_back('}');
     });
     list("pipelines", c.pipelines, [&](const Pipeline& p) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/schema/collection.hpp"
+#include "corvane/schema/json.hpp"
 
 namespace corvane::schema {
 namespace {
@@ -220,6 +221,42 @@ TEST(CollectionYaml, EarlierDocumentsRewriteByteIdentically) {
       "- name: other\n"
       "  kind: integration\n";
   EXPECT_EQ(write(read(earlier)), earlier);
+}
+
+TEST(CollectionYaml, SecretsAreNamesOnlyWrittenWhenPresentAndReadBackInBothForms) {
+  const std::string text =
+      "formatVersion: 1\n"
+      "name: shop\n"
+      "environments:\n"
+      "- name: dev\n"
+      "  variables:\n"
+      "    base: http://localhost:8080\n"
+      "  secrets:\n"
+      "  - apiToken\n"
+      "  - 'client secret: main'\n"
+      "  - '123'\n"
+      "- name: ci\n"
+      "  secrets:\n"
+      "  - apiToken\n"
+      "- name: bare\n";
+  Collection c = read(text);
+  ASSERT_EQ(c.environments.size(), 3u);
+  EXPECT_EQ(c.environments[0].secrets,
+            (std::vector<std::string>{"apiToken", "client secret: main", "123"}));
+  EXPECT_EQ(c.environments[0].variables.size(), 1u);
+  EXPECT_EQ(c.environments[1].secrets, std::vector<std::string>{"apiToken"});
+  EXPECT_TRUE(c.environments[2].secrets.empty());
+  EXPECT_EQ(write(c), text);
+
+  const std::string json = to_json_text(c);
+  EXPECT_NE(json.find(R"("secrets":["apiToken","client secret: main","123"])"), std::string::npos)
+      << json;
+  EXPECT_EQ(json.find(R"("name":"bare","secrets")"), std::string::npos) << json;
+  auto value = parse_json(json);
+  ASSERT_TRUE(value.ok());
+  auto back = collection_from_json(*value);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, c);
 }
 
 // Documents that read, and what writing them back gives.
@@ -526,6 +563,23 @@ const ErrorCase kErrors[] = {
     {"formatVersion: 1\nname: [x\n", "flow sequence without a closing bracket at line 3 column 1"},
     {"formatVersion: 1\n name: x\n", "invalid multiline plain key at line 1 column 16"},
     {"formatVersion: 1\nname: caf\xC3\nx: 1\n", "invalid UTF-8 at line 2 column 10"},
+    // A secret's value never sits in the file, and each name is one secret.
+    {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  variables:\n    t: v\n  secrets: "
+     "[t]\n",
+     "environments[0]: `t` is both a secret and a variable with a value in the file; a secret's "
+     "value is kept in the secret store only at line 7 column 12"},
+    {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  secrets: [t]\n  variables: {t: v}\n",
+     "environments[0]: `t` is both a secret and a variable with a value in the file; a secret's "
+     "value is kept in the secret store only at line 5 column 12"},
+    {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  secrets:\n  - a\n  - a\n",
+     "environments[0]: the secret `a` is named twice at line 6 column 3"},
+    {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  secrets: ['']\n",
+     "environments[0].secrets[0]: a secret's name is empty at line 5 column 13"},
+    {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  secrets: token\n",
+     "environments[0].secrets: invalid type: string \"token\", expected a sequence at line 5 "
+     "column 12"},
+    {"formatVersion: 1\nname: x\nenvironments:\n- name: e\n  secrets: [{a: b}]\n",
+     "environments[0].secrets[0]: invalid type: map, expected a string at line 5 column 13"},
 };
 
 TEST(CollectionYaml, ReadingErrorsNameTheProblemAndItsPosition) {

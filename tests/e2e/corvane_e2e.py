@@ -133,6 +133,29 @@ setTimeout(tick, 0);
 requestAnimationFrame(frame);
 """
 
+# Notes each bridge call the page makes from here on and what crossed for it: [command, characters sent,
+# characters of the reply (-1 when it was no text), or null while unanswered], plus each event delivered as
+# [event name, characters of its payload].
+BRIDGE_RECORDER = """
+if (!window.__corvaneBridge) {
+  const log = window.__corvaneBridge = {calls: [], events: []};
+  const ipc = window.webkit.messageHandlers.ipc;
+  const post = ipc.postMessage.bind(ipc);
+  ipc.postMessage = (message) => {
+    const entry = [(String(message).match(/"cmd":"([^"]+)"/) || [])[1], String(message).length, null];
+    log.calls.push(entry);
+    return post(message).then((reply) => {
+      entry[2] = typeof reply === 'string' ? reply.length : -1;
+      return reply;
+    });
+  };
+  window.addEventListener('corvane:event', (e) =>
+    log.events.push([e.detail.event, JSON.stringify(e.detail.payload).length]), true);
+}
+window.__corvaneBridge.calls.length = 0;
+window.__corvaneBridge.events.length = 0;
+"""
+
 
 class App:
     def __init__(self, ctx, home, env, args=()):
@@ -233,6 +256,14 @@ class App:
         """Starts (or restarts) measuring the page's main thread: the longest gap between two turns of a timer
         loop (a task that long kept the page from doing anything else) and between two animation frames."""
         self.driver.execute_script(MAIN_THREAD_RECORDER)
+
+    def record_bridge(self):
+        """Starts (or restarts) noting the page's bridge calls and the events it receives (BRIDGE_RECORDER)."""
+        self.driver.execute_script(BRIDGE_RECORDER)
+
+    def bridge(self):
+        """What the bridge recorder saw: {"calls": [[command, sent, reply], ...], "events": [[event, size], ...]}."""
+        return self.driver.execute_script("return window.__corvaneBridge")
 
     def main_thread(self):
         """What the recorder saw since it started: {"longestTaskMs", "longestFrameGapMs", "ticks",

@@ -121,7 +121,12 @@ def run_load(app, seconds, sends=50, sample=None, cancel=False):
     app.driver.execute_script(COUNT_FRAMES)
     time.sleep(1)
     idle = latencies(app, 10)
-    before = process_figures(pid)
+    # Polling providers come and go with a fetch thread each: the quietest of a few samples is the baseline.
+    samples = []
+    for _ in range(5):
+        samples.append(process_figures(pid))
+        time.sleep(0.1)
+    before = min(samples, key=lambda f: f["threads"])
     app.driver.execute_script(START_SENDS, "http://127.0.0.1:%d" % silent.port, sends, cancel)
     app.wait_for(lambda: silent.accepted >= sends, "%d hung connections" % sends, 60)
     during = process_figures(pid)

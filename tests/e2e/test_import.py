@@ -3,6 +3,9 @@
 import json
 import os
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
 from corvane_e2e import CommandError
 from test_interface import button, css, first, folder, gone, text_of, toast_text
 
@@ -98,7 +101,10 @@ def test_each_format_lands_as_a_collection_that_reads_back(ctx):
     css(app, "[data-action=import-collection]").click()
     css(app, "[data-dialog=transfer-notice]")
     assert "1 recorded responses" in text_of(app, "[data-dialog=transfer-notice]")
-    button(app, "OK").click()
+    # The notice holds the keyboard: its OK button has the focus, and Escape closes it.
+    assert app.driver.execute_script("return document.activeElement.textContent.trim()") == "OK"
+    ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
+    gone(app, "[data-dialog=transfer-notice]")
     doc = app.invoke("read_collection", {"path": os.path.join(work, "export.yaml")})
     assert doc == {"formatVersion": 1, "name": "export", "requests": [{
         "name": "POST /login", "protocol": "http", "method": "POST", "url": "http://127.0.0.1:9/login",

@@ -61,8 +61,14 @@ def test_a_har_file_of_ten_thousand_entries_to_one_address_imports_with_numbered
     app = ctx.launch(env={"CORVANE_PICK_FOLDER": work, "CORVANE_PICK_FILE": har})
     button(app, "Independent requests").click()
     button(app, "Open folder…").click()
+    app.record_bridge()
     css(app, "[data-action=import-collection]").click()
     css(app, "[data-dialog=transfer-notice]", 120)
+    # The file (2 MB) reaches the converting worker apart: no reply hands the page's main thread all of it.
+    calls = app.bridge()["calls"]
+    read = [c for c in calls if c[0] == "dialog.read_file"]
+    assert len(read) == 1 and 0 < read[0][2] < 1024, calls
+    assert max(c[2] for c in calls if c[2] is not None) < 128 * 1024, calls
     notice = text_of(app, "[data-dialog=transfer-notice]")
     assert "%d requests and 0 environments from a HAR file, written to recording.yaml." % COUNT in notice, notice
     assert "%d recorded responses" % COUNT in notice, notice

@@ -275,10 +275,17 @@ def test_a_long_pipeline_shows_the_rows_on_screen_and_reads_a_body_when_a_step_i
         app = ctx.launch(env={"CORVANE_PICK_FOLDER": work})
         css(app, "[data-view=empty]")
         open_pipeline(app, "Long")
+        app.record_bridge()
         button(app, "Run").click()
         app.wait_for(lambda: app.driver.execute_script(
             "return document.querySelector('[data-run-outcome]')?.dataset.runOutcome") == "done", "the run", timeout=240)
         assert text_of(app, "[data-run-outcome]").startswith("Finished: 2,025 steps in "), text_of(app, "[data-run-outcome]")
+        # The steps came gathered in events, fewer than one a step, and the reply did not bring them again.
+        seen = app.bridge()
+        events = [e for e in seen["events"] if e[0] == "pipeline://steps"]
+        assert 0 < len(events) < 2025, len(events)
+        run = [c for c in seen["calls"] if c[0] == "run_pipeline"]
+        assert len(run) == 1 and 0 < run[0][2] < 1024, run
         on_page = lambda: app.driver.execute_script(
             "return [...document.querySelectorAll('[data-view=pipeline] [data-step-index]')].map((r) => +r.dataset.stepIndex)")
         shown = on_page()

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 
 namespace corvane::desktop::app {
 

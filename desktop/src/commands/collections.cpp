@@ -11,7 +11,7 @@
 
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 
 namespace corvane::desktop::commands {
 
@@ -144,7 +144,7 @@ Result<SaveOutcome, Failure> save_request(const std::string& path, const schema:
     auto text = schema::to_yaml(*collection);
     if (!text) return err(Failure::of(ErrorKind::Other, "cannot serialize: " + text.error()));
     if (stamp(path) != before) continue;
-    auto written = fs::write_file_atomic(path, *text);
+    auto written = schema::fs::write_file_atomic(path, *text);
     if (!written) return err(std::move(written.error()).prefixed("cannot write " + path + ": "));
     return outcome;
   }
@@ -178,7 +178,7 @@ Result<std::vector<CollectionEntry>, Failure> list_collections(const std::string
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (!has_collection_extension(name)) continue;
-    auto text = fs::read_text_file(path);
+    auto text = schema::fs::read_text_file(path);
     if (!text) continue;
     auto collection = schema::from_yaml(*text);
     if (!collection) continue;
@@ -194,7 +194,7 @@ Result<std::vector<CollectionEntry>, Failure> list_collections(const std::string
 }
 
 Result<schema::Collection, Failure> read_collection(const std::string& path) {
-  auto text = fs::read_text_file(path);
+  auto text = schema::fs::read_text_file(path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + path + ": "));
   auto collection = schema::from_yaml(*text);
   if (!collection)
@@ -207,7 +207,7 @@ Result<Unit, Failure> write_collection(const std::string& path,
                                        const schema::Collection& collection) {
   auto text = schema::to_yaml(collection);
   if (!text) return err(Failure::of(ErrorKind::Other, "cannot serialize: " + text.error()));
-  auto written = fs::write_file_atomic(path, *text);
+  auto written = schema::fs::write_file_atomic(path, *text);
   if (!written) return err(std::move(written.error()).prefixed("cannot write " + path + ": "));
   return Unit{};
 }
@@ -227,7 +227,7 @@ Result<std::string, Failure> create_collection(const std::string& dir, const std
   constexpr int kAttempts = 1000;
   for (int n = 1; n <= kAttempts; ++n) {
     std::string path = join_path(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".yaml");
-    auto created = fs::create_file_new(path, *text);
+    auto created = schema::fs::create_file_new(path, *text);
     if (!created) return err(std::move(created.error()).prefixed("cannot write " + path + ": "));
     if (*created) return path;
   }

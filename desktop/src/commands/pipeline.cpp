@@ -10,7 +10,7 @@
 #include "commands/oauth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 
 namespace corvane::desktop::commands {
 
@@ -96,7 +96,7 @@ KeptRuns& kept_runs() {
 void forget_pipeline_bodies(const std::string& caller) { kept_runs().forget(caller); }
 
 schema::Result<schema::Collection, Failure> load_collection(const std::string& path) {
-  auto text = fs::read_text_file(path);
+  auto text = schema::fs::read_text_file(path);
   if (!text) return err(std::move(text.error()).prefixed("cannot read " + path + ": "));
   auto collection = schema::from_yaml(*text);
   if (!collection)
@@ -154,11 +154,11 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
 }
 
 std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies,
-                              const std::string* cookie_jar) {
+                              const std::string* cookie_jar, bool with_steps) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("steps").begin_array();
-  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+  for (std::size_t i = 0; with_steps && i < run.steps.size(); ++i) {
     const auto& step = run.steps[i];
     auto body = run.bodies ? run.bodies->find(i) : nullptr;
     w.begin_object()
@@ -186,14 +186,20 @@ std::string pipeline_run_json(const engine::PipelineRun& run, bool with_bodies,
     }
     w.end_object();
   }
-  w.end_array().member("variables", run.variables);
+  w.end_array();
+  if (!with_steps) {
+    // The events told whether each body was kept when its step ended; older ones went since.
+    auto first_kept = run.bodies ? run.bodies->first_kept() : std::nullopt;
+    w.key("stepCount").number(run.steps.size());
+    w.key("keptFrom").number(first_kept.value_or(run.steps.size()));
+  }
+  w.member("variables", run.variables);
   if (cookie_jar != nullptr) w.key("cookieJar").string(*cookie_jar);
   w.end_object();
   return out;
 }
 
-Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t index,
-                         const engine::StepOutcome& step, bool body_dropped) {
+Json pipeline_step_json(const engine::StepOutcome& step, bool body_dropped) {
   std::vector<schema::JsonMember> extracted;
   extracted.reserve(step.extracted.size());
   for (const auto& [name, value] : step.extracted) extracted.push_back({name, Json(value)});
@@ -207,11 +213,67 @@ Json pipeline_step_event(const std::optional<std::string>& call_id, std::size_t 
        {"extracted", Json::object(std::move(extracted))}});
   if (!step.assertions.empty())
     step_json.set("assertions", assertion_results_json(step.assertions));
-  return Json::object({
-      {"callId", call_id ? Json(*call_id) : Json()},
-      {"index", Json(static_cast<unsigned long long>(index))},
-      {"step", std::move(step_json)},
-  });
+  return step_json;
+}
+
+StepAnnouncer::StepAnnouncer(std::optional<std::string> call_id, Emit emit,
+                             std::chrono::milliseconds interval, std::size_t max_batch)
+    : call_id_(std::move(call_id)),
+      emit_(std::move(emit)),
+      interval_(interval),
+      max_batch_(max_batch < 1 ? 1 : max_batch),
+      last_sent_(std::chrono::steady_clock::now() - interval),
+      timer_([this] { wait_and_send(); }) {}
+
+StepAnnouncer::~StepAnnouncer() { finish(); }
+
+void StepAnnouncer::add(std::size_t index, Json step) {
+  std::lock_guard lock(mutex_);
+  if (finished_) return;
+  auto& pending = pending_.as_array();
+  if (pending.empty()) first_ = index;
+  pending.push_back(std::move(step));
+  if (pending.size() >= max_batch_ || std::chrono::steady_clock::now() - last_sent_ >= interval_) {
+    send_locked();
+  } else if (pending.size() == 1) {
+    changed_.notify_all();
+  }
+}
+
+void StepAnnouncer::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    if (!pending_.as_array().empty()) send_locked();
+    finished_ = true;
+  }
+  changed_.notify_all();
+  if (timer_.joinable()) timer_.join();
+}
+
+// Sent under the lock, so that batches leave in order whichever thread sends them.
+void StepAnnouncer::send_locked() {
+  Json payload = Json::object({{"callId", call_id_ ? Json(*call_id_) : Json()},
+                               {"first", Json(static_cast<unsigned long long>(first_))},
+                               {"steps", std::move(pending_)}});
+  pending_ = Json::array();
+  last_sent_ = std::chrono::steady_clock::now();
+  emit_(payload);
+}
+
+// Sends a batch that waited out the interval while no further step came to push it out.
+void StepAnnouncer::wait_and_send() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return finished_ || !pending_.as_array().empty(); });
+    if (finished_) return;
+    const auto due = last_sent_ + interval_;
+    if (std::chrono::steady_clock::now() >= due) {
+      send_locked();
+      continue;
+    }
+    changed_.wait_until(lock, due, [&] { return finished_; });
+  }
 }
 
 CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
@@ -234,19 +296,27 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   if (!keep) return CommandReply::invalid_args(keep.error());
   auto bound = a.optional_count("keptBodyBytes", engine::StepBodies::kDefaultMaxBytes);
   if (!bound) return CommandReply::invalid_args(bound.error());
+  auto announced = a.optional_bool("announcedSteps");
+  if (!announced) return CommandReply::invalid_args(announced.error());
   auto bodies = std::make_shared<engine::StepBodies>(*bound);
   // Kept bodies are read by step while the run goes on and after it ended, even a failed one.
   const bool channel_columns = keep->value_or(false) && call_id->has_value();
   if (channel_columns) kept_runs().add(call.caller, **call_id, bodies);
+  StepAnnouncer announcer(
+      *call_id, [](const Json& payload) { emit_event(std::string(kPipelineStepsEvent), payload); });
   auto run = run_pipeline(
       *path, *name, std::move(*variables),
-      [id = *call_id, bodies](std::size_t index, const engine::StepOutcome& step) {
-        emit_event(std::string(kPipelineStepEvent),
-                   pipeline_step_event(id, index, step, !bodies->kept(index)));
+      [&announcer, bodies](std::size_t index, const engine::StepOutcome& step) {
+        announcer.add(index, pipeline_step_json(step, !bodies->kept(index)));
       },
       call.cancel, bodies, jar ? &*jar : nullptr, std::move(*network));
+  // Every step is announced before the reply, which the page reads after the events.
+  announcer.finish();
   if (!run) return CommandReply::error(std::move(run.error()));
-  return CommandReply::ok(pipeline_run_json(*run, !channel_columns, jar ? &*jar : nullptr));
+  // A page that took every step from the events need not parse them all again in one piece.
+  const bool with_steps = !(announced->value_or(false) && channel_columns);
+  return CommandReply::ok(
+      pipeline_run_json(*run, !channel_columns, jar ? &*jar : nullptr, with_steps));
 }
 
 CommandReply pipeline_step_body_command(const Json& args, const CallContext& call) {

@@ -49,6 +49,9 @@ AllowList AllowList::for_main_window() {
       "folder.watch",
       "app.about",
       "app.take_folder",
+      "secrets.lookup",
+      "secrets.store",
+      "secrets.remove",
   };
   AllowList list;
   for (auto c : kMain) list.allow("main", c);

@@ -6,7 +6,7 @@
 
 #include "app/paths.hpp"
 #include "corvane/desktop/args.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 
 namespace corvane::desktop::services {
 
@@ -31,7 +31,7 @@ namespace {
 // The store's file as a JSON object. A file that cannot be read stays untouched: refusing it keeps
 // auto-save from replacing it.
 Result<Json, Failure> read_object(const std::string& name, const std::string& file) {
-  auto text = fs::read_text_file(file);
+  auto text = schema::fs::read_text_file(file);
   if (!text) return err(std::move(text.error()).prefixed("cannot load " + name + ": "));
   auto json = schema::parse_json(*text);
   if (!json) return err(Failure::of(ErrorKind::Parse, "cannot load " + name + ": " + json.error()));
@@ -90,7 +90,8 @@ Result<Unit, Failure> KvStores::save(Store& store) {
   if (auto made = app::make_dirs(config_dir_); !made) {
     return err(Failure::of(ErrorKind::Io, "cannot write " + store.name + ": " + made.error()));
   }
-  auto written = fs::write_file_atomic(store.file, schema::to_json_pretty(store.data) + "\n");
+  auto written =
+      schema::fs::write_file_atomic(store.file, schema::to_json_pretty(store.data) + "\n");
   if (!written)
     return err(std::move(written.error()).prefixed("cannot write " + store.name + ": "));
   return Unit{};

@@ -11,7 +11,7 @@
 
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/runtime.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 #include "services/channels.hpp"
 #include "shell/navigation.hpp"
 
@@ -155,7 +155,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     auto read = [path = *path,
                  to_channel = channel->value_or(false) ? call.to_channel : ChannelFn(),
                  reply = std::move(reply)] {
-      auto text = fs::read_text_file(path, kMaxPickedFileBytes);
+      auto text = schema::fs::read_text_file(path, kMaxPickedFileBytes);
       if (!text)
         return reply(
             CommandReply::error(std::move(text.error()).prefixed("cannot read " + path + ": ")));
@@ -183,7 +183,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
       return reply(CommandReply::error(
           ErrorKind::Permission, "cannot write " + *path + ": it was not chosen in a save dialog"));
     }
-    auto written = fs::write_file_atomic(*path, *content);
+    auto written = schema::fs::write_file_atomic(*path, *content);
     if (!written)
       return reply(
           CommandReply::error(std::move(written.error()).prefixed("cannot write " + *path + ": ")));

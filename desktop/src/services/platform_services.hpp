@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxPickedFileBytes = 64u << 20;
 
 // dialog.open {directory, multiple, title, defaultPath, filters} → path, array of paths, or null.
 // dialog.save {title, defaultPath, name, filters} → path or null.
-// dialog.read_file {path} → text; dialog.write_file {path, content} → null. These two reach only
+// dialog.read_file {path, handoff} → text, or with handoff true a large text kept apart
+// ({"handoff":{url, bytes}}); dialog.write_file {path, content} → null. These two reach only
 // the files that the user chose in an open or a save dialog of this run, so the page gains no
 // general access to the disk. filters: [{name, extensions: ["json", …]}].
 void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrides overrides);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/identity.hpp"
+#include "corvane/desktop/args.hpp"
 
 namespace corvane::desktop::services {
 
@@ -205,6 +206,72 @@ class SecretServiceStore final : public SecretStore {
 
 std::shared_ptr<SecretStore> make_secret_service_store() {
   return std::make_shared<SecretServiceStore>();
+}
+
+namespace {
+
+// The three keys of a secret's place, and its name when asked for.
+schema::Result<SecretKey> decode_key(const Args& a, bool with_name) {
+  SecretKey key;
+  for (auto [name, field] :
+       {std::pair{"workspace", &key.workspace}, std::pair{"collection", &key.collection},
+        std::pair{"environment", &key.environment}}) {
+    auto v = a.string(name);
+    if (!v) return err(std::move(v.error()));
+    *field = std::move(*v);
+  }
+  if (with_name) {
+    auto v = a.string("name");
+    if (!v) return err(std::move(v.error()));
+    if (v->empty()) return err(a.invalid("name", "a secret's name is empty"));
+    key.name = std::move(*v);
+  }
+  return key;
+}
+
+}  // namespace
+
+void register_secrets(ServiceRegistry& registry, SerialQueue& worker) {
+  registry.add("secrets.lookup", [&worker](const Call& call, ReplyFn reply) {
+    Args a("secrets.lookup", call.args);
+    auto key = decode_key(a, false);
+    if (!key) return reply(CommandReply::invalid_args(key.error()));
+    auto names = a.optional_strings("names");
+    if (!names) return reply(CommandReply::invalid_args(names.error()));
+    worker.post([key = std::move(*key), names = std::move(*names), reply]() mutable {
+      auto store = secret_store();
+      Json found = Json::object();
+      for (auto& name : names) {
+        key.name = name;
+        auto value = store->lookup(key);
+        if (!value) return reply(CommandReply::error(value.error().failure()));
+        if (*value) found.set(name, std::move(**value));
+      }
+      reply(CommandReply::ok(found));
+    });
+  });
+  registry.add("secrets.store", [&worker](const Call& call, ReplyFn reply) {
+    Args a("secrets.store", call.args);
+    auto key = decode_key(a, true);
+    if (!key) return reply(CommandReply::invalid_args(key.error()));
+    auto value = a.string("value");
+    if (!value) return reply(CommandReply::invalid_args(value.error()));
+    worker.post([key = std::move(*key), value = std::move(*value), reply] {
+      auto stored = secret_store()->store(key, value);
+      if (!stored) return reply(CommandReply::error(stored.error().failure()));
+      reply(CommandReply::ok(Json()));
+    });
+  });
+  registry.add("secrets.remove", [&worker](const Call& call, ReplyFn reply) {
+    Args a("secrets.remove", call.args);
+    auto key = decode_key(a, true);
+    if (!key) return reply(CommandReply::invalid_args(key.error()));
+    worker.post([key = std::move(*key), reply] {
+      auto removed = secret_store()->remove(key);
+      if (!removed) return reply(CommandReply::error(removed.error().failure()));
+      reply(CommandReply::ok(Json(*removed)));
+    });
+  });
 }
 
 }  // namespace corvane::desktop::services

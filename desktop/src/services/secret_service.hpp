@@ -11,9 +11,18 @@
 #include <memory>
 
 #include "corvane/desktop/secrets.hpp"
+#include "services/serial_queue.hpp"
+#include "services/service.hpp"
 
 namespace corvane::desktop::services {
 
 std::shared_ptr<SecretStore> make_secret_service_store();
+
+// The page's view of the process's secret store; each call runs on the worker, never on the
+// window's thread. A store that is locked or absent answers `permission` with the reason.
+//   secrets.lookup {workspace, collection, environment, names} → {name: value} of the names held
+//   secrets.store {workspace, collection, environment, name, value} → null
+//   secrets.remove {workspace, collection, environment, name} → true when one was there
+void register_secrets(ServiceRegistry& registry, SerialQueue& worker);
 
 }  // namespace corvane::desktop::services

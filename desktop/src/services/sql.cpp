@@ -15,7 +15,7 @@
 #include "app/paths.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/engine/sha256.hpp"
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 #include "services/kv_store.hpp"
 
 namespace corvane::desktop::services {

@@ -10,6 +10,7 @@
 #include "services/events.hpp"
 #include "services/kv_store.hpp"
 #include "services/platform_services.hpp"
+#include "services/secret_service.hpp"
 #include "services/sql.hpp"
 
 namespace corvane::desktop {
@@ -47,6 +48,7 @@ struct Services {
   services::KvStores stores{dir.str(), events};
   services::SqlService sql{dir.str()};
   services::FolderRequests folders{events};
+  services::SerialQueue secret_worker;
   std::unique_ptr<services::Bridge> bridge;
 
   Services() {
@@ -58,6 +60,7 @@ struct Services {
     services::register_window(registry, shell);
     services::register_folder_watch(registry, shell, events);
     services::register_app(registry, {"Corvane", "1.0", {"SQLite 3"}}, folders);
+    services::register_secrets(registry, secret_worker);
     bridge = std::make_unique<services::Bridge>(services::AllowList::for_main_window(), registry);
   }
 

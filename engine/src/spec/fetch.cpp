@@ -1,20 +1,13 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #include "corvane/engine/http_client.hpp"
 #include "corvane/engine/spec.hpp"
-#include "corvane/schema/memory.hpp"
+#include "corvane/schema/files.hpp"
 
 namespace corvane::engine {
 
 namespace {
-
-constexpr std::size_t kReadPadding = 64;
 
 bool is_url(const std::string& location) {
   return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
@@ -25,65 +18,19 @@ EngineError reading_failed(const std::string& location, const std::string& why,
   return EngineError::spec_resolution_failed("reading " + location + ": " + why).because(kind);
 }
 
-EngineError reading_failed(const std::string& location, int errnum) {
-  return reading_failed(location, schema::system_message(errnum), schema::kind_from_errno(errnum));
-}
-
 std::string too_long(std::uint64_t max_bytes) {
   return "the description exceeds " + std::to_string(max_bytes) + " bytes";
 }
 
 schema::Result<std::string, EngineError> read_file(const std::string& location,
                                                    std::uint64_t max_bytes) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; a device such as /dev/zero
-  // never ends. Only regular files are read.
-  int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return schema::err(reading_failed(location, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = errno;
-    bool is_dir = S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (is_dir) return schema::err(reading_failed(location, EISDIR));
-    if (st.st_mode == 0) return schema::err(reading_failed(location, e));
-    return schema::err(
-        reading_failed(location, "not a regular file", schema::ErrorKind::NotRegularFile));
+  auto text = schema::fs::read_text_file(location, max_bytes);
+  if (text) return std::move(*text);
+  const schema::Failure& f = text.error();
+  if (f.kind == schema::ErrorKind::TooLarge) {
+    return schema::err(reading_failed(location, too_long(max_bytes), f.kind));
   }
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return schema::err(reading_failed(location, too_long(max_bytes), schema::ErrorKind::TooLarge));
-  }
-  std::string text;
-  // Read straight into the text, with room behind it for the JSON reader's padding.
-  std::size_t expected =
-      st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
-  text.reserve(expected + kReadPadding);
-  schema::prefer_huge_pages(text.data(), text.capacity());
-  text.resize(expected);
-  std::size_t used = 0;
-  while (true) {
-    if (used == text.size()) text.resize(text.size() * 2);  // the file grew while it was read
-    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return schema::err(reading_failed(location, e));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used > max_bytes) {
-      ::close(fd);
-      return schema::err(
-          reading_failed(location, too_long(max_bytes), schema::ErrorKind::TooLarge));
-    }
-  }
-  text.resize(used);
-  ::close(fd);
-  if (!schema::is_valid_utf8(text))
-    return schema::err(
-        reading_failed(location, "stream did not contain valid UTF-8", schema::ErrorKind::Parse));
-  return text;
+  return schema::err(reading_failed(location, f.text, f.kind));
 }
 
 std::optional<std::string> header(const schema::TextMap& headers, const char* name) {

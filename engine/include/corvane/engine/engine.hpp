@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ class StepBodies {
   // The body of a step, or nullptr when it was never kept or has been pushed out.
   std::shared_ptr<const std::string> find(std::size_t step) const;
   bool kept(std::size_t step) const { return find(step) != nullptr; }
+  // The oldest step whose body is kept: bodies go oldest first, so every kept body is from it on.
+  std::optional<std::size_t> first_kept() const;
   std::uint64_t bytes() const;
   std::uint64_t max_bytes() const { return max_bytes_; }
 

@@ -61,9 +61,12 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+// A secret's value is kept in the secret store, never in the document: `secrets` holds only names,
+// none of which is also a key of `variables`.
 struct Environment {
   std::string name;
   TextMap variables;
+  std::vector<std::string> secrets = {};
   bool operator==(const Environment&) const = default;
 };
 

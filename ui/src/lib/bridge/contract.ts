@@ -74,6 +74,7 @@ export interface Request {
 export interface Environment {
   name: string;
   variables?: Record<string, string>;
+  secrets?: string[];
 }
 
 export interface Extraction {
@@ -228,6 +229,8 @@ export interface PipelineStepResult {
 
 export interface PipelineRunResult {
   steps: PipelineStepResult[];
+  stepCount?: number;
+  keptFrom?: number;
   variables: Record<string, string>;
   cookieJar?: string;
 }
@@ -238,11 +241,11 @@ export interface PipelineStepBody {
   body: string | ChannelRef;
 }
 
-/** Payload of the event pipeline://step, sent as each step of a run completes; the step comes without its body (bodyDropped says whether the run kept it so far). */
-export interface PipelineStepEvent {
+/** Payload of the event pipeline://steps, sent as steps of a run complete: the steps from index first (from 0), in order, each once, gathered while they come quickly (the first at once, then at most one event per 100 ms or 1,000 steps); all are sent before the reply. Steps come without their bodies (bodyDropped says whether the run kept it so far). */
+export interface PipelineStepsEvent {
   callId: string | null;
-  index: number;
-  step: Omit<PipelineStepResult, 'body'>;
+  first: number;
+  steps: Omit<PipelineStepResult, 'body'>[];
 }
 
 /** What the core holds for an oauth2 provider of a collection; tokens themselves never cross to the page. */
@@ -413,6 +416,7 @@ export interface CoreCommands {
       cookieJar?: string | null;
       network?: NetworkOptions;
       callId?: string;
+      announcedSteps?: boolean;
       keepBodies?: boolean;
       keptBodyBytes?: number;
     };
@@ -516,6 +520,18 @@ export interface ServiceCalls {
   };
   'dialog.read_file': { args: { path: string; channel?: boolean }; result: string | ChannelRef };
   'dialog.write_file': { args: { path: string; content: string }; result: null };
+  'secrets.lookup': {
+    args: { workspace: string; collection: string; environment: string; names?: string[] };
+    result: Record<string, string>;
+  };
+  'secrets.store': {
+    args: { workspace: string; collection: string; environment: string; name: string; value: string };
+    result: null;
+  };
+  'secrets.remove': {
+    args: { workspace: string; collection: string; environment: string; name: string };
+    result: boolean;
+  };
   'opener.open_url': { args: { url: string }; result: null };
   'event.listen': { args: { event: string }; result: number };
   'event.unlisten': { args: { event: string; eventId: number }; result: boolean };
@@ -550,6 +566,9 @@ export const SERVICES = {
   'dialog.save': { errors: ['invalid_args'] },
   'dialog.read_file': { errors: ['invalid_args', 'permission', ...FILE_ERRORS] },
   'dialog.write_file': { errors: ['invalid_args', 'permission', ...FILE_ERRORS] },
+  'secrets.lookup': { errors: ['invalid_args', 'permission', 'io'] },
+  'secrets.store': { errors: ['invalid_args', 'permission', 'io'] },
+  'secrets.remove': { errors: ['invalid_args', 'permission', 'io'] },
   'opener.open_url': { errors: ['invalid_args', 'other'] },
   'event.listen': { errors: ['invalid_args'] },
   'event.unlisten': { errors: ['invalid_args'] },

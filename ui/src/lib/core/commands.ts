@@ -20,7 +20,7 @@ export type {
   OAuthDeviceEvent,
   OAuthTokenState,
   PipelineRunResult,
-  PipelineStepEvent,
+  PipelineStepsEvent,
   PipelineStepResult,
   ResolvedSpec,
   TagDoc,
@@ -98,8 +98,8 @@ export async function oauthClearToken(authScope: string, provider: string): Prom
   await invoke('oauth_clear_token', { authScope, provider });
 }
 
-/** Sent by the core as each step of a run completes; the step comes without its body. */
-export const PIPELINE_STEP_EVENT = 'pipeline://step';
+/** Sent by the core as steps of a run complete, several at a time when they come quickly; steps come without bodies. */
+export const PIPELINE_STEPS_EVENT = 'pipeline://steps';
 
 export type RunPipelineArgs = CommandArgs<'run_pipeline'>;
 

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import type { Request } from '../core/types';
-import { curlCommand, shellQuote, urlWithQuery } from './curl';
+import { curlCommand, shellQuote, shellWord, urlWithQuery } from './curl';
 
 const req = (extra: Partial<Request>): Request => ({ name: 'r', method: 'GET', url: '{{baseUrl}}/pets', ...extra });
 
@@ -186,5 +186,44 @@ describe('the copied command run by sh and curl', () => {
       expect(JSON.stringify(received)).not.toContain(secret);
     });
     expect(readdirSync(dir)).toEqual(['secret']);
+  });
+});
+
+describe('secrets in the copied command', () => {
+  it.each([
+    ['', [], `''`],
+    ['{{s}}', ['s'], `"$CORVANE_SECRET_s"`],
+    ['a{{s}}b{{t}}{{s}}', ['s'], `'a'"$CORVANE_SECRET_s"'b{{t}}'"$CORVANE_SECRET_s"`],
+    ["it's {{client-secret}}", ['client-secret'], `'it'\\''s '"$CORVANE_SECRET_client_secret"`],
+  ])('shellWord(%j, %j)', (text, secrets, word) => {
+    expect(shellWord(text, secrets)).toBe(word);
+  });
+
+  it('carries references that the shell fills from CORVANE_SECRET_ variables', async () => {
+    const hostile = `it's "q" $(touch pwned) \`id\` \\ $HOME`;
+    await withServer(async (base, received) => {
+      const request = req({
+        method: 'POST',
+        url: `${base}/k/{{apiToken}}`,
+        query: { key: '{{apiToken}}', other: '{{plain}}' },
+        headers: { Authorization: 'Bearer {{client-secret}}' },
+        body: { contentType: 'application/json', content: '{"t":"{{apiToken}}","p":"{{plain}}"}' },
+      });
+      const command = curlCommand(request, [], ['apiToken', 'client-secret']);
+      expect(command).not.toContain('t0ken');
+      expect(command).toContain('"$CORVANE_SECRET_apiToken"');
+      const dir = mkdtempSync(join(tmpdir(), 'corvane-curl-'));
+      await promisify(execFile)('sh', ['-c', command], {
+        cwd: dir,
+        env: { PATH: process.env.PATH, CORVANE_SECRET_apiToken: 't0ken', CORVANE_SECRET_client_secret: hostile },
+        timeout: 4_000,
+      });
+      expect(received).toHaveLength(1);
+      const [got] = received;
+      expect(got.target).toBe('/k/t0ken?key=t0ken&other={{plain}}');
+      expect(new Map(got.headers).get('Authorization')).toBe(`Bearer ${hostile}`);
+      expect(got.body.toString()).toBe('{"t":"t0ken","p":"{{plain}}"}');
+      expect(readdirSync(dir)).toEqual([]);
+    });
   });
 });

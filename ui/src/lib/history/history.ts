@@ -1,6 +1,7 @@
 import { lazyDatabase } from '../bridge/sql';
 import type { ShownResponse } from '../run/body.svelte';
 import type { BodySource } from '../run/bodyText';
+import { maskValues } from './mask';
 import { ftsQuery, SEARCH_LIMIT, SEARCH_SQL } from './search';
 
 /** One row of `run_history` as the interface reads it. */
@@ -31,20 +32,32 @@ const RECENT = [
 const db = lazyDatabase();
 
 /**
- * The first 2000 UTF-16 code units of a body. A cut through a surrogate pair drops its first half: a lone
- * surrogate is not text, and the database (like any JSON peer) would refuse the whole row.
+ * The first 2000 UTF-16 code units of a body, with the given values masked. A cut through a surrogate pair drops
+ * its first half: a lone surrogate is not text, and the database (like any JSON peer) would refuse the whole row.
+ * Masking comes before the cut, over enough text that no value is cut in two and half kept.
  */
-export function bodySnippet(body: BodySource): string {
-  const head = body.slice(0, SNIPPET_LENGTH);
+export function bodySnippet(body: BodySource, masked: readonly string[] = []): string {
+  const longest = Math.max(0, ...masked.map((v) => v.length));
+  const head = maskValues(body.slice(0, SNIPPET_LENGTH + longest), masked).slice(0, SNIPPET_LENGTH);
   const last = head.charCodeAt(SNIPPET_LENGTH - 1);
   return last >= 0xd800 && last <= 0xdbff ? head.slice(0, -1) : head;
 }
 
-/** Records one successful send. */
-export async function recordRun(name: string, method: string, url: string, response: ShownResponse): Promise<void> {
+/**
+ * Records one successful send. `masked` are values never to be kept (secrets, credentials the request sent): they
+ * are masked in every text of the row.
+ */
+export async function recordRun(
+  name: string,
+  method: string,
+  url: string,
+  response: ShownResponse,
+  masked: readonly string[] = [],
+): Promise<void> {
+  const row = [name, method, url].map((t) => maskValues(t, masked));
   await (
     await db()
-  ).execute(RECORD, [Date.now(), name, method, url, response.status, response.duration_ms, bodySnippet(response.body)]);
+  ).execute(RECORD, [Date.now(), ...row, response.status, response.duration_ms, bodySnippet(response.body, masked)]);
 }
 
 /** The most recent runs, newest first. */

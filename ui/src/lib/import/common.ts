@@ -10,6 +10,8 @@ export class ImportError extends Error {}
 export interface NotCarried {
   what: string;
   where: string[];
+  /** How many places there were, when `where` keeps only the first of them. */
+  places?: number;
 }
 
 export interface ImportResult {

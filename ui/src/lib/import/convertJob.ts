@@ -3,6 +3,7 @@
 import { readChannel, serializeArgs, type Channel, type SerializedArgs } from '../bridge/bridge';
 import type { NotCarried } from './common';
 import { convertImport, fileStem, ImportError, type ImportFormat } from './convert';
+import { shownPlaces } from './notice';
 
 export interface ConvertJob {
   id: number;
@@ -36,7 +37,7 @@ export async function answerConvert(job: ConvertJob): Promise<ConvertAnswer> {
         name: collection.name,
         requests: collection.requests?.length ?? 0,
         environments: collection.environments?.length ?? 0,
-        notCarried,
+        notCarried: shownPlaces(notCarried),
         create: serializeArgs('create_collection', { dir: job.dir, stem: fileStem(collection.name), collection }),
       },
     };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { noticeLines, summary } from './notice';
+import { noticeLines, shownPlaces, summary } from './notice';
 
 describe('notice', () => {
   it.each([
@@ -26,5 +26,19 @@ describe('notice', () => {
       { what: 'Tests', where: 'a, b, c, d, e, f and 2 more' },
       { what: 'File body', where: 'x' },
     ]);
+  });
+
+  it('keeps only the places it shows, and the same lines', () => {
+    const many = { what: 'recorded responses', where: Array.from({ length: 10_000 }, (_, i) => `GET /items (${i})`) };
+    const few = { what: 'file body', where: ['x'] };
+    const short = shownPlaces([many, few]);
+    expect(short.map((n) => [n.where.length, n.places])).toEqual([
+      [6, 10_000],
+      [1, 1],
+    ]);
+    expect(noticeLines(short)).toEqual(noticeLines([many, few]));
+    expect(noticeLines(short)[0].where).toMatch(/\(5\) and 9994 more$/);
+    // Shortening again changes nothing.
+    expect(shownPlaces(short)).toEqual(short);
   });
 });

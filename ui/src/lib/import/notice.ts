@@ -18,11 +18,23 @@ export function summary(r: Pick<TransferReport, 'kind' | 'format' | 'path' | 're
     : `${what} written to ${file} as a Postman collection.`;
 }
 
+/**
+ * The losses with only the places the notice shows, each saying how many there were: ten thousand names need not
+ * be handed to the page to show six of them.
+ */
+export function shownPlaces(notCarried: readonly NotCarried[]): NotCarried[] {
+  return notCarried.map(({ what, where, places }) => ({
+    what,
+    where: where.slice(0, SHOWN_PLACES),
+    places: places ?? where.length,
+  }));
+}
+
 /** One line per kind of loss; a long list of places is cut, saying how many more there are. */
 export function noticeLines(notCarried: readonly NotCarried[]): { what: string; where: string }[] {
-  return notCarried.map(({ what, where }) => {
+  return notCarried.map(({ what, where, places }) => {
     const shown = where.slice(0, SHOWN_PLACES).join(', ');
-    const more = where.length - SHOWN_PLACES;
+    const more = (places ?? where.length) - SHOWN_PLACES;
     return {
       what: what.charAt(0).toUpperCase() + what.slice(1),
       where: more > 0 ? `${shown} and ${more} more` : shown,

@@ -2,17 +2,17 @@ import { errorText } from '../bridge/bridge';
 import { listen } from '../bridge/events';
 import {
   cancelCall,
-  PIPELINE_STEP_EVENT,
+  PIPELINE_STEPS_EVENT,
   readCollection,
   runPipeline,
   writeCollection,
-  type PipelineStepEvent,
+  type PipelineStepsEvent,
 } from '../core/commands';
 import { deepCopy, type Assertion, type Pipeline } from '../core/types';
 import { randomUuid } from '../providers/format';
 import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
-import { cancelled, failed, finished, startRun, withStep, type PipelineRunState } from './pipelineRun';
+import { cancelled, failed, finished, startRun, withSteps, type PipelineRunState } from './pipelineRun';
 
 /** The pipeline tab's key: one run at a time per pipeline of a collection file. */
 export function pipelineKey(collectionPath: string, name: string): string {
@@ -68,9 +68,9 @@ class PipelineRuns {
     };
     let stop: (() => Promise<void>) | undefined;
     try {
-      stop = await listen<PipelineStepEvent>(PIPELINE_STEP_EVENT, (e) => {
+      stop = await listen<PipelineStepsEvent>(PIPELINE_STEPS_EVENT, (e) => {
         const r = this.runs[key];
-        if (r && withStep(r, e.payload)) this.grew(key);
+        if (r && withSteps(r, e.payload)) this.grew(key);
       });
     } catch {
       // without events the run still shows every step when it ends
@@ -82,6 +82,8 @@ class PipelineRuns {
         envVariables: { ...envVariables },
         callId,
         keepBodies: true,
+        // The events bring every step before the reply: ten thousand of them need not come twice.
+        announcedSteps: stop !== undefined,
       });
       update((r) => finished(r, callId, result));
     } catch (e) {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { PipelineRunResult, PipelineStepEvent } from '../core/commands';
+import type { PipelineRunResult, PipelineStepsEvent } from '../core/commands';
 import type { Pipeline } from '../core/types';
 import { pipelineKey, pipelines } from './pipeline.svelte';
 import { stepRow } from './pipelineRun';
@@ -33,9 +33,9 @@ class FakeWindow {
   }
 
   /** Delivers an event to every listener of its name, as the shell does. */
-  emit(payload: PipelineStepEvent): void {
+  emit(payload: PipelineStepsEvent): void {
     for (const [id, event] of this.listeners) {
-      if (event !== 'pipeline://step') continue;
+      if (event !== 'pipeline://steps') continue;
       this.target.dispatchEvent(new CustomEvent('corvane:event', { detail: { event, id, payload } }));
     }
   }
@@ -112,26 +112,28 @@ describe('pipeline runs in the window', () => {
         callId,
         // The bodies stay in the core, read a step at a time when the view opens one.
         keepBodies: true,
+        // The events bring the steps; the reply need not bring them again.
+        announcedSteps: true,
       },
     ]);
     expect(callId).toMatch(/^[0-9a-f-]{36}$/);
     expect(states()).toEqual(['running', 'pending', 'pending']);
 
-    shell.emit({ callId, index: 0, step: step('login', 200, 12, { token: 'abc' }) });
+    shell.emit({ callId, first: 0, steps: [step('login', 200, 12, { token: 'abc' })] });
     expect(pipelines.get(KEY)?.steps).toEqual([step('login', 200, 12, { token: 'abc' })]);
     expect(states()).toEqual(['done', 'running', 'pending']);
 
     // Another call's step, a repeat and one out of turn change nothing.
-    shell.emit({ callId: 'someone-else', index: 1, step: step('me', 500, 1) });
-    shell.emit({ callId, index: 0, step: step('login', 500, 1) });
-    shell.emit({ callId, index: 2, step: step('orders', 500, 1) });
+    shell.emit({ callId: 'someone-else', first: 1, steps: [step('me', 500, 1)] });
+    shell.emit({ callId, first: 0, steps: [step('login', 500, 1)] });
+    shell.emit({ callId, first: 2, steps: [step('orders', 500, 1)] });
     expect(states()).toEqual(['done', 'running', 'pending']);
 
     // A second Run while this one goes on starts nothing.
     await pipelines.run(PATH, 'flow', {});
     expect(shell.runCalls()).toHaveLength(1);
 
-    shell.emit({ callId, index: 1, step: step('me', 201, 30, { id: '7' }) });
+    shell.emit({ callId, first: 1, steps: [step('me', 201, 30, { id: '7' })] });
     expect(states()).toEqual(['done', 'done', 'running']);
 
     const body = (s: ReturnType<typeof step>) => ({ ...s, body: null });
@@ -153,8 +155,21 @@ describe('pipeline runs in the window', () => {
     expect(shell.listening()).toBe(0);
   });
 
+  it('takes a batch of steps from one event and keeps them when the reply leaves them out', async () => {
+    const batch = [step('login', 200, 12, { token: 'abc' }), step('me', 201, 30, { id: '7' }), step('orders', 404, 5)];
+    shell.emit({ callId, first: 0, steps: batch });
+    expect(pipelines.get(KEY)?.steps).toEqual(batch);
+    shell.reply({ steps: [], stepCount: 3, keptFrom: 0, variables: { id: '7' } });
+    await done;
+    const run = pipelines.get(KEY)!;
+    expect(run.status).toBe('done');
+    expect(run.steps).toEqual(batch);
+    expect(run.totalMs).toBe(47);
+    expect(states()).toEqual(['done', 'done', 'done']);
+  });
+
   it('ends at a failed step with its error; the later steps are not reached', async () => {
-    shell.emit({ callId, index: 0, step: step('login', 200, 12, { token: 'abc' }) });
+    shell.emit({ callId, first: 0, steps: [step('login', 200, 12, { token: 'abc' })] });
     shell.fail("extraction failed: path 'user.id' not found in body for extraction 'id'");
     await done;
     const run = pipelines.get(KEY)!;
@@ -165,13 +180,13 @@ describe('pipeline runs in the window', () => {
   });
 
   it('cancels the call by its id and drops what the core still says about it', async () => {
-    shell.emit({ callId, index: 0, step: step('login', 200, 12, { token: 'abc' }) });
+    shell.emit({ callId, first: 0, steps: [step('login', 200, 12, { token: 'abc' })] });
     pipelines.cancel(KEY);
     await settle();
     expect(shell.calls.filter((c) => c.cmd === 'cancel_call').map((c) => c.args)).toEqual([{ callId }]);
     expect(states()).toEqual(['done', 'cancelled', 'skipped']);
 
-    shell.emit({ callId, index: 1, step: step('me', 200, 3) });
+    shell.emit({ callId, first: 1, steps: [step('me', 200, 3)] });
     shell.fail('request cancelled');
     await done;
     expect(pipelines.get(KEY)?.status).toBe('cancelled');

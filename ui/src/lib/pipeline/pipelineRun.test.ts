@@ -7,7 +7,7 @@ import {
   startRun,
   stepRow,
   visibleRange,
-  withStep,
+  withSteps,
   type PipelineRunState,
   type RunStatus,
 } from './pipelineRun';
@@ -47,21 +47,72 @@ describe('stepRow', () => {
   });
 });
 
-describe('withStep', () => {
-  it('appends the steps of a long run in place, in order, and only its own', () => {
+describe('withSteps', () => {
+  it('appends the batches of a long run in place, in order, and only its own', () => {
     const r = startRun('c');
     const steps = r.steps;
     let taken = 0;
-    for (let index = 0; index < 10_000; index++) taken += +withStep(r, { callId: 'c', index, step: done(`s${index}`) });
-    expect(taken).toBe(10_000);
-    expect(withStep(r, { callId: 'c', index: 5, step: done('again') })).toBe(false);
-    expect(withStep(r, { callId: 'other', index: 10_000, step: done('theirs') })).toBe(false);
-    expect(withStep(r, { callId: 'c', index: 10_001, step: done('early') })).toBe(false);
-    // The list is never copied: a copy per step makes a long run quadratic.
+    for (let first = 0; first < 10_000; first += 100) {
+      const batch = Array.from({ length: 100 }, (_, i) => done(`s${first + i}`));
+      taken += +withSteps(r, { callId: 'c', first, steps: batch });
+    }
+    expect(taken).toBe(100);
+    // The list is never copied: a copy per batch makes a long run quadratic.
     expect(r.steps).toBe(steps);
     expect(r.steps).toHaveLength(10_000);
     expect(r.steps[9_999].requestName).toBe('s9999');
     expect(r.totalMs).toBe(10_000);
+  });
+
+  it.each([
+    // event (first, names), or the run's state -> the steps after it
+    ['the next batch', 'running', 'c', 2, ['c', 'd'], ['a', 'b', 'c', 'd']],
+    ['a batch that repeats taken steps adds only the new ones', 'running', 'c', 1, ['b', 'c'], ['a', 'b', 'c']],
+    ['a batch of taken steps only', 'running', 'c', 0, ['a', 'b'], ['a', 'b']],
+    ['a batch after a gap', 'running', 'c', 3, ['d'], ['a', 'b']],
+    ['an empty batch', 'running', 'c', 2, [], ['a', 'b']],
+    ["another call's batch", 'running', 'other', 2, ['c'], ['a', 'b']],
+    ['a batch after the run was cancelled', 'cancelled', 'c', 2, ['c'], ['a', 'b']],
+  ] as const)('%s', (_, status, callId, first, names, after) => {
+    const r = run(status, 2);
+    const taken = withSteps(r, { callId, first, steps: names.map(done) });
+    expect(r.steps.map((s) => s.requestName)).toEqual(after);
+    expect(taken).toBe(after.length > 2);
+    expect(r.totalMs).toBe(after.length);
+  });
+});
+
+describe('finished', () => {
+  const result = (steps: string[], stepCount?: number, keptFrom?: number) => ({
+    steps: steps.map((n) => ({ ...done(n), body: null, bodyDropped: n === 'x' })),
+    stepCount,
+    keptFrom,
+    variables: { v: '1' },
+  });
+  it.each([
+    // result -> status, the steps' names and whether their bodies went, error
+    ['the whole result replaces the steps', result(['a', 'b', 'x']), 'done', ['a', 'b', 'x'], [0, 0, 1], null],
+    ['a result without steps keeps those the events brought', result([], 2, 0), 'done', ['a', 'b'], [0, 0], null],
+    ['the bodies before keptFrom went since', result([], 2, 1), 'done', ['a', 'b'], [1, 0], null],
+    ['no body is kept any more', result([], 2, 2), 'done', ['a', 'b'], [1, 1], null],
+    [
+      'a result without steps that the events did not all bring fails',
+      result([], 3, 0),
+      'failed',
+      ['a', 'b'],
+      [0, 0],
+      "the run's 3 steps did not all reach the window",
+    ],
+  ] as const)('%s', (_, res, status, names, dropped, error) => {
+    const before = run('running', 2);
+    const r = finished(before, 'c', res);
+    expect(r.status).toBe(status);
+    expect(r.steps.map((s) => s.requestName)).toEqual(names);
+    expect(r.steps.map((s) => +s.bodyDropped)).toEqual(dropped);
+    expect(r.error).toBe(error);
+    if (status === 'done') expect(r.variables).toEqual({ v: '1' });
+    // The steps the events brought are not changed in place: views holding them see no change under them.
+    expect(before.steps.map((s) => s.bodyDropped)).toEqual([false, false]);
   });
 });
 
@@ -101,8 +152,7 @@ describe('assertion results', () => {
       ],
     };
     const r = startRun('c');
-    expect(withStep(r, { callId: 'c', index: 0, step: checked })).toBe(true);
-    expect(withStep(r, { callId: 'c', index: 1, step: done('b') })).toBe(true);
+    expect(withSteps(r, { callId: 'c', first: 0, steps: [checked, done('b')] })).toBe(true);
     expect(r.steps[0].assertions).toEqual(checked.assertions);
     expect(r.steps[1]).not.toHaveProperty('assertions');
     const end = finished(r, 'c', { steps: [{ ...checked, body: null }], variables: {} });

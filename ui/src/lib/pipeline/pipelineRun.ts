@@ -1,4 +1,4 @@
-import type { PipelineRunResult, PipelineStepEvent, PipelineStepResult } from '../core/commands';
+import type { PipelineRunResult, PipelineStepResult, PipelineStepsEvent } from '../core/commands';
 import type { Assertion, Extraction, Pipeline } from '../core/types';
 
 /** A completed step as the pipeline view shows it: its body stays in the core, read when the step is opened. */
@@ -40,23 +40,41 @@ function stepOf(s: StepResult): StepResult {
 }
 
 /**
- * Adds the step an event announces, in place; true when it was taken. Only the next step of this run's own call
- * counts: events of other calls, repeated or late ones, and those after the run has ended leave the run as it is.
+ * Adds the steps an event announces, in place, in one go; true when any was taken. Only steps that continue this
+ * run's own call count: events of other calls, steps already taken, those after a gap, and everything after the run
+ * has ended leave the run as it is.
  */
-export function withStep(run: PipelineRunState, e: PipelineStepEvent): boolean {
-  if (run.status !== 'running' || e.callId !== run.callId || e.index !== run.steps.length) return false;
-  run.steps.push(stepOf(e.step));
-  run.totalMs += e.step.durationMs;
+export function withSteps(run: PipelineRunState, e: PipelineStepsEvent): boolean {
+  if (run.status !== 'running' || e.callId !== run.callId) return false;
+  const from = run.steps.length - e.first;
+  if (from < 0 || from >= e.steps.length) return false;
+  for (let i = from; i < e.steps.length; i++) {
+    run.steps.push(stepOf(e.steps[i]));
+    run.totalMs += e.steps[i].durationMs;
+  }
   return true;
 }
 
-/** The core's whole result replaces what the events told; an answer to another call changes nothing. */
+/**
+ * The core's whole result replaces what the events told; an answer to another call changes nothing. A result that
+ * left its steps out (they all came as events) keeps the steps the events brought, marking the bodies that went since.
+ */
 export function finished(run: PipelineRunState, callId: string, result: PipelineRunResult): PipelineRunState {
   if (run.status !== 'running' || run.callId !== callId) return run;
+  const variables = { ...result.variables };
+  if (result.stepCount !== undefined && result.steps.length === 0) {
+    if (run.steps.length !== result.stepCount)
+      return { ...run, status: 'failed', error: `the run's ${result.stepCount} steps did not all reach the window` };
+    // The bodies of the steps before keptFrom went after their events said they were kept.
+    const keptFrom = Math.min(result.keptFrom ?? 0, run.steps.length);
+    const steps = run.steps.slice();
+    for (let i = 0; i < keptFrom; i++) if (!steps[i].bodyDropped) steps[i] = { ...steps[i], bodyDropped: true };
+    return { ...run, status: 'done', steps, variables };
+  }
   const steps = result.steps.map(stepOf);
   let totalMs = 0;
   for (const s of steps) totalMs += s.durationMs;
-  return { ...run, status: 'done', steps, totalMs, variables: { ...result.variables } };
+  return { ...run, status: 'done', steps, totalMs, variables };
 }
 
 export function failed(run: PipelineRunState, callId: string, error: string): PipelineRunState {

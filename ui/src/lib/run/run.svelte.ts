@@ -10,6 +10,7 @@ import { network } from '../network/network.svelte';
 import { randomUuid } from '../providers/format';
 import { activeDoc } from '../tabs/activeDoc.svelte';
 import { tabs } from '../tabs/tabs.svelte';
+import { credentialValues } from '../workspace/secrets';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
 import { runState } from './runState.svelte';
@@ -42,7 +43,13 @@ export function sendRequestArgs(
   return args;
 }
 
-export type RunRecorder = (name: string, method: string, url: string, response: ShownResponse) => Promise<void>;
+export type RunRecorder = (
+  name: string,
+  method: string,
+  url: string,
+  response: ShownResponse,
+  masked?: readonly string[],
+) => Promise<void>;
 let record: RunRecorder = recordRun;
 
 /** Where successful sends are recorded: the run history, or what a test without a database gives. */
@@ -52,11 +59,11 @@ export function setRunRecorder(recorder: RunRecorder): void {
 
 // Everything a successful send leads to. The recording is awaited; when it fails the send still succeeded, so
 // the response is shown as such and a warning says that the run is missing from the history.
-async function completeRun(request: Request, response: ShownResponse): Promise<void> {
+async function completeRun(request: Request, response: ShownResponse, masked: readonly string[]): Promise<void> {
   runState.response = response;
   if (typeof response.body === 'string') responseBody.show(response.body);
   try {
-    await record(request.name || request.url, request.method, request.url, response);
+    await record(request.name || request.url, request.method, request.url, response, masked);
   } catch (e) {
     runState.notSaved = errorText(e);
     toast.warning('The run was not saved to the history', { description: runState.notSaved });
@@ -100,10 +107,13 @@ export async function runRequest(request: Request | undefined | null): Promise<v
     if (request.auth) oauthTokens.watchDevice();
     const jarOf = workspace.dir ?? '';
     const cookieJar = await cookies.jarFor(jarOf).catch(() => '');
+    const secrets = await workspace.secretValues();
+    const variables = { ...workspace.envVariables, ...secrets };
+    const masked = [...Object.values(secrets), ...credentialValues(request.headers ?? {}, variables)];
     const args = {
       ...sendRequestArgs(
         request,
-        workspace.envVariables,
+        variables,
         workspace.collection?.authProviders,
         workspace.collection ? workspace.collectionPath : null,
       ),
@@ -124,7 +134,7 @@ export async function runRequest(request: Request | undefined | null): Promise<v
     }
     const jar = (response as { cookieJar?: unknown }).cookieJar;
     if (typeof jar === 'string') await cookies.store(jarOf, jar).catch(() => {});
-    await completeRun(request, response);
+    await completeRun(request, response, masked);
   } catch (e) {
     if (runState.callId !== callId) return;
     if (errorKind(e) === 'cancelled') runState.cancelled = true;

@@ -172,7 +172,8 @@ describe.skipIf(!cli)('runRequest against the core', () => {
       body: 'héllo',
     });
     // Recorded with the URL as written; a request without a name goes under its URL.
-    expect(recorded).toEqual([['Create', 'POST', '{{base}}/pets', res]]);
+    // Nothing to mask: the environment has no secrets and the request no credential header.
+    expect(recorded).toEqual([['Create', 'POST', '{{base}}/pets', res, []]]);
     await runRequest({ name: '', method: 'GET', url: '{{base}}/unnamed' });
     expect(recorded[1].slice(0, 3)).toEqual(['{{base}}/unnamed', 'GET', '{{base}}/unnamed']);
   });

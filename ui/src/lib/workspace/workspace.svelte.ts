@@ -11,6 +11,7 @@ import {
 } from '../core/commands';
 import type { Collection, CollectionEntry, Environment, Request } from '../core/types';
 import type { RequestSource } from '../tabs/tabModel';
+import { lookupSecrets, removeSecret, storeSecret, type SecretPlace } from '../bridge/secrets';
 import { readCollectionApart } from './collectionReader';
 import {
   defaultCollectionPath,
@@ -19,6 +20,7 @@ import {
   newDefaultCollection,
   unreadableDocumentError,
 } from './placement';
+import { missingSecretsText } from './secrets';
 
 const WORKSPACE_KEY = 'workspaceDir';
 
@@ -53,6 +55,57 @@ class Workspace {
   );
 
   envVariables = $derived.by((): Record<string, string> => this.currentEnv?.variables ?? {});
+
+  /** Names of the environment's variables whose values live in the secret store. */
+  secretNames = $derived.by((): string[] => this.currentEnv?.secrets ?? []);
+
+  /** Where the current environment's secrets are kept, or null without a collection file and an environment. */
+  secretPlace(): SecretPlace | null {
+    if (this.dir === null || this.collectionPath === null || this.environmentName === null) return null;
+    return { workspace: this.dir, collection: fileName(this.collectionPath), environment: this.environmentName };
+  }
+
+  /** The values of the current environment's secrets; fails naming each one the store has no value for. */
+  async secretValues(): Promise<Record<string, string>> {
+    const names = this.secretNames;
+    const place = this.secretPlace();
+    if (names.length === 0 || place === null) return {};
+    const found = await lookupSecrets(place, names);
+    const missing = names.filter((n) => !Object.hasOwn(found, n));
+    if (missing.length > 0) throw new Error(missingSecretsText(place.environment, missing));
+    return found;
+  }
+
+  /** One secret's value from the store, or null when it holds none. */
+  async revealSecret(name: string): Promise<string | null> {
+    const place = this.secretPlace();
+    if (place === null) return null;
+    return (await lookupSecrets(place, [name]))[name] ?? null;
+  }
+
+  /**
+   * Keeps `set` (name → value) in the secret store and forgets `drop`, then writes the environment's list of names.
+   * A name that was a plain variable becomes a secret and its value leaves the file. The store is written first,
+   * so a store that is locked or absent changes no file.
+   */
+  async applySecrets(set: Record<string, string>, drop: readonly string[]): Promise<void> {
+    const place = this.secretPlace();
+    const env = this.currentEnv;
+    if (place === null || env === undefined) throw new Error('Open a collection and choose an environment first.');
+    for (const [name, value] of Object.entries(set)) await storeSecret(place, name, value);
+    for (const name of drop) await removeSecret(place, name);
+    const names = (env.secrets ?? []).filter((n) => !drop.includes(n));
+    for (const name of Object.keys(set)) if (!names.includes(name)) names.push(name);
+    const variables = { ...(env.variables ?? {}) };
+    for (const name of names) delete variables[name];
+    const same =
+      names.join('\0') === (env.secrets ?? []).join('\0') &&
+      Object.keys(variables).length === Object.keys(env.variables ?? {}).length;
+    if (same) return;
+    env.secrets = names.length > 0 ? names : undefined;
+    env.variables = variables;
+    await this.save();
+  }
 
   async restoreLastWorkspace(): Promise<void> {
     const file = await this.settingsFile();

@@ -1,4 +1,4 @@
-#include "fs/files.hpp"
+#include "corvane/schema/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,9 @@
 #include <random>
 
 #include "corvane/schema/json.hpp"
+#include "corvane/schema/memory.hpp"
 
-namespace corvane::desktop::fs {
+namespace corvane::schema::fs {
 
 using schema::err;
 using schema::Failure;
@@ -20,6 +21,8 @@ using schema::Result;
 using schema::Unit;
 
 namespace {
+
+constexpr std::size_t kReadPadding = 64;
 
 class Fd {
  public:
@@ -102,20 +105,26 @@ Result<std::string, Failure> read_file(const std::string& path, std::size_t max_
                            "the file exceeds " + std::to_string(max_bytes) + " bytes"));
   };
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
+  // Read straight into the text, with room behind it for the JSON reader's padding.
+  std::size_t expected =
+      st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  out.reserve(expected + kReadPadding);
+  prefer_huge_pages(out.data(), out.capacity());
+  out.resize(expected);
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);  // the file grew while it was read
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(Failure::from_errno(errno));
     }
     if (n == 0) break;
-    // The file may grow while it is read.
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return too_long();
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
+    if (used > max_bytes) return too_long();
   }
+  out.resize(used);
   return out;
 }
 
@@ -210,4 +219,4 @@ Result<bool, Failure> create_file_new(const std::string& path, std::string_view 
   return true;
 }
 
-}  // namespace corvane::desktop::fs
+}  // namespace corvane::schema::fs

@@ -1,7 +1,7 @@
 #pragma once
 
-// File access shared by the commands: whole-file reads and writes that never leave a truncated
-// document behind.
+// File access shared by the engine and the commands: whole-file reads that refuse anything but
+// a regular file, and writes that never leave a truncated document behind.
 
 #include <cstdint>
 #include <string>
@@ -10,27 +10,24 @@
 #include "corvane/schema/failure.hpp"
 #include "corvane/schema/result.hpp"
 
-namespace corvane::desktop::fs {
+namespace corvane::schema::fs {
 
 // Reads the whole of a regular file as bytes (anything else, such as a folder, a FIFO or a
 // device, is refused at once). The failure carries the system's description and errno.
 // A file longer than max_bytes is refused without reading past the limit.
-schema::Result<std::string, schema::Failure> read_file(const std::string& path,
-                                                       std::size_t max_bytes = SIZE_MAX);
+Result<std::string, Failure> read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
 
 // Reads the whole file and checks that it is UTF-8 text (a failure of kind Parse otherwise).
-schema::Result<std::string, schema::Failure> read_text_file(const std::string& path,
-                                                            std::size_t max_bytes = SIZE_MAX);
+Result<std::string, Failure> read_text_file(const std::string& path,
+                                            std::size_t max_bytes = SIZE_MAX);
 
 // Replaces the file's content through a temporary file in the same folder that is flushed and
 // renamed over it. The file's mode (and, where allowed, owner) is kept; a path that is a symbolic
 // link is written through to its target. The failure carries the system's description and errno.
-schema::Result<schema::Unit, schema::Failure> write_file_atomic(const std::string& path,
-                                                                std::string_view content);
+Result<Unit, Failure> write_file_atomic(const std::string& path, std::string_view content);
 
 // Creates the file with the content, but only if nothing exists at path (not even a dangling link):
 // the content appears whole or not at all. false when the name is taken, and nothing is written.
-schema::Result<bool, schema::Failure> create_file_new(const std::string& path,
-                                                      std::string_view content);
+Result<bool, Failure> create_file_new(const std::string& path, std::string_view content);
 
-}  // namespace corvane::desktop::fs
+}  // namespace corvane::schema::fs
