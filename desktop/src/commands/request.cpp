@@ -48,6 +48,16 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
 
 }  // namespace
 
+Json progress_json(const std::string& call_id, const engine::TransferProgress& p) {
+  auto total = [](std::optional<std::uint64_t> n) { return n ? Json(*n) : Json(); };
+  return Json::object({{"callId", Json(call_id)},
+                       {"sent", Json(p.sent)},
+                       {"sendTotal", total(p.send_total)},
+                       {"received", Json(p.received)},
+                       {"receiveTotal", total(p.receive_total)},
+                       {"elapsedMs", Json(p.elapsed_ms)}});
+}
+
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url,
                                std::optional<std::size_t> body_bytes,
@@ -122,18 +132,27 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
   }
+  if (*call_id && !call.caller.empty()) {
+    engine.set_progress(engine::ProgressWatch{[id = **call_id](const engine::TransferProgress& p) {
+      emit_event(std::string(kRequestProgressEvent), progress_json(id, p));
+    }});
+  }
   if (stream->value_or(false) && call.open_stream && call.reply_now) {
     // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
-    // the call is cancelled or the page stops reading.
+    // the call is cancelled or the page stops reading. The cookies the head set are in the store
+    // by then.
     std::optional<StreamChannel> channel;
-    engine.set_body_sink(
-        engine::BodySink{[&](const engine::EngineResponse& head) {
-                           channel = call.open_stream();
-                           if (!channel) return false;
-                           call.reply_now(CommandReply::ok(send_response_json(head, channel->url)));
-                           return true;
-                         },
-                         [&](std::string_view bytes) { return channel->write(bytes); }});
+    engine.set_body_sink(engine::BodySink{
+        [&](const engine::EngineResponse& head) {
+          channel = call.open_stream();
+          if (!channel) return false;
+          std::optional<std::string> jar;
+          if (*cookie_jar) jar = engine.cookies();
+          call.reply_now(
+              CommandReply::ok(send_response_json(head, channel->url, std::nullopt, jar)));
+          return true;
+        },
+        [&](std::string_view bytes) { return channel->write(bytes); }});
     auto streamed = engine.send(request, env);
     if (channel) channel->close();
     if (!streamed)

@@ -27,6 +27,10 @@ std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::size_t> body_bytes = std::nullopt,
                                std::optional<std::string_view> cookie_jar = std::nullopt);
 
+// Sent while a send with a callId goes on, to the pages: its progress, at most ten times a second.
+inline constexpr std::string_view kRequestProgressEvent = "request://progress";
+Json progress_json(const std::string& call_id, const engine::TransferProgress& p);
+
 CommandReply send_request_command(const Json& args, const CallContext& call = {});
 
 }  // namespace corvane::desktop::commands

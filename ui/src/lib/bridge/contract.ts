@@ -248,6 +248,16 @@ export interface PipelineStepsEvent {
   steps: Omit<PipelineStepResult, 'body'>[];
 }
 
+/** Payload of the event request://progress, sent while a send_request with a callId goes on: bytes of the request body sent and of the response body received so far, with their totals when known (the upload's size, the response's Content-Length), and the time since the send started; at most one event per 100 ms. */
+export interface RequestProgressEvent {
+  callId: string;
+  sent: number;
+  sendTotal: number | null;
+  received: number;
+  receiveTotal: number | null;
+  elapsedMs: number;
+}
+
 /** What the core holds for an oauth2 provider of a collection; tokens themselves never cross to the page. */
 export interface OAuthTokenState {
   state: 'none' | 'valid' | 'expired';

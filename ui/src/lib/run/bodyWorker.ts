@@ -2,6 +2,7 @@
 
 import { channelParts, readChannel } from '../bridge/bridge';
 import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
+import { bodySize } from './format';
 import { EventStreamParser } from './sse';
 
 /** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
@@ -43,6 +44,7 @@ async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: (
   const type = job.head.headers['content-type'] ?? '';
   const events = live && /^text\/event-stream\b/i.test(type) ? new EventStreamParser() : null;
   let raw: RawParts | null = null;
+  let size = 0;
   if (live) {
     post({ id: job.id, kind: 'head', head: job.head, bytes: null, live: true });
     raw = new RawParts(job.id, post);
@@ -54,10 +56,13 @@ async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: (
       raw = new RawParts(job.id, post);
     }
     raw.add(text, false, live);
+    if (live) size += bodySize(text);
     const got = events?.push(text);
     if (got && got.length > 0) post({ id: job.id, kind: 'events', events: got });
   }
   if (!raw) return null;
+  // A stream's size is known at its end.
+  if (live) post({ id: job.id, kind: 'head', head: job.head, bytes: size });
   raw.add('', true);
   return raw.text();
 }

@@ -2,7 +2,9 @@ import { oauthTokens } from '../auth/tokens.svelte';
 import { toast } from 'svelte-sonner';
 import { channelOf, errorKind, errorText } from '../bridge/bridge';
 import type { ChannelRef } from '../bridge/contract';
-import { cancelCall, sendRequestLarge, type SendRequestArgs } from '../core/commands';
+import { listen } from '../bridge/events';
+import type { RequestProgressEvent } from '../bridge/contract';
+import { cancelCall, REQUEST_PROGRESS_EVENT, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { AuthProvider, SendResponse, Request } from '../core/types';
 import { cookies } from '../cookies/cookies.svelte';
 import { recordRun } from '../history/history';
@@ -13,7 +15,22 @@ import { tabs } from '../tabs/tabs.svelte';
 import { credentialValues } from '../workspace/secrets';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
+import { ProgressMeter } from './progress';
 import { runState } from './runState.svelte';
+
+let meter = new ProgressMeter();
+let progressHeard: Promise<unknown> | null = null;
+
+/** Listens, once, to the core's progress reports; those of the send in flight update the panel. */
+function hearProgress(): void {
+  progressHeard ??= listen<RequestProgressEvent>(REQUEST_PROGRESS_EVENT, (e) => {
+    if (e.payload.callId !== runState.callId) return;
+    meter.add(e.payload);
+    runState.progress = meter.line();
+  }).catch(() => {
+    // without the events a send only shows no progress
+  });
+}
 
 /**
  * What crosses to `send_request`: name and protocol stay behind; placeholders are the core's to fill, and so is
@@ -94,6 +111,9 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   if (ask && (!(await network.askPassphrase(ask)) || runState.loading)) return;
   const transfer = network.optionsNow(verifyTls);
   const callId = randomUuid();
+  hearProgress();
+  meter = new ProgressMeter();
+  runState.progress = null;
   runState.callId = callId;
   runState.loading = true;
   runState.cancelled = false;
@@ -143,6 +163,7 @@ export async function runRequest(request: Request | undefined | null): Promise<v
     if (runState.callId === callId) {
       runState.callId = null;
       runState.loading = false;
+      runState.progress = null;
     }
     // A send may have signed in: the Auth tab shows what the core holds now.
     if (request.auth && workspace.collection && workspace.collectionPath !== null)
@@ -165,6 +186,7 @@ export function cancelRun(): boolean {
   if (runState.response !== null) return false;
   runState.callId = null;
   runState.loading = false;
+  runState.progress = null;
   runState.cancelled = true;
   cancelCall(callId).catch(() => {});
   return true;

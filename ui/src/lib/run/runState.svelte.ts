@@ -1,5 +1,6 @@
 import type { Request } from '../core/types';
 import type { ShownResponse } from './body.svelte';
+import type { ProgressLine } from './progress';
 
 // Answers any GET with a description of the request it received.
 export const SCRATCH_URL = 'https://httpbin.org/get';
@@ -21,6 +22,8 @@ class RunState {
   loading = $state(false);
   /** The response on show is a stream still arriving: Cancel stops it and keeps what came. */
   streaming = $state(false);
+  /** How far the send in flight has come, once it has taken a while; null otherwise. */
+  progress = $state.raw<ProgressLine | null>(null);
   /** The last send was cancelled by the user: neither a response nor a failure. */
   cancelled = $state(false);
   /** The last send skipped the check of the server's certificate. */
