@@ -152,8 +152,8 @@ TEST(Progress, TellsOfTheUploadAndTheDownloadWithTheirTotals) {
   bool upload_told = false, download_told = false;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const TransferProgress& p = seen[i];
-    if (p.send_total) EXPECT_EQ(*p.send_total, upload.size()) << i;
-    if (p.receive_total) EXPECT_EQ(*p.receive_total, download.size()) << i;
+    EXPECT_EQ(p.send_total.value_or(upload.size()), upload.size()) << i;
+    EXPECT_EQ(p.receive_total.value_or(download.size()), download.size()) << i;
     upload_told = upload_told || (p.send_total && p.received == 0);
     download_told = download_told || p.receive_total.has_value();
     if (i == 0) continue;

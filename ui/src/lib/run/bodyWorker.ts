@@ -5,6 +5,8 @@ import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, typ
 import { bodySize } from './format';
 import { EventStreamParser } from './sse';
 
+/** Events at most in one message to the page. */
+const EVENTS_PER_MESSAGE = 500;
 /** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
 const IN_FLIGHT = 2;
 
@@ -57,8 +59,10 @@ async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: (
     }
     raw.add(text, false, live);
     if (live) size += bodySize(text);
-    const got = events?.push(text);
-    if (got && got.length > 0) post({ id: job.id, kind: 'events', events: got });
+    const got = events?.push(text) ?? [];
+    // The page takes each message in one task: a fast stream's thousands of events go a batch at a time.
+    for (let at = 0; at < got.length; at += EVENTS_PER_MESSAGE)
+      post({ id: job.id, kind: 'events', events: got.slice(at, at + EVENTS_PER_MESSAGE) });
   }
   if (!raw) return null;
   // A stream's size is known at its end.
