@@ -1,6 +1,7 @@
 // corvane-cli: the core's commands without a window, for scripts, CI, tests and benchmarks.
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,8 +117,29 @@ void print_help(std::FILE* out) {
   }
 }
 
-// Runs a command through the dispatcher and waits for its reply; nullopt for an unknown name.
+// Lets the main thread's stack grow as far as a worker's: the readers recurse once per nesting
+// level. The limit is read as the stack grows, so raising it now is enough.
+bool main_stack_fits_workers() {
+  constexpr rlim_t need = corvane::desktop::kWorkerStackBytes;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < need) return false;
+  limit.rlim_cur = need;
+  return ::setrlimit(RLIMIT_STACK, &limit) == 0;
+}
+
+bool main_stack_ok = false;
+
+// Runs a command and waits for its reply; nullopt for an unknown name. The command line makes one
+// call and waits for it, so it runs on this thread where the stack allows: a worker would only add
+// its start to every call.
 std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args) {
+  if (main_stack_ok) {
+    const auto* command = corvane::desktop::find_command(name);
+    if (command == nullptr) return std::nullopt;
+    return command->handler(args, corvane::desktop::CallContext{});
+  }
   std::promise<CommandReply> promise;
   auto future = promise.get_future();
   bool handled = corvane::desktop::dispatch(
@@ -642,6 +664,7 @@ int list_names(const std::string& list, const std::string& path) {
 
 int main(int argc, char** argv) {
   corvane::desktop::raise_open_file_limit();
+  main_stack_ok = main_stack_fits_workers();
   // Sign-in steps that need the user are shown on standard error; the flows themselves run here.
   corvane::engine::OAuthHooks hooks;
   hooks.open_browser = [](const std::string& provider, const std::string& address) {

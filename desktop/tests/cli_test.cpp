@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "corvane/schema/json.hpp"
 #include "process.hpp"
 #include "support/loopback_server.hpp"
 #include "test_dir.hpp"
@@ -144,6 +145,40 @@ TEST(Cli, RaisesTheOpenFileLimit) {
   fields >> soft >> hard;
   EXPECT_EQ(soft, "4096") << open_files;
   EXPECT_EQ(hard, "4096") << open_files;
+}
+
+// The readers recurse once per nesting level, up to their limit; a shell's small soft stack limit
+// must not turn a deep argument or document into a crash.
+TEST(Cli, DeepNestingReadsUnderASmallStackLimit) {
+  corvane::testing::LoopbackServer server(
+      [](const auto&) { return corvane::testing::Reply::http(200, {}, "ok"); });
+  TestDir d;
+  const std::size_t deep = schema::kMaxJsonDepth - 10;
+  const std::string nested = std::string(deep, '[') + std::string(deep, ']');
+  d.write("deep.yaml", "formatVersion: 1\nname: A\nx: " + std::string(deep + 20, '[') +
+                           std::string(deep + 20, ']') + "\n");
+  struct Case {
+    std::string command;
+    std::string args;
+    int code;
+    std::string out_prefix;
+    std::string err_part;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"send_request",
+            "{\"method\":\"GET\",\"url\":\"" + server.url() +
+                "\",\"query\":{},\"headers\":{},\"envVariables\":{},\"unused\":" + nested + "}",
+            0, "{\"status\":200,", ""},
+           {"read_collection", "{\"path\":\"" + d.file("deep.yaml") + "\"}", 1, "",
+            "nesting deeper than 10000 levels"},
+       }) {
+    auto r = testing::run_process({"/bin/sh", "-c", "ulimit -S -s 1024 && exec \"$0\" \"$@\"",
+                                   CORVANE_CLI_PATH, "call", c.command, "-"},
+                                  c.args);
+    EXPECT_EQ(r.exit_code, c.code) << c.command << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.out_prefix, 0), 0u) << c.command << ": " << r.out;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.command << ": " << r.err;
+  }
 }
 
 }  // namespace

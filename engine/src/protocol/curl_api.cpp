@@ -28,9 +28,27 @@ bool bind(void* library, const char* name, F& f) {
   return true;
 }
 
+// libcurl and its ~30 libraries make some 9,000 symbol lookups when they are loaded. Each would
+// first search the program and its own libraries (the C++ runtime among them) before reaching the
+// library that defines the symbol; searching libcurl's own tree first makes loading it cost what it
+// costs the curl command line, a fifth of a short call's time. The sanitizers' runtimes must see
+// every allocation, so their builds keep the usual order.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnScopeFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr int kOwnScopeFirst = 0;
+#else
+constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
+#endif
+
 bool load_once() {
   // Never closed: the library lives as long as the process, as a linked one would.
-  void* library = ::dlopen(CORVANE_CURL_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+  void* library = ::dlopen(CORVANE_CURL_LIBRARY, RTLD_LAZY | RTLD_LOCAL | kOwnScopeFirst);
   if (library == nullptr) {
     const char* why = ::dlerror();
     load_error = why != nullptr ? why : "cannot load " CORVANE_CURL_LIBRARY;
