@@ -946,9 +946,13 @@ TEST(SendRequest, AStreamsHeadCarriesItsCookiesAndItsProgressIsTold) {
   EXPECT_EQ(send.written().size(), body.size());
 
   ASSERT_TRUE(log.wait_for(1));
+  // A GET sends no body; the download's total comes from Content-Length once the head is in.
   for (const std::string& event : log.events()) {
-    EXPECT_EQ(event.rfind(R"(request://progress {"callId":"p1","sent":0,"sendTotal":null,)", 0), 0)
+    EXPECT_EQ(event.rfind(R"(request://progress {"callId":"p1","elapsedMs":)", 0), 0) << event;
+    EXPECT_TRUE(event.find(R"("receiveTotal":null,"received":0,)") != std::string::npos ||
+                event.find(R"("receiveTotal":1048576,)") != std::string::npos)
         << event;
+    EXPECT_NE(event.find(R"("sendTotal":null,"sent":0})"), std::string::npos) << event;
   }
 }
 
