@@ -140,10 +140,11 @@ std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args
     if (command == nullptr) return std::nullopt;
     return command->handler(args, corvane::desktop::CallContext{});
   }
+  corvane::desktop::App app;
   std::promise<CommandReply> promise;
   auto future = promise.get_future();
-  bool handled = corvane::desktop::dispatch(
-      name, std::move(args), [&promise](CommandReply r) { promise.set_value(std::move(r)); });
+  bool handled = app.dispatch(name, std::move(args),
+                              [&promise](CommandReply r) { promise.set_value(std::move(r)); });
   if (!handled) return std::nullopt;
   return future.get();
 }
@@ -173,10 +174,8 @@ int call(const std::string& name, const std::string& args_text, bool json_errors
       return std::fflush(stdout) == 0 ? kExitOk : kExitCommandError;
     case CommandReply::Kind::Error:
       print_error(reply);
-      return kExitCommandError;
-    case CommandReply::Kind::InvalidArgs:
-      print_error(reply);
-      return kExitUsage;
+      return reply.error_kind == corvane::schema::ErrorKind::InvalidArgs ? kExitUsage
+                                                                         : kExitCommandError;
   }
   return kExitCommandError;
 }
@@ -397,7 +396,8 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
 
 int fail(const CommandReply& reply) {
   std::fprintf(stderr, "%s\n", reply.text.c_str());
-  return reply.kind == CommandReply::Kind::InvalidArgs ? kExitUsage : kExitCommandError;
+  return reply.error_kind == corvane::schema::ErrorKind::InvalidArgs ? kExitUsage
+                                                                     : kExitCommandError;
 }
 
 // The cookie files of a run, one after the other: a jar file that is not there yet is empty.

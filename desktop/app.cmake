@@ -12,18 +12,23 @@ set(CORVANE_IDENTITY_DEFINITIONS
   CORVANE_APP_IDENTIFIER="${CORVANE_APP_IDENTIFIER}")
 
 # Services and start-up logic that know no toolkit; the tests link these without a window.
-file(GLOB CORVANE_SERVICE_SOURCES CONFIGURE_DEPENDS
-  src/services/*.cpp src/app/*.cpp src/assets/*.cpp src/shell/navigation.cpp)
+file(GLOB CORVANE_SERVICE_SOURCES CONFIGURE_DEPENDS src/services/*.cpp src/app/*.cpp)
 add_library(corvane_services STATIC ${CORVANE_SERVICE_SOURCES})
 target_include_directories(corvane_services PUBLIC src)
 target_compile_definitions(corvane_services PUBLIC ${CORVANE_IDENTITY_DEFINITIONS})
-target_link_libraries(corvane_services PUBLIC corvane_desktop SQLite::SQLite3 ZLIB::ZLIB Threads::Threads
+target_link_libraries(corvane_services PUBLIC corvane_bridge SQLite::SQLite3 Threads::Threads
   PkgConfig::LIBSECRET)
 
-# The GTK backend of the shell: the only code that knows GTK or WebKit.
-file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk_*.cpp)
+# The shell: the window, what it may load and the files it serves. Its GTK backend is the only
+# code that knows GTK or WebKit.
+file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp src/assets/*.cpp)
 add_library(corvane_shell STATIC ${CORVANE_SHELL_SOURCES})
-target_link_libraries(corvane_shell PUBLIC corvane_services PkgConfig::WEBKITGTK)
+target_include_directories(corvane_shell PUBLIC src)
+target_link_libraries(corvane_shell PUBLIC corvane_desktop ZLIB::ZLIB PkgConfig::WEBKITGTK)
+
+# The services that hand work to the shell: where the two meet, above both.
+add_library(corvane_platform_services STATIC src/platform_services.cpp)
+target_link_libraries(corvane_platform_services PUBLIC corvane_services corvane_shell)
 
 # The interface: built by Vite when ui/ exists, otherwise the page in desktop/assets.
 add_executable(corvane-embed tools/embed_assets.cpp)
@@ -64,7 +69,7 @@ target_compile_options(corvane_assets PRIVATE -Wno-overlength-strings)
 target_include_directories(corvane_assets PRIVATE src)
 
 add_executable(corvane src/main.cpp src/run.cpp)
-target_link_libraries(corvane PRIVATE corvane_shell corvane_services corvane_assets)
+target_link_libraries(corvane PRIVATE corvane_platform_services corvane_assets)
 
 # A bare WebKitGTK window: the baseline of the start-up and memory benchmarks.
 add_executable(bare-webview ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
@@ -77,7 +82,9 @@ target_link_libraries(history-search-bench PRIVATE corvane_services)
 file(GLOB CORVANE_APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
 if(CORVANE_APP_TEST_SOURCES)
   add_executable(corvane_app_tests ${CORVANE_APP_TEST_SOURCES})
-  target_link_libraries(corvane_app_tests PRIVATE corvane_services corvane_assets GTest::gtest_main)
+  target_include_directories(corvane_app_tests PRIVATE tests)
+  target_link_libraries(corvane_app_tests PRIVATE corvane_platform_services corvane_assets
+    GTest::gtest_main)
   target_compile_definitions(corvane_app_tests PRIVATE
     CORVANE_CONTRACT_PATH="${PROJECT_SOURCE_DIR}/contract/bridge.json")
   gtest_discover_tests(corvane_app_tests DISCOVERY_TIMEOUT 60)

@@ -1,7 +1,5 @@
 #include "run.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +11,11 @@
 #include "app/identity.hpp"
 #include "app/instance.hpp"
 #include "app/paths.hpp"
-#include "call_registry.hpp"
+#include "bridge/allow_list.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/call_registry.hpp"
+#include "bridge/channels.hpp"
+#include "bridge/events.hpp"
 #include "commands/oauth.hpp"
 #include "commands/pipeline.hpp"
 #include "corvane/desktop/dispatcher.hpp"
@@ -22,14 +24,10 @@
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/files.hpp"
 #include "corvane/schema/yaml_value.hpp"
-#include "services/allow_list.hpp"
+#include "platform_services.hpp"
 #include "services/app_services.hpp"
-#include "services/bridge.hpp"
-#include "services/channels.hpp"
-#include "services/events.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
-#include "services/platform_services.hpp"
 #include "services/secret_service.hpp"
 #include "services/sql.hpp"
 #include "shell/shell.hpp"
@@ -40,48 +38,24 @@ namespace {
 
 constexpr int kStartupFailure = 101;
 constexpr int kUsage = 2;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-// Everything the window needs, built before the shell starts.
-struct AppContext {
-  shell::ShellConfig shell;
-  services::AllowList allow;
-};
-
-struct ContextJob {
-  app::UserDirs dirs;
-  bool automation = false;
-  std::optional<AppContext> context;
-  std::string error;
-};
-
-void* build_context(void* raw) {
-  auto& job = *static_cast<ContextJob*>(raw);
-  try {
-    auto files = assets::embedded_files();
-    bool has_index = false;
-    for (const auto& f : files) has_index = has_index || f.path == "index.html";
-    if (!has_index) {
-      job.error = "the interface files hold no index.html";
-      return nullptr;
-    }
-    AppContext ctx;
-    auto& s = ctx.shell;
-    s.app_name = std::string(app::kIdentity.name);
-    s.app_version = std::string(app::kIdentity.version);
-    s.program_name = "corvane";
-    s.data_dir = job.dirs.data;
-    s.cache_dir = job.dirs.cache;
-    s.automation = job.automation;
-    s.window = {"main", std::string(app::kIdentity.name), 960, 720, true, true, "index.html"};
-    static const assets::AssetTable table = files;
-    s.assets = &table;
-    ctx.allow = services::AllowList::for_main_window();
-    job.context = std::move(ctx);
-  } catch (const std::exception& e) {
-    job.error = e.what();
-  }
-  return nullptr;
+// The window and what it serves: the embedded interface files, which must hold a start page.
+schema::Result<shell::ShellConfig, std::string> shell_config(const app::UserDirs& dirs,
+                                                             bool automation) {
+  static const assets::AssetTable table = assets::embedded_files();
+  bool has_index = false;
+  for (const auto& f : table) has_index = has_index || f.path == "index.html";
+  if (!has_index) return schema::err(std::string("the interface files hold no index.html"));
+  shell::ShellConfig s;
+  s.app_name = std::string(app::kIdentity.name);
+  s.app_version = std::string(app::kIdentity.version);
+  s.program_name = "corvane";
+  s.data_dir = dirs.data;
+  s.cache_dir = dirs.cache;
+  s.automation = automation;
+  s.window = {"main", std::string(app::kIdentity.name), 960, 720, true, true, "index.html"};
+  s.assets = &table;
+  return s;
 }
 
 std::vector<std::string> library_versions() {
@@ -128,12 +102,12 @@ int run(int argc, char** argv) {
 
   // The services, in the order the interface relies on; then the core's dispatcher behind the
   // bridge.
-  services::EventHub events([&sh](const std::string& window, std::string script) {
+  bridge::EventHub events([&sh](const std::string& window, std::string script) {
     sh.on_main([&sh, window, script = std::move(script)]() mutable {
       sh.run_script(window, std::move(script));
     });
   });
-  services::ServiceRegistry registry;
+  bridge::ServiceRegistry registry;
   services::register_opener(registry, sh);
   services::PickOverrides picked;
   std::optional<std::string> browser_file;
@@ -173,8 +147,6 @@ int run(int argc, char** argv) {
   });
   sql.register_commands(registry);
   events.register_commands(registry);
-  set_event_sink(
-      [&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
   services::register_window(registry, sh);
   services::register_folder_watch(registry, sh, events);
   services::FolderRequests folders(events);
@@ -184,54 +156,40 @@ int run(int argc, char** argv) {
       {std::string(app::kIdentity.name), std::string(app::kIdentity.version), library_versions()},
       folders);
   set_secret_store(services::make_secret_service_store());
-  services::SerialQueue secret_worker;
+  bridge::SerialQueue secret_worker;
   services::register_secrets(registry, secret_worker);
 
-  // The context is large; it is built on a thread of its own with a generous stack.
-  ContextJob job{*dirs, automation, std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0)
-    return fail("unable to create thread with 8MiB stack: " + schema::system_message(rc));
-  pthread_setname_np(thread, "app-context");
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    return fail("the generated application context failed during creation: " + job.error);
-  }
+  auto config = shell_config(*dirs, automation);
+  if (!config)
+    return fail("the generated application context failed during creation: " + config.error());
 
-  // The services keep the order and the thread they had when the page's calls arrived there.
-  services::Bridge bridge(std::move(job.context->allow), registry,
-                          [&sh](std::function<void()> task) { sh.on_main(std::move(task)); });
+  // The core's commands, whose events reach the pages; the services keep the order and the
+  // thread they had when the page's calls arrived there.
+  App app(
+      [&events](const std::string& event, const Json& payload) { events.emit(event, payload); });
+  bridge::Bridge bridge(app, bridge::AllowList::for_main_window(), registry,
+                        [&sh](std::function<void()> task) { sh.on_main(std::move(task)); });
   shell::Handlers handlers;
-  handlers.on_message = [&bridge](const std::string& window, std::string message,
-                                  shell::ReplyFn reply) {
-    bridge.handle(window, std::move(message), [reply = std::move(reply)](CommandReply r) {
-      if (r.kind == CommandReply::Kind::Ok) return reply(true, std::move(r.text));
-      reply(false, r.error_json());
-    });
+  handlers.on_message = [&bridge](const std::string& window, std::string message, ReplyFn reply) {
+    bridge.handle(window, std::move(message), std::move(reply));
   };
   // A page that goes away leaves none of its calls running (their threads and sockets end), and
   // none of the results it did not read.
-  handlers.on_page_committed = [&events, &bridge](const std::string& window) {
+  handlers.on_page_committed = [&events, &app, &bridge](const std::string& window) {
     events.forget(window);
-    calls().cancel_caller(window);
+    app.calls().cancel_caller(window);
     commands::forget_pipeline_bodies(window);
     bridge.channels().clear();
   };
   handlers.on_open_folder = [&folders](const std::string& dir) { folders.ask(dir); };
-  handlers.read_channel = [&bridge](std::string_view path, services::Channels::Deliver deliver) {
+  handlers.read_channel = [&bridge](std::string_view path, bridge::Channels::Deliver deliver) {
     bridge.channels().read(path, std::move(deliver));
   };
 
-  auto started = sh.start(job.context->shell, std::move(handlers));
+  auto started = sh.start(*config, std::move(handlers));
   if (!started) return fail("error while running the application: " + started.error());
   sh.run();
-  calls().cancel_all();
-  set_event_sink({});
+  app.calls().cancel_all();
   set_secret_store(nullptr);
   return 0;
 }

@@ -4,9 +4,10 @@
 #include <future>
 #include <memory>
 
-#include "call_registry.hpp"
+#include "bridge/call_registry.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "support/loopback_server.hpp"
+#include "test_app.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
@@ -33,7 +34,7 @@ std::future<CommandReply> start(std::string_view name, const std::string& args_j
   EXPECT_TRUE(args.ok()) << args_json;
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto reply = promise->get_future();
-  EXPECT_TRUE(dispatch(
+  EXPECT_TRUE(test_app().dispatch(
       name, *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }, caller));
   return reply;
 }
@@ -82,7 +83,7 @@ TEST(CancelCall, EndsTheSendOfItsWindowOnly) {
                          R"(,"query":{},"headers":{},"envVariables":{},"callId":"c-1"})",
                      "main");
   ASSERT_TRUE(server.wait_for_requests(1, kBound));
-  EXPECT_EQ(calls().running(), 1u);
+  EXPECT_EQ(test_app().calls().running(), 1u);
 
   // Another window's id space, an unknown id: both answered with null, the send goes on.
   for (auto [id, caller] : {std::pair{"c-1", "other"}, std::pair{"c-2", "main"}}) {
@@ -95,7 +96,7 @@ TEST(CancelCall, EndsTheSendOfItsWindowOnly) {
   EXPECT_EQ(cancel_call("c-1", "main").kind, CommandReply::Kind::Ok);
   expect_cancelled(reply, "send_request");
   EXPECT_TRUE(server.wait_for_client_closes(1, kBound)) << "the connection stayed open";
-  EXPECT_EQ(calls().running(), 0u);
+  EXPECT_EQ(test_app().calls().running(), 0u);
   // Finished: cancelling again is no error.
   EXPECT_EQ(cancel_call("c-1", "main").kind, CommandReply::Kind::Ok);
 }
@@ -114,10 +115,10 @@ TEST(CancelCall, BadArguments) {
            {"resolve_spec", R"({"location":"/nowhere","callId":[]})"},
        }) {
     CommandReply r = start(c.command, c.args, "main").get();
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << c.command << " " << c.args;
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << c.command << " " << c.args;
     EXPECT_NE(r.text.find("`callId`"), std::string::npos) << r.text;
   }
-  EXPECT_EQ(calls().running(), 0u);
+  EXPECT_EQ(test_app().calls().running(), 0u);
 }
 
 // What a page reload does: every call that the page made ends, whatever the command.
@@ -155,14 +156,14 @@ TEST(CancelCall, APageThatGoesAwayEndsAllItsCalls) {
                              R"(,"query":{},"headers":{},"envVariables":{},"callId":"s"})",
                          "other");
   ASSERT_TRUE(server.wait_for_requests(5, kBound));
-  EXPECT_EQ(calls().running(), 4u);
+  EXPECT_EQ(test_app().calls().running(), 4u);
 
-  EXPECT_EQ(calls().cancel_caller("main"), 3u);
+  EXPECT_EQ(test_app().calls().cancel_caller("main"), 3u);
   for (auto& [what, reply] : pending) expect_cancelled(reply, what);
   EXPECT_TRUE(server.wait_for_client_closes(3, kBound));
-  EXPECT_EQ(calls().running(), 1u);
+  EXPECT_EQ(test_app().calls().running(), 1u);
 
-  EXPECT_EQ(calls().cancel_all(), 1u);
+  EXPECT_EQ(test_app().calls().cancel_all(), 1u);
   expect_cancelled(elsewhere, "the other window's send");
   server.stop();  // the unnamed send ends only when its peer goes
   ASSERT_EQ(unnamed.wait_for(kBound), std::future_status::ready);

@@ -18,6 +18,7 @@
 #include "commands/collections.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/schema/files.hpp"
+#include "test_app.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop::commands {
@@ -44,7 +45,7 @@ std::vector<std::string> readdir_order(const std::string& dir) {
 
 CommandReply run(std::string_view name, const Json& args) {
   CommandReply out;
-  EXPECT_TRUE(dispatch(name, args, [&](CommandReply r) { out = std::move(r); }));
+  EXPECT_TRUE(test_app().dispatch(name, args, [&](CommandReply r) { out = std::move(r); }));
   return out;
 }
 
@@ -247,7 +248,7 @@ TEST(WriteCollection, FailuresLeaveNothingBehind) {
 
   std::string existing = d.write("keep.yaml", doc("kept"));
   r = run("write_collection", Json::object({{"path", existing}}));
-  EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs);
+  EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs);
   EXPECT_EQ(slurp(existing), doc("kept"));
 
   ::mkdir(d.file("dir.yaml").c_str(), 0755);
@@ -301,7 +302,8 @@ TEST(CollectionCommands, ErrorsCarryTheirKind) {
            {"list_collections", Json::object(), ErrorKind::InvalidArgs, "invalid args `dir`"},
        }) {
     std::promise<CommandReply> p;
-    ASSERT_TRUE(dispatch(c.command, c.args, [&p](CommandReply r) { p.set_value(std::move(r)); }));
+    ASSERT_TRUE(test_app().dispatch(c.command, c.args,
+                                    [&p](CommandReply r) { p.set_value(std::move(r)); }));
     CommandReply r = p.get_future().get();
     EXPECT_NE(r.kind, CommandReply::Kind::Ok) << c.text;
     EXPECT_EQ(r.error_kind, c.kind) << r.text;

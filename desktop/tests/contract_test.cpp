@@ -3,6 +3,7 @@
 #include <future>
 
 #include "contract_check.hpp"
+#include "test_app.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -13,7 +14,8 @@ using contract::text_of;
 CommandReply dispatched(const std::string& name, const Json& args) {
   std::promise<CommandReply> done;
   auto reply = done.get_future();
-  bool handled = dispatch(name, args, [&done](CommandReply r) { done.set_value(std::move(r)); });
+  bool handled =
+      test_app().dispatch(name, args, [&done](CommandReply r) { done.set_value(std::move(r)); });
   EXPECT_TRUE(handled) << name;
   return handled ? reply.get() : CommandReply::error(ErrorKind::UnknownCommand, name);
 }

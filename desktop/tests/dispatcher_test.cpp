@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "test_app.hpp"
+
 namespace corvane::desktop {
 namespace {
 
@@ -18,7 +20,7 @@ Outcome call(std::string_view name, std::string_view args_json) {
   std::promise<CommandReply> p;
   auto f = p.get_future();
   Outcome o;
-  o.handled = dispatch(name, *args, [&p](CommandReply r) { p.set_value(std::move(r)); });
+  o.handled = test_app().dispatch(name, *args, [&p](CommandReply r) { p.set_value(std::move(r)); });
   if (o.handled) o.reply = f.get();
   return o;
 }
@@ -47,7 +49,7 @@ TEST(Dispatcher, DecodingErrorsNameCommandAndKey) {
        }) {
     auto o = call(c.command, c.args);
     ASSERT_TRUE(o.handled) << c.command;
-    EXPECT_EQ(o.reply.kind, CommandReply::Kind::InvalidArgs) << c.args;
+    EXPECT_EQ(o.reply.error_kind, ErrorKind::InvalidArgs) << c.args;
     EXPECT_NE(o.reply.text.find(c.command), std::string::npos) << o.reply.text;
     EXPECT_NE(o.reply.text.find(c.key), std::string::npos) << o.reply.text;
   }

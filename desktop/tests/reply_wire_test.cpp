@@ -10,6 +10,7 @@
 #include "commands/request.hpp"
 #include "commands/spec.hpp"
 #include "corvane/engine/spec.hpp"
+#include "test_app.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop::commands {
@@ -22,7 +23,8 @@ const std::string kAwkward = "q\"b\\c\x01\xc3\xa9\n";
 CommandReply run(std::string_view name, const Json& args) {
   std::promise<CommandReply> done;
   auto reply = done.get_future();
-  EXPECT_TRUE(dispatch(name, args, [&done](CommandReply r) { done.set_value(std::move(r)); }));
+  EXPECT_TRUE(
+      test_app().dispatch(name, args, [&done](CommandReply r) { done.set_value(std::move(r)); }));
   return reply.get();
 }
 
@@ -133,7 +135,7 @@ TEST(ReplyWire, OptionalKeyRefusals) {
   };
   for (const auto& c : cases) {
     auto r = run(c.command, c.args);
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs);
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs);
     EXPECT_EQ(r.text, c.text);
   }
 }

@@ -12,6 +12,7 @@
 #include "commands/request.hpp"
 #include "corvane/desktop/dispatcher.hpp"
 #include "support/loopback_server.hpp"
+#include "test_app.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop::commands {
@@ -29,8 +30,8 @@ CommandReply call(std::string_view name, const std::string& args_json) {
   EXPECT_TRUE(args.ok()) << args_json;
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto reply = promise->get_future();
-  EXPECT_TRUE(
-      dispatch(name, *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }));
+  EXPECT_TRUE(test_app().dispatch(name, *args,
+                                  [promise](CommandReply r) { promise->set_value(std::move(r)); }));
   return reply.get();
 }
 
@@ -92,7 +93,7 @@ TEST(SendRequest, ALargeBodyGoesToAChannelAsRawTextAndTheRestStaysInline) {
       kept = std::move(text);
       return "app://localhost/_channel/t";
     };
-    EXPECT_TRUE(dispatch(
+    EXPECT_TRUE(test_app().dispatch(
         "send_request", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); }, {},
         to_channel));
     return future.get();
@@ -138,7 +139,7 @@ class StreamedSend {
                            },
                            [this] { closed_.set_value(); }};
     };
-    started = dispatch(
+    started = test_app().dispatch(
         "send_request", *schema::parse_json(args_json),
         [this](CommandReply r) {
           if (++replies == 1) replied_.set_value(std::move(r));
@@ -198,7 +199,7 @@ TEST(SendRequest, AStreamRepliesWithItsHeadAndWritesTheBodyAsItArrives) {
       << "the channel ended while the server held the stream open";
 
   std::promise<CommandReply> cancelled;
-  dispatch(
+  test_app().dispatch(
       "cancel_call", *schema::parse_json(R"({"callId":"s1"})"),
       [&](CommandReply c) { cancelled.set_value(std::move(c)); }, "win");
   ASSERT_EQ(ended.wait_for(kBound), std::future_status::ready);
@@ -255,7 +256,7 @@ TEST(SendRequest, ResponseBodiesAreBoundedByTheMaximum) {
   for (const char* bad : {"0", "-1", "1.5", "\"4096\"", "9007199254740993e3"}) {
     auto r = call("send_request",
                   send_args("GET", server.url("/big"), std::string(R"(,"maxBodyBytes":)") + bad));
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << bad;
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << bad;
     EXPECT_EQ(r.text.rfind("invalid args `maxBodyBytes` for command `send_request`", 0), 0u)
         << r.text;
   }
@@ -265,57 +266,54 @@ TEST(SendRequest, Failures) {
   LoopbackServer server(echo);
   struct Case {
     std::string args;
-    CommandReply::Kind kind;
+    Outcome kind;
     std::string text;  // prefix of the reply's text
   };
   const std::vector<Case> cases = {
-      {send_args("Post ", server.url("/")), CommandReply::Kind::Error, "unsupported method: POST "},
-      {send_args("GET", "{{base}}/x"), CommandReply::Kind::Error, "HTTP request failed: "},
-      {send_args("GET", "file:///etc/passwd"), CommandReply::Kind::Error, "HTTP request failed: "},
-      {"{}", CommandReply::Kind::InvalidArgs, "invalid args `method` for command `send_request`"},
-      {R"({"method":"GET","url":"x","query":{"a":1}})", CommandReply::Kind::InvalidArgs,
+      {send_args("Post ", server.url("/")), Outcome::Error, "unsupported method: POST "},
+      {send_args("GET", "{{base}}/x"), Outcome::Error, "HTTP request failed: "},
+      {send_args("GET", "file:///etc/passwd"), Outcome::Error, "HTTP request failed: "},
+      {"{}", Outcome::InvalidArgs, "invalid args `method` for command `send_request`"},
+      {R"({"method":"GET","url":"x","query":{"a":1}})", Outcome::InvalidArgs,
        "invalid args `query`"},
-      {send_args("GET", server.url("/"), R"(,"body":{"content":"x"})"),
-       CommandReply::Kind::InvalidArgs, "invalid args `body` for command `send_request`"},
-      {send_args("GET", server.url("/"), R"(,"body":{"contentType":"a"})"),
-       CommandReply::Kind::InvalidArgs, "invalid args `body`"},
-      {send_args("GET", server.url("/"), R"(,"body":"text")"), CommandReply::Kind::InvalidArgs,
+      {send_args("GET", server.url("/"), R"(,"body":{"content":"x"})"), Outcome::InvalidArgs,
+       "invalid args `body` for command `send_request`"},
+      {send_args("GET", server.url("/"), R"(,"body":{"contentType":"a"})"), Outcome::InvalidArgs,
        "invalid args `body`"},
-      {R"({"method":"GET","url":"x","query":{},"headers":{},"body":null})",
-       CommandReply::Kind::InvalidArgs, "invalid args `envVariables`"},
-      {send_args("GET", server.url("/"), R"(,"network":true)"), CommandReply::Kind::InvalidArgs,
+      {send_args("GET", server.url("/"), R"(,"body":"text")"), Outcome::InvalidArgs,
+       "invalid args `body`"},
+      {R"({"method":"GET","url":"x","query":{},"headers":{},"body":null})", Outcome::InvalidArgs,
+       "invalid args `envVariables`"},
+      {send_args("GET", server.url("/"), R"(,"network":true)"), Outcome::InvalidArgs,
        "invalid args `network` for command `send_request`: invalid type: boolean"},
-      {send_args("GET", server.url("/"), R"(,"network":{"verifyTls":"no"})"),
-       CommandReply::Kind::InvalidArgs, "invalid args `verifyTls` for command `network`"},
-      {send_args("GET", server.url("/"), R"(,"network":{"verifyTLS":false})"),
-       CommandReply::Kind::InvalidArgs,
+      {send_args("GET", server.url("/"), R"(,"network":{"verifyTls":"no"})"), Outcome::InvalidArgs,
+       "invalid args `verifyTls` for command `network`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"verifyTLS":false})"), Outcome::InvalidArgs,
        "invalid args `verifyTLS` for command `network`: unknown key"},
-      {send_args("GET", server.url("/"), R"(,"network":{"proxy":"auto"})"),
-       CommandReply::Kind::InvalidArgs,
+      {send_args("GET", server.url("/"), R"(,"network":{"proxy":"auto"})"), Outcome::InvalidArgs,
        R"(invalid args `proxy` for command `network`: unknown value "auto", expected one of )"
        R"("system", "none", "manual")"},
-      {send_args("GET", server.url("/"), R"(,"network":{"proxy":"manual"})"),
-       CommandReply::Kind::InvalidArgs, "invalid args `proxyUrl` for command `network`: a manual"},
-      {send_args("GET", server.url("/"), R"(,"network":{"httpVersion":"3"})"),
-       CommandReply::Kind::InvalidArgs, "invalid args `httpVersion` for command `network`"},
-      {send_args("GET", server.url("/"), R"(,"network":{"timeoutMs":-5})"),
-       CommandReply::Kind::InvalidArgs, "invalid args `timeoutMs` for command `network`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"proxy":"manual"})"), Outcome::InvalidArgs,
+       "invalid args `proxyUrl` for command `network`: a manual"},
+      {send_args("GET", server.url("/"), R"(,"network":{"httpVersion":"3"})"), Outcome::InvalidArgs,
+       "invalid args `httpVersion` for command `network`"},
+      {send_args("GET", server.url("/"), R"(,"network":{"timeoutMs":-5})"), Outcome::InvalidArgs,
+       "invalid args `timeoutMs` for command `network`"},
       {send_args("GET", server.url("/"), R"(,"network":{"clientCerts":[{"certFile":"c.pem"}]})"),
-       CommandReply::Kind::InvalidArgs,
+       Outcome::InvalidArgs,
        "invalid args `host` for command `network.clientCerts`: command network.clientCerts "
        "missing required key host"},
       {send_args("GET", server.url("/"),
                  R"(,"network":{"clientCerts":[{"host":"h","certFile":"c","certType":"der"}]})"),
-       CommandReply::Kind::InvalidArgs,
-       "invalid args `certType` for command `network.clientCerts`"},
+       Outcome::InvalidArgs, "invalid args `certType` for command `network.clientCerts`"},
       {send_args("GET", server.url("/"), R"(,"network":{"caFiles":["/nonexistent/ca.pem"]})"),
-       CommandReply::Kind::Error,
+       Outcome::Error,
        "HTTP request failed: error sending request for url (" + server.url("/") +
            "): cannot read CA file /nonexistent/ca.pem: No such file or directory"},
   };
   for (const auto& c : cases) {
     auto r = call("send_request", c.args);
-    EXPECT_EQ(r.kind, c.kind) << c.args << " -> " << r.text;
+    EXPECT_EQ(outcome(r), c.kind) << c.args << " -> " << r.text;
     EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
   }
   EXPECT_EQ(server.connection_count(), 0u);
@@ -338,26 +336,26 @@ TEST(SendRequest, SignsInWithTheNamedProviderOfTheCollection) {
 
   struct Case {
     std::string rest;
-    CommandReply::Kind kind;
+    Outcome kind;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {R"(,"auth":{"provider":"gone"})" + providers, CommandReply::Kind::Error,
+      {R"(,"auth":{"provider":"gone"})" + providers, Outcome::Error,
        "auth failed: the request names the auth provider 'gone'"},
-      {R"(,"auth":{"provider":"api"})", CommandReply::Kind::Error,
+      {R"(,"auth":{"provider":"api"})", Outcome::Error,
        "auth failed: the request names the auth provider 'api'"},
-      {R"(,"auth":{"provider":"s"},"authProviders":[{"name":"s","kind":"script"}])",
-       CommandReply::Kind::Error, "auth failed: provider 's' (script) cannot be applied"},
-      {R"(,"auth":{},"authProviders":[])", CommandReply::Kind::InvalidArgs,
+      {R"(,"auth":{"provider":"s"},"authProviders":[{"name":"s","kind":"script"}])", Outcome::Error,
+       "auth failed: provider 's' (script) cannot be applied"},
+      {R"(,"auth":{},"authProviders":[])", Outcome::InvalidArgs,
        "invalid args `auth` for command `send_request`: missing field `provider`"},
-      {R"(,"auth":"api")", CommandReply::Kind::InvalidArgs, "invalid args `auth`"},
-      {R"(,"authProviders":[{"name":"x","kind":"magic"}])", CommandReply::Kind::InvalidArgs,
+      {R"(,"auth":"api")", Outcome::InvalidArgs, "invalid args `auth`"},
+      {R"(,"authProviders":[{"name":"x","kind":"magic"}])", Outcome::InvalidArgs,
        "invalid args `authProviders` for command `send_request`: authProviders[0].kind: unknown "
        "variant `magic`"},
   };
   for (const auto& c : cases) {
     auto r = call("send_request", send_args("GET", server.url("/x"), c.rest));
-    EXPECT_EQ(r.kind, c.kind) << c.rest << " -> " << r.text;
+    EXPECT_EQ(outcome(r), c.kind) << c.rest << " -> " << r.text;
     EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
   }
   EXPECT_EQ(server.requests().size(), 1u);
@@ -547,7 +545,7 @@ struct BodyRun {
                                    R"(,"pipelineName":"sizes","envVariables":{})" + extra + "}");
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto reply = promise->get_future();
-    EXPECT_TRUE(dispatch(
+    EXPECT_TRUE(test_app().dispatch(
         "run_pipeline", *args, [promise](CommandReply r) { promise->set_value(std::move(r)); },
         caller));
     auto r = reply.get();
@@ -596,7 +594,7 @@ TEST(RunPipelineCommand, KeepsTheNewestBodiesWithinItsBound) {
   for (const auto& c : cases) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto reply = promise->get_future();
-    ASSERT_TRUE(dispatch(
+    ASSERT_TRUE(test_app().dispatch(
         "pipeline_step_body", *schema::parse_json(c.args),
         [promise](CommandReply r) { promise->set_value(std::move(r)); }, c.caller));
     auto r = reply.get();
@@ -608,7 +606,7 @@ TEST(RunPipelineCommand, KeepsTheNewestBodiesWithinItsBound) {
   for (const char* bad : {R"({"callId":"r1","index":-1})", R"({"callId":"r1","index":1.5})",
                           R"({"callId":"r1"})", R"({"index":1})"}) {
     auto r = call("pipeline_step_body", bad);
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << bad << " -> " << r.text;
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << bad << " -> " << r.text;
   }
   // With the steps left to the events, the reply says from which step on the bodies are still
   // kept: the events told of each body as its step ended, and older ones went since.
@@ -632,7 +630,7 @@ TEST(RunPipelineCommand, AKeptBodyGoesToAChannelAsACopy) {
     std::string handed;
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto reply = promise->get_future();
-    ASSERT_TRUE(dispatch(
+    ASSERT_TRUE(test_app().dispatch(
         "pipeline_step_body", *schema::parse_json(R"({"callId":"h1","index":0})"),
         [promise](CommandReply r) { promise->set_value(std::move(r)); }, "win",
         [&handed](std::string& text) -> std::optional<std::string> {
@@ -679,7 +677,7 @@ TEST(RunPipelineCommand, ErrorTexts) {
     }
   }
   auto bad_args = call("run_pipeline", R"({"pipelineName":"flow","envVariables":{}})");
-  EXPECT_EQ(bad_args.kind, CommandReply::Kind::InvalidArgs);
+  EXPECT_EQ(bad_args.error_kind, ErrorKind::InvalidArgs);
   EXPECT_NE(bad_args.text.find("`collectionPath`"), std::string::npos);
 }
 
@@ -687,13 +685,13 @@ TEST(RunPipelineCommand, ErrorTexts) {
 class EventLog {
  public:
   EventLog() {
-    set_event_sink([this](const std::string& event, const Json& payload) {
+    set_test_events([this](const std::string& event, const Json& payload) {
       std::lock_guard lock(mutex_);
       events_.push_back(event + " " + schema::to_json(payload));
       seen_.notify_all();
     });
   }
-  ~EventLog() { set_event_sink({}); }
+  ~EventLog() { set_test_events({}); }
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
@@ -900,7 +898,7 @@ TEST(AsyncRuntime, HungSendsBlockNothingElse) {
   auto all_done = std::make_shared<std::promise<void>>();
   for (int i = 0; i < kHung; ++i) {
     auto args = schema::parse_json(send_args("GET", hung.url("/hang/" + std::to_string(i))));
-    ASSERT_TRUE(dispatch("send_request", *args, [finished, all_done](CommandReply) {
+    ASSERT_TRUE(test_app().dispatch("send_request", *args, [finished, all_done](CommandReply) {
       if (++*finished == kHung) all_done->set_value();
     }));
   }

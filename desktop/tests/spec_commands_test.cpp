@@ -9,6 +9,7 @@
 #include "corvane/desktop/dispatcher.hpp"
 #include "corvane/engine/spec.hpp"
 #include "support/loopback_server.hpp"
+#include "test_app.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::desktop {
@@ -22,7 +23,8 @@ using testing::TestDir;
 CommandReply call(std::string_view name, const Json& args) {
   std::promise<CommandReply> p;
   auto f = p.get_future();
-  bool handled = dispatch(name, args, [&p](CommandReply r) { p.set_value(std::move(r)); });
+  bool handled =
+      test_app().dispatch(name, args, [&p](CommandReply r) { p.set_value(std::move(r)); });
   EXPECT_TRUE(handled) << name;
   return handled ? f.get() : CommandReply::error(ErrorKind::UnknownCommand, "not handled");
 }
@@ -176,7 +178,7 @@ TEST(SpecCommands, ACallerThatAsksKeepsACopyOfTheDocumentApart) {
       kept = std::move(text);
       return "app://localhost/_channel/d";
     };
-    dispatch(
+    test_app().dispatch(
         "resolve_spec", Json::object({{"location", Json(location)}}),
         [&p](CommandReply r) { p.set_value(std::move(r)); }, {}, to_channel);
     return f.get();
@@ -393,7 +395,7 @@ TEST(SpecCommands, ArgumentsAreDecodedByTheDispatcher) {
   };
   for (const auto& c : cases) {
     auto r = call(c.command, *schema::parse_json(c.args));
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << c.args;
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << c.args;
     EXPECT_NE(r.text.find(c.key), std::string::npos) << r.text;
     EXPECT_NE(r.text.find(c.command), std::string::npos) << r.text;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/result.hpp"
 

@@ -121,22 +121,23 @@ void set_oauth_hooks(engine::OAuthHooks next) {
   hooks = std::move(next);
 }
 
-engine::OAuthSession oauth_session(const std::string& scope) {
+engine::OAuthSession oauth_session(const std::string& scope, const EventSink& events) {
   engine::OAuthSession session{&token_store(), scope, {}};
   {
     std::lock_guard lock(hooks_mutex);
     session.hooks = hooks;
   }
   auto show = std::move(session.hooks.show_device_code);
-  session.hooks.show_device_code = [show](const engine::DevicePrompt& prompt) {
-    emit_event(
-        std::string(kOAuthDeviceEvent),
-        Json::object({{"provider", Json(prompt.provider)},
-                      {"userCode", Json(prompt.user_code)},
-                      {"verificationUri", Json(prompt.verification_uri)},
-                      {"verificationUriComplete", prompt.verification_uri_complete.empty()
-                                                      ? Json()
-                                                      : Json(prompt.verification_uri_complete)}}));
+  session.hooks.show_device_code = [show, events](const engine::DevicePrompt& prompt) {
+    if (events)
+      events(std::string(kOAuthDeviceEvent),
+             Json::object(
+                 {{"provider", Json(prompt.provider)},
+                  {"userCode", Json(prompt.user_code)},
+                  {"verificationUri", Json(prompt.verification_uri)},
+                  {"verificationUriComplete", prompt.verification_uri_complete.empty()
+                                                  ? Json()
+                                                  : Json(prompt.verification_uri_complete)}}));
     if (show) show(prompt);
   };
   return session;
@@ -176,7 +177,7 @@ CommandReply oauth_get_token_command(const Json& args, const CallContext& call) 
   engine.set_cancel(call.cancel);
   engine.set_network(std::move(*network));
   engine.set_auth_providers(std::move(auth->providers));
-  engine.set_oauth(oauth_session(t->scope));
+  engine.set_oauth(oauth_session(t->scope, call.events));
   auto token =
       engine.oauth_token(t->provider, schema::Environment{"selected", std::move(*variables)},
                          engine::TokenNeed::fresh);

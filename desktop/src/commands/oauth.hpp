@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 #include "corvane/engine/oauth.hpp"
 
 namespace corvane::desktop::commands {
@@ -17,8 +17,9 @@ inline constexpr std::string_view kOAuthDeviceEvent = "oauth://device";
 // show the device code (the event above is sent in any case). Set once at start-up.
 void set_oauth_hooks(engine::OAuthHooks hooks);
 
-// The session of a send or run whose providers belong to `scope` (the collection's path).
-engine::OAuthSession oauth_session(const std::string& scope);
+// The session of a send or run whose providers belong to `scope` (the collection's path); the
+// device code goes out as an event to events.
+engine::OAuthSession oauth_session(const std::string& scope, const EventSink& events);
 
 CommandReply oauth_token_state_command(const Json& args, const CallContext& call = {});
 CommandReply oauth_get_token_command(const Json& args, const CallContext& call = {});

@@ -116,7 +116,7 @@ schema::Result<engine::PipelineRun, Failure> run_collection_pipeline(
   engine.set_network(settings.network);
   engine.set_auth_providers(collection.authProviders);
   // A run's tokens are those of the collection it reads, as for the window's sends.
-  engine.set_oauth(oauth_session(settings.auth_scope));
+  engine.set_oauth(oauth_session(settings.auth_scope, settings.events));
   engine.set_bail(settings.bail);
   auto* cookie_jar = settings.cookie_jar;
   auto cookies = engine.use_cookies(cookie_jar != nullptr ? *cookie_jar : std::string_view());
@@ -131,7 +131,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
     const std::string& collection_path, const std::string& pipeline_name,
     schema::TextMap env_variables, engine::StepObserver on_step, const engine::CancelToken& cancel,
     std::shared_ptr<engine::StepBodies> bodies, std::string* cookie_jar,
-    engine::NetworkSettings network) {
+    engine::NetworkSettings network, EventSink events) {
   auto collection = load_collection(collection_path);
   if (!collection) return err(std::move(collection.error()));
   const schema::Pipeline* pipeline = nullptr;
@@ -150,6 +150,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
   settings.cookie_jar = cookie_jar;
   settings.network = std::move(network);
   settings.auth_scope = collection_path;
+  settings.events = std::move(events);
   return run_collection_pipeline(*collection, *pipeline, std::move(env_variables), settings);
 }
 
@@ -302,14 +303,15 @@ CommandReply run_pipeline_command(const Json& args, const CallContext& call) {
   // Kept bodies are read by step while the run goes on and after it ended, even a failed one.
   const bool channel_columns = keep->value_or(false) && call_id->has_value();
   if (channel_columns) kept_runs().add(call.caller, **call_id, bodies);
-  StepAnnouncer announcer(
-      *call_id, [](const Json& payload) { emit_event(std::string(kPipelineStepsEvent), payload); });
+  StepAnnouncer announcer(*call_id, [&call](const Json& payload) {
+    call.emit(std::string(kPipelineStepsEvent), payload);
+  });
   auto run = run_pipeline(
       *path, *name, std::move(*variables),
       [&announcer, bodies](std::size_t index, const engine::StepOutcome& step) {
         announcer.add(index, pipeline_step_json(step, !bodies->kept(index)));
       },
-      call.cancel, bodies, jar ? &*jar : nullptr, std::move(*network));
+      call.cancel, bodies, jar ? &*jar : nullptr, std::move(*network), call.events);
   // Every step is announced before the reply, which the page reads after the events.
   announcer.finish();
   if (!run) return CommandReply::error(std::move(run.error()));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 #include "corvane/engine/engine.hpp"
 #include "corvane/schema/result.hpp"
 
@@ -31,6 +31,7 @@ struct PipelineRunSettings {
   engine::NetworkSettings network;
   bool bail = false;       // end the run after the first step with a failed assertion
   std::string auth_scope;  // the collection's path, under which its OAuth 2 tokens are kept
+  EventSink events;        // where the steps' events go (a device code); nowhere when unset
 };
 
 // Runs one pipeline of a collection already read, with one engine whose cookie store its steps
@@ -47,7 +48,7 @@ schema::Result<engine::PipelineRun, Failure> run_pipeline(
     const std::string& collection_path, const std::string& pipeline_name,
     schema::TextMap env_variables, engine::StepObserver on_step = {},
     const engine::CancelToken& cancel = {}, std::shared_ptr<engine::StepBodies> bodies = nullptr,
-    std::string* cookie_jar = nullptr, engine::NetworkSettings network = {});
+    std::string* cookie_jar = nullptr, engine::NetworkSettings network = {}, EventSink events = {});
 
 // Sent as steps complete while the run goes on; the reply stays the whole result. Steps go out in
 // batches: a run of thousands of quick steps would otherwise hand the page one message per step.

@@ -127,15 +127,16 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   engine.set_cancel(call.cancel);
   engine.set_network(std::move(*network));
   engine.set_auth_providers(std::move(auth->providers));
-  engine.set_oauth(oauth_session(scope->value_or("")));
+  engine.set_oauth(oauth_session(scope->value_or(""), call.events));
   if (*cookie_jar) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
   }
-  if (*call_id && !call.caller.empty()) {
-    engine.set_progress(engine::ProgressWatch{[id = **call_id](const engine::TransferProgress& p) {
-      emit_event(std::string(kRequestProgressEvent), progress_json(id, p));
-    }});
+  if (*call_id && call.events) {
+    engine.set_progress(
+        engine::ProgressWatch{[id = **call_id, &call](const engine::TransferProgress& p) {
+          call.emit(std::string(kRequestProgressEvent), progress_json(id, p));
+        }});
   }
   if (stream->value_or(false) && call.open_stream && call.reply_now) {
     // The head is the reply; the body goes to a channel as it arrives, until the server ends it,

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 #include "corvane/engine/http_client.hpp"
 #include "corvane/schema/collection.hpp"
 #include "corvane/schema/result.hpp"

@@ -3,7 +3,7 @@
 // The API-description commands: fetch, read and resolve a description by location, or resolve a
 // document the interface already holds.
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 
 namespace corvane::desktop::commands {
 

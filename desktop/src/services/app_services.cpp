@@ -17,14 +17,14 @@ std::optional<std::string> FolderRequests::take() {
   return std::exchange(waiting_, std::nullopt);
 }
 
-void register_app(ServiceRegistry& registry, About about, FolderRequests& folders) {
+void register_app(bridge::ServiceRegistry& registry, About about, FolderRequests& folders) {
   Json libraries = Json::array();
   for (const auto& l : about.libraries) libraries.push_back(Json(l));
   Json record = Json::object(
       {{"name", Json(about.name)}, {"version", Json(about.version)}, {"libraries", libraries}});
   registry.add("app.about",
-               [record](const Call&, ReplyFn reply) { reply(CommandReply::ok(record)); });
-  registry.add("app.take_folder", [&folders](const Call&, ReplyFn reply) {
+               [record](const bridge::Call&, ReplyFn reply) { reply(CommandReply::ok(record)); });
+  registry.add("app.take_folder", [&folders](const bridge::Call&, ReplyFn reply) {
     auto dir = folders.take();
     reply(CommandReply::ok(dir ? Json(*dir) : Json()));
   });

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/events.hpp"
-#include "services/service.hpp"
+#include "bridge/events.hpp"
+#include "bridge/service.hpp"
 
 namespace corvane::desktop::services {
 
@@ -27,18 +27,18 @@ inline constexpr std::string_view kOpenFolderEvent = "app://open-folder";
 // it, so that a request made while the page is still loading is not lost; the last one wins.
 class FolderRequests {
  public:
-  explicit FolderRequests(EventHub& events) : events_(events) {}
+  explicit FolderRequests(bridge::EventHub& events) : events_(events) {}
   void ask(std::string dir);
   std::optional<std::string> take();
 
  private:
-  EventHub& events_;
+  bridge::EventHub& events_;
   std::mutex mutex_;
   std::optional<std::string> waiting_;
 };
 
 // app.about {} → {name, version, libraries}; app.take_folder {} → the folder waiting, once, or
 // null.
-void register_app(ServiceRegistry& registry, About about, FolderRequests& folders);
+void register_app(bridge::ServiceRegistry& registry, About about, FolderRequests& folders);
 
 }  // namespace corvane::desktop::services

@@ -45,7 +45,7 @@ Result<Json, Failure> read_object(const std::string& name, const std::string& fi
 
 }  // namespace
 
-KvStores::KvStores(std::string config_dir, EventHub& events)
+KvStores::KvStores(std::string config_dir, bridge::EventHub& events)
     : config_dir_(std::move(config_dir)), events_(events) {}
 
 KvStores::Store* KvStores::loaded(const std::string& name) {
@@ -126,11 +126,11 @@ void diff(const Json& before, const Json& after, F&& on_change) {
 
 }  // namespace
 
-void KvStores::register_commands(ServiceRegistry& registry) {
+void KvStores::register_commands(bridge::ServiceRegistry& registry) {
   // Every operation names its store by "path"; a store not loaded yet is loaded with auto-save on.
   using Op = std::function<CommandReply(Store&, Args&)>;
   auto add = [&](std::string name, Op op) {
-    registry.add(name, [this, name, op](const Call& call, ReplyFn reply) {
+    registry.add(name, [this, name, op](const bridge::Call& call, ReplyFn reply) {
       Args a(name, call.args);
       auto path = a.string("path");
       if (!path) return reply(CommandReply::invalid_args(path.error()));
@@ -140,7 +140,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     });
   };
 
-  registry.add("store.load", [this](const Call& call, ReplyFn reply) {
+  registry.add("store.load", [this](const bridge::Call& call, ReplyFn reply) {
     Args a("store.load", call.args);
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
@@ -172,7 +172,7 @@ void KvStores::register_commands(ServiceRegistry& registry) {
     reply(CommandReply::ok(Json((*store)->name)));
   });
 
-  registry.add("store.get_store", [this](const Call& call, ReplyFn reply) {
+  registry.add("store.get_store", [this](const bridge::Call& call, ReplyFn reply) {
     Args a("store.get_store", call.args);
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));

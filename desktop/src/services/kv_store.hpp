@@ -9,18 +9,18 @@
 #include <mutex>
 #include <string>
 
-#include "services/events.hpp"
-#include "services/service.hpp"
+#include "bridge/events.hpp"
+#include "bridge/service.hpp"
 
 namespace corvane::desktop::services {
 
 class KvStores {
  public:
-  KvStores(std::string config_dir, EventHub& events);
+  KvStores(std::string config_dir, bridge::EventHub& events);
 
   // store.load, store.get_store, store.get, store.set, store.has, store.delete, store.clear,
   // store.reset, store.keys, store.values, store.entries, store.length, store.reload, store.save
-  void register_commands(ServiceRegistry& registry);
+  void register_commands(bridge::ServiceRegistry& registry);
 
   // The change event's name; its payload is {path, key, value, exists}.
   static constexpr const char* kChangeEvent = "store://change";
@@ -48,7 +48,7 @@ class KvStores {
   void notify(const Store& store, const std::string& key, const Json* value);
 
   std::string config_dir_;
-  EventHub& events_;
+  bridge::EventHub& events_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Store>> stores_;
 };

@@ -231,8 +231,8 @@ schema::Result<SecretKey> decode_key(const Args& a, bool with_name) {
 
 }  // namespace
 
-void register_secrets(ServiceRegistry& registry, SerialQueue& worker) {
-  registry.add("secrets.lookup", [&worker](const Call& call, ReplyFn reply) {
+void register_secrets(bridge::ServiceRegistry& registry, bridge::SerialQueue& worker) {
+  registry.add("secrets.lookup", [&worker](const bridge::Call& call, ReplyFn reply) {
     Args a("secrets.lookup", call.args);
     auto key = decode_key(a, false);
     if (!key) return reply(CommandReply::invalid_args(key.error()));
@@ -250,7 +250,7 @@ void register_secrets(ServiceRegistry& registry, SerialQueue& worker) {
       reply(CommandReply::ok(found));
     });
   });
-  registry.add("secrets.store", [&worker](const Call& call, ReplyFn reply) {
+  registry.add("secrets.store", [&worker](const bridge::Call& call, ReplyFn reply) {
     Args a("secrets.store", call.args);
     auto key = decode_key(a, true);
     if (!key) return reply(CommandReply::invalid_args(key.error()));
@@ -262,7 +262,7 @@ void register_secrets(ServiceRegistry& registry, SerialQueue& worker) {
       reply(CommandReply::ok(Json()));
     });
   });
-  registry.add("secrets.remove", [&worker](const Call& call, ReplyFn reply) {
+  registry.add("secrets.remove", [&worker](const bridge::Call& call, ReplyFn reply) {
     Args a("secrets.remove", call.args);
     auto key = decode_key(a, true);
     if (!key) return reply(CommandReply::invalid_args(key.error()));

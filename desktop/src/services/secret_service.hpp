@@ -10,9 +10,9 @@
 
 #include <memory>
 
+#include "bridge/serial_queue.hpp"
+#include "bridge/service.hpp"
 #include "corvane/desktop/secrets.hpp"
-#include "services/serial_queue.hpp"
-#include "services/service.hpp"
 
 namespace corvane::desktop::services {
 
@@ -23,6 +23,6 @@ std::shared_ptr<SecretStore> make_secret_service_store();
 //   secrets.lookup {workspace, collection, environment, names} → {name: value} of the names held
 //   secrets.store {workspace, collection, environment, name, value} → null
 //   secrets.remove {workspace, collection, environment, name} → true when one was there
-void register_secrets(ServiceRegistry& registry, SerialQueue& worker);
+void register_secrets(bridge::ServiceRegistry& registry, bridge::SerialQueue& worker);
 
 }  // namespace corvane::desktop::services

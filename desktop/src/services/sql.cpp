@@ -532,8 +532,8 @@ bool SqlService::close(const std::string* db) {
   return closed;
 }
 
-void SqlService::register_commands(ServiceRegistry& registry) {
-  registry.add("sql.load", [this](const Call& call, ReplyFn reply) {
+void SqlService::register_commands(bridge::ServiceRegistry& registry) {
+  registry.add("sql.load", [this](const bridge::Call& call, ReplyFn reply) {
     Args a("sql.load", call.args);
     auto db = a.string("db");
     if (!db) return reply(CommandReply::invalid_args(db.error()));
@@ -544,7 +544,7 @@ void SqlService::register_commands(ServiceRegistry& registry) {
     });
   });
   auto statement = [this](std::string name, bool rows) {
-    return [this, name, rows](const Call& call, ReplyFn reply) {
+    return [this, name, rows](const bridge::Call& call, ReplyFn reply) {
       Args a(name, call.args);
       auto db = a.string("db");
       if (!db) return reply(CommandReply::invalid_args(db.error()));
@@ -568,7 +568,7 @@ void SqlService::register_commands(ServiceRegistry& registry) {
   };
   registry.add("sql.execute", statement("sql.execute", false));
   registry.add("sql.select", statement("sql.select", true));
-  registry.add("sql.close", [this](const Call& call, ReplyFn reply) {
+  registry.add("sql.close", [this](const bridge::Call& call, ReplyFn reply) {
     // Without a database, every one is closed.
     auto db = Args("sql.close", call.args).optional_string("db", "a string");
     if (!db) return reply(CommandReply::invalid_args(db.error()));

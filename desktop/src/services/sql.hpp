@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/serial_queue.hpp"
+#include "bridge/service.hpp"
 #include "services/migrations.hpp"
-#include "services/serial_queue.hpp"
-#include "services/service.hpp"
 
 struct sqlite3;
 
@@ -52,7 +52,7 @@ class SqlService {
   }
 
   // sql.load, sql.execute, sql.select, sql.close (run on the worker, replies from there).
-  void register_commands(ServiceRegistry& registry);
+  void register_commands(bridge::ServiceRegistry& registry);
 
   // The operations themselves, on the calling thread.
   schema::Result<std::string, Failure> load(const std::string& db);
@@ -97,7 +97,7 @@ class SqlService {
   std::map<std::string, std::vector<Migration>> migrations_;
   std::map<std::string, sqlite3*> open_;
   std::function<void(const Recovery&)> on_recovered_;
-  SerialQueue queue_;
+  bridge::SerialQueue queue_;
 };
 
 }  // namespace corvane::desktop::services

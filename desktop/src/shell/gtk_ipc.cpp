@@ -2,7 +2,7 @@
 #include <functional>
 #include <memory>
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 #include "shell/gtk_backend.hpp"
 #include "shell/navigation.hpp"
 
@@ -37,8 +37,10 @@ class PendingReply {
     });
   }
 
-  void finish(bool ok, std::string text) {
+  void finish(CommandReply answer) {
     if (done_.exchange(true)) return;
+    const bool ok = answer.kind == CommandReply::Kind::Ok;
+    std::string text = ok ? std::move(answer.text) : answer.error_json();
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
     post_to_main([reply, context, ok, text = std::move(text)] {
@@ -81,12 +83,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string message(text);
   g_free(text);
   if (!b.handlers.on_message) {
-    pending->finish(false, CommandReply::error_json(ErrorKind::Other, "no handler for calls"));
+    pending->finish(CommandReply::error(ErrorKind::Other, "no handler for calls"));
     return TRUE;
   }
-  b.handlers.on_message(
-      b.config.window.label, std::move(message),
-      [pending](bool ok, std::string reply_text) { pending->finish(ok, std::move(reply_text)); });
+  b.handlers.on_message(b.config.window.label, std::move(message),
+                        [pending](CommandReply answer) { pending->finish(std::move(answer)); });
   return TRUE;
 }
 

@@ -19,12 +19,6 @@ bool is_openable_url(std::string_view url) {
   return false;
 }
 
-bool is_app_url(std::string_view url) {
-  if (url.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
-  auto rest = url.substr(kAppOrigin.size());
-  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-}
-
 NavigationDecision decide_navigation(const NavigationRequest& r) {
   bool external = is_openable_url(r.url);
   if (r.new_window) {

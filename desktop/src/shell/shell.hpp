@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/assets.hpp"
+#include "corvane/desktop/command.hpp"
 #include "corvane/schema/result.hpp"
 #include "shell/navigation.hpp"
 
@@ -37,10 +38,6 @@ struct ShellConfig {
   const assets::AssetTable* assets = nullptr;
 };
 
-// Completes one call of the page. Safe to call from any thread; the first call wins. A Reply that
-// is dropped without an answer rejects the call so the page never waits for ever.
-using ReplyFn = std::function<void(bool ok, std::string text)>;
-
 struct FileFilter {
   std::string name;                     // shown in the dialog, e.g. "JSON"
   std::vector<std::string> extensions;  // without the dot, e.g. "json"
@@ -59,7 +56,9 @@ struct PickOptions {
 using PickResult = std::optional<std::vector<std::string>>;
 
 struct Handlers {
-  // A message posted by the page of a window (the text as posted).
+  // A message posted by the page of a window (the text as posted). reply is safe to call from any
+  // thread; the first call wins, and one dropped without an answer rejects the call, so the page
+  // never waits for ever.
   std::function<void(const std::string& window, std::string message, ReplyFn reply)> on_message;
   // The window's main frame committed a new page: per-page state (event listeners) is dropped.
   std::function<void(const std::string& window)> on_page_committed;

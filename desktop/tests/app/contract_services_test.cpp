@@ -4,14 +4,15 @@
 
 #include "../contract_check.hpp"
 #include "app_test_support.hpp"
-#include "services/allow_list.hpp"
+#include "bridge/allow_list.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/events.hpp"
+#include "platform_services.hpp"
 #include "services/app_services.hpp"
-#include "services/bridge.hpp"
-#include "services/events.hpp"
 #include "services/kv_store.hpp"
-#include "services/platform_services.hpp"
 #include "services/secret_service.hpp"
 #include "services/sql.hpp"
+#include "test_app.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -43,13 +44,13 @@ class QuietShell : public shell::Shell {
 struct Services {
   testing::TempDir dir;
   QuietShell shell;
-  services::EventHub events{[](const std::string&, std::string) {}};
-  services::ServiceRegistry registry;
+  bridge::EventHub events{[](const std::string&, std::string) {}};
+  bridge::ServiceRegistry registry;
   services::KvStores stores{dir.str(), events};
   services::SqlService sql{dir.str()};
   services::FolderRequests folders{events};
-  services::SerialQueue secret_worker;
-  std::unique_ptr<services::Bridge> bridge;
+  bridge::SerialQueue secret_worker;
+  std::unique_ptr<bridge::Bridge> bridge;
 
   Services() {
     services::register_opener(registry, shell);
@@ -61,7 +62,8 @@ struct Services {
     services::register_folder_watch(registry, shell, events);
     services::register_app(registry, {"Corvane", "1.0", {"SQLite 3"}}, folders);
     services::register_secrets(registry, secret_worker);
-    bridge = std::make_unique<services::Bridge>(services::AllowList::for_main_window(), registry);
+    bridge = std::make_unique<bridge::Bridge>(test_app(), bridge::AllowList::for_main_window(),
+                                              registry);
   }
 
   CommandReply call(const std::string& name, const Json& args) {
@@ -86,7 +88,7 @@ TEST(Contract, RegisteredServicesAreTheContractsServices) {
 }
 
 TEST(Contract, MainWindowMayCallEveryServiceOfTheContractAndNothingElse) {
-  auto list = services::AllowList::for_main_window();
+  auto list = bridge::AllowList::for_main_window();
   auto names = contract_services();
   for (const auto& name : names) EXPECT_TRUE(list.allows("main", name)) << name;
   EXPECT_EQ(list.size("main"), names.size());
@@ -126,7 +128,7 @@ TEST(Contract, ServiceOptionalKeyRefusals) {
   };
   for (const auto& c : cases) {
     auto r = s.call(c.service, c.args);
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << c.service;
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << c.service;
     EXPECT_EQ(r.text, c.text);
   }
 }

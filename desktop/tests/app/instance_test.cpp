@@ -8,9 +8,10 @@
 #include <future>
 
 #include "app_test_support.hpp"
-#include "services/allow_list.hpp"
+#include "bridge/allow_list.hpp"
+#include "bridge/bridge.hpp"
 #include "services/app_services.hpp"
-#include "services/bridge.hpp"
+#include "test_app.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -84,11 +85,11 @@ TEST(Instance, CommandLine) {
 // A folder asked for before the page listens waits for it; each is given out once, the last wins.
 TEST(Instance, AFolderAskedForIsTakenOnceByThePage) {
   std::vector<std::string> scripts;
-  services::EventHub events([&](const std::string&, std::string s) { scripts.push_back(s); });
+  bridge::EventHub events([&](const std::string&, std::string s) { scripts.push_back(s); });
   services::FolderRequests folders(events);
-  services::ServiceRegistry registry;
+  bridge::ServiceRegistry registry;
   services::register_app(registry, {"Corvane", "1.2.3", {"libcurl 8", "SQLite 3"}}, folders);
-  services::Bridge bridge(services::AllowList::for_main_window(), registry);
+  bridge::Bridge bridge(test_app(), bridge::AllowList::for_main_window(), registry);
   auto call = [&](const std::string& name) {
     std::promise<CommandReply> done;
     bridge.handle("main", R"({"cmd":")" + name + R"(","args":{}})",

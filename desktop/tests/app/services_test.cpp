@@ -9,27 +9,28 @@
 
 #include "app_test_support.hpp"
 #include "assets/assets.hpp"
+#include "bridge/allow_list.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/channels.hpp"
+#include "bridge/events.hpp"
+#include "bridge/serial_queue.hpp"
 #include "corvane/engine/sha256.hpp"
-#include "services/allow_list.hpp"
-#include "services/bridge.hpp"
-#include "services/channels.hpp"
-#include "services/events.hpp"
 #include "services/kv_store.hpp"
 #include "services/migrations.hpp"
-#include "services/serial_queue.hpp"
 #include "services/sql.hpp"
 #include "shell/navigation.hpp"
+#include "test_app.hpp"
 
 namespace corvane::desktop {
 namespace {
 
+using bridge::AllowList;
+using bridge::Bridge;
+using bridge::EventHub;
+using bridge::ServiceRegistry;
 using schema::Json;
 using schema::parse_json;
-using services::AllowList;
-using services::Bridge;
-using services::EventHub;
 using services::KvStores;
-using services::ServiceRegistry;
 using services::SqlService;
 using testing::Captured;
 using testing::TempDir;
@@ -177,7 +178,7 @@ struct Harness {
     sql.add_migrations(std::string(services::kCorvaneDb), services::corvane_db_migrations());
     sql.register_commands(registry);
     events.register_commands(registry);
-    bridge = std::make_unique<Bridge>(AllowList::for_main_window(), registry);
+    bridge = std::make_unique<Bridge>(test_app(), AllowList::for_main_window(), registry);
   }
   CommandReply operator()(const std::string& cmd, const std::string& args,
                           const std::string& window = "main") {
@@ -190,32 +191,31 @@ TEST(Bridge, RoutesCoreCommandsServicesAndRefusals) {
   struct Case {
     std::string message;
     std::string window;
-    CommandReply::Kind kind;
+    std::string kind;  // "ok", or the error kind as the page reads it
     std::string text_part;
   };
   std::vector<Case> cases = {
-      {"not json", "main", CommandReply::Kind::Error, "invalid message"},
-      {"[1]", "main", CommandReply::Kind::Error, "invalid message"},
-      {R"({"cmd":1})", "main", CommandReply::Kind::Error, "invalid message"},
-      {R"({"cmd":"list_collections","args":"x"})", "main", CommandReply::Kind::InvalidArgs,
-       "list_collections"},
-      {R"({"cmd":"list_collections","args":{}})", "main", CommandReply::Kind::InvalidArgs, "dir"},
-      {R"({"cmd":"nope","args":{}})", "main", CommandReply::Kind::Error, "command nope not found"},
-      {R"({"cmd":"run_pipeline_x"})", "main", CommandReply::Kind::Error, "not found"},
-      {R"({"cmd":"window.set_title","args":{"title":"x"}})", "main", CommandReply::Kind::Error,
+      {"not json", "main", "invalid_args", "invalid message"},
+      {"[1]", "main", "invalid_args", "invalid message"},
+      {R"({"cmd":1})", "main", "invalid_args", "invalid message"},
+      {R"({"cmd":"list_collections","args":"x"})", "main", "invalid_args", "list_collections"},
+      {R"({"cmd":"list_collections","args":{}})", "main", "invalid_args", "dir"},
+      {R"({"cmd":"nope","args":{}})", "main", "unknown_command", "command nope not found"},
+      {R"({"cmd":"run_pipeline_x"})", "main", "unknown_command", "not found"},
+      {R"({"cmd":"window.set_title","args":{"title":"x"}})", "main", "permission",
        "command window.set_title not allowed: it is not on the allow-list of window main"},
       // The list is bound to the window: another label may call no service at all.
-      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "other",
-       CommandReply::Kind::Error, "not allowed"},
-      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "main",
-       CommandReply::Kind::Ok, "null"},
+      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "other", "permission",
+       "not allowed"},
+      {R"({"cmd":"store.get","args":{"path":"settings.json","key":"k"}})", "main", "ok", "null"},
       // Core commands are allowed in any window.
-      {R"({"cmd":"list_collections","args":{"dir":"/nonexistent-corvane"}})", "other",
-       CommandReply::Kind::Error, "cannot read /nonexistent-corvane: "},
+      {R"({"cmd":"list_collections","args":{"dir":"/nonexistent-corvane"}})", "other", "not_found",
+       "cannot read /nonexistent-corvane: "},
   };
   for (const auto& c : cases) {
     auto r = call(*h.bridge, c.message, c.window);
-    EXPECT_EQ(r.kind, c.kind) << c.message << " -> " << r.text;
+    std::string_view kind = r.kind == CommandReply::Kind::Ok ? "ok" : schema::to_text(r.error_kind);
+    EXPECT_EQ(kind, c.kind) << c.message << " -> " << r.text;
     EXPECT_NE(r.text.find(c.text_part), std::string::npos) << c.message << " -> " << r.text;
   }
 }
@@ -264,17 +264,18 @@ TEST(Bridge, ServicesRunWhereTheShellSaysAndKeepTheirOrder) {
   std::mutex mutex;
   std::vector<std::thread::id> ran_on;
   std::thread::id loop_thread;
-  services::SerialQueue loop;  // stands for the window's event loop
+  bridge::SerialQueue loop;  // stands for the window's event loop
   loop.post([&loop_thread] { loop_thread = std::this_thread::get_id(); });
-  Bridge bridge(AllowList::for_main_window(), h.registry, [&](std::function<void()> task) {
-    loop.post([&, task = std::move(task)] {
-      {
-        std::lock_guard lock(mutex);
-        ran_on.push_back(std::this_thread::get_id());
-      }
-      task();
-    });
-  });
+  Bridge bridge(test_app(), AllowList::for_main_window(), h.registry,
+                [&](std::function<void()> task) {
+                  loop.post([&, task = std::move(task)] {
+                    {
+                      std::lock_guard lock(mutex);
+                      ran_on.push_back(std::this_thread::get_id());
+                    }
+                    task();
+                  });
+                });
   std::vector<std::string> messages = {
       msg("store.load", R"({"path":"o.json","options":{"autoSave":false}})")};
   for (int i = 0; i < 50; ++i) {
@@ -295,7 +296,7 @@ TEST(Bridge, ServicesRunWhereTheShellSaysAndKeepTheirOrder) {
 std::string path_of(const std::string& url) { return assets::url_path(url); }
 
 TEST(Channels, ServiceValuesNamingAChannelReceiveItsText) {
-  services::Channels channels;
+  bridge::Channels channels;
   std::string text = "{\"paths\":{}}";
   std::string url = *channels.put(text);
   auto record = [](const std::string& u) {
@@ -318,7 +319,7 @@ TEST(Channels, ServiceValuesNamingAChannelReceiveItsText) {
   };
   for (auto& c : cases) {
     Json args = Json::object({{"query", Json("q")}, {"values", c.values}});
-    auto refused = services::take_channel_values(channels, args);
+    auto refused = bridge::take_channel_values(channels, args);
     EXPECT_EQ(refused.has_value(), c.refused.has_value()) << schema::to_json(c.values);
     if (c.refused) {
       EXPECT_NE(refused->find(*c.refused), std::string::npos) << *refused;
@@ -330,8 +331,8 @@ TEST(Channels, ServiceValuesNamingAChannelReceiveItsText) {
 
 TEST(Channels, ADescriptionIsCachedByNamingItsKeptCopy) {
   Harness h;
-  Bridge bridge(AllowList::for_main_window(), h.registry);
-  services::Channels& channels = bridge.channels();
+  Bridge bridge(test_app(), AllowList::for_main_window(), h.registry);
+  bridge::Channels& channels = bridge.channels();
   auto sql = [&](const std::string& op, const std::string& query, const std::string& values) {
     return call(bridge, msg("sql." + op, R"x({"db":"sqlite:h.db","query":")x" + query +
                                              R"x(","values":[)x" + values + "]}"));
@@ -340,12 +341,12 @@ TEST(Channels, ADescriptionIsCachedByNamingItsKeptCopy) {
   ASSERT_EQ(sql("execute", "CREATE TABLE c (d TEXT)", "").kind, CommandReply::Kind::Ok);
   std::string text = R"x({"a":"\u00e9 \"q\""})x";
   const std::string kept = text;
-  std::string url = *channels.put(text, services::Channels::kPlainText);
+  std::string url = *channels.put(text, bridge::Channels::kPlainText);
   const std::string named = R"x({"channel":{"url":")x" + url + R"x(","bytes":1}})x";
   auto insert = sql("execute", "INSERT INTO c VALUES ($1)", named);
   ASSERT_EQ(insert.kind, CommandReply::Kind::Ok) << insert.text;
   auto again = sql("execute", "INSERT INTO c VALUES ($1)", named);
-  EXPECT_EQ(again.kind, CommandReply::Kind::InvalidArgs) << again.text;
+  EXPECT_EQ(again.error_kind, ErrorKind::InvalidArgs) << again.text;
   auto rows = sql("select", "SELECT d FROM c", "");
   ASSERT_EQ(rows.kind, CommandReply::Kind::Ok) << rows.text;
   EXPECT_EQ(parse(rows.text), Json(Json::Array{Json::object({{"d", Json(kept)}})}));
@@ -353,13 +354,13 @@ TEST(Channels, ADescriptionIsCachedByNamingItsKeptCopy) {
 
 TEST(Channels, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
   Harness h;
-  Bridge bridge(AllowList::for_main_window(), h.registry);
-  services::Channels& channels = bridge.channels();
+  Bridge bridge(test_app(), AllowList::for_main_window(), h.registry);
+  bridge::Channels& channels = bridge.channels();
   // A description whose text and endpoints are both over the channels threshold.
   std::string paths;
   for (int i = 0; i < 2000; ++i) paths += R"(,"/a)" + std::to_string(i) + R"(":{"get":{}})";
   const std::string large = R"({"openapi":"3.0.0","paths":{)" + paths.substr(1) + R"(},"x-pad":")" +
-                            std::string(services::Channels::kMinBytes, 'p') + "\"}";
+                            std::string(bridge::Channels::kMinBytes, 'p') + "\"}";
   const std::string small = R"({"openapi":"3.0.0","paths":{"/b":{"get":{}}}})";
   ASSERT_EQ(call(bridge, msg("sql.load", R"({"db":"sqlite:h.db"})")).kind, CommandReply::Kind::Ok);
   Json insert = Json::object({{"db", Json("sqlite:h.db")},
@@ -409,15 +410,15 @@ TEST(Channels, ACachedDescriptionReachesTheCoreByItsAddressOnly) {
   // A record is taken once: a second call naming it, or one naming no kept text, is refused.
   for (const auto& c : {Refused{kept, "used"}, Refused{unknown, "unknown"}}) {
     auto r = resolve(c.text);
-    EXPECT_EQ(r.kind, CommandReply::Kind::InvalidArgs) << c.why << ": " << r.text;
+    EXPECT_EQ(r.error_kind, ErrorKind::InvalidArgs) << c.why << ": " << r.text;
     EXPECT_NE(r.text.find("no longer kept"), std::string::npos) << c.why << ": " << r.text;
   }
 }
 
 TEST(Channels, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   Harness h;
-  Bridge bridge(AllowList::for_main_window(), h.registry);
-  services::Channels& channels = bridge.channels();
+  Bridge bridge(test_app(), AllowList::for_main_window(), h.registry);
+  bridge::Channels& channels = bridge.channels();
   std::string big = "formatVersion: 1\nname: big\nrequests:\n";
   for (int i = 0; i < 3000; ++i) {
     big += "  - name: r" + std::to_string(i) + "\n    method: GET\n    url: http://h/" +
@@ -431,7 +432,7 @@ TEST(Channels, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   };
   auto inline_big = read("big.yaml", "");
   ASSERT_EQ(inline_big.kind, CommandReply::Kind::Ok) << inline_big.text;
-  ASSERT_GE(inline_big.text.size(), services::Channels::kMinBytes);
+  ASSERT_GE(inline_big.text.size(), bridge::Channels::kMinBytes);
 
   // Without the argument, and for a small result, the reply is the result itself.
   EXPECT_EQ(read("big.yaml", R"(,"channel":false)").text, inline_big.text);
@@ -452,7 +453,7 @@ TEST(Channels, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
   auto kept = channels.take(path_of(url));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->text, inline_big.text);
-  EXPECT_EQ(kept->type, services::Channels::kJson);
+  EXPECT_EQ(kept->type, bridge::Channels::kJson);
   EXPECT_EQ(channels.take(path_of(url)), std::nullopt) << "read twice";
 
   // A page that goes away leaves nothing behind.
@@ -465,7 +466,7 @@ TEST(Channels, LargeResultsOfCallsThatAskAreReadOnceFromTheirAddress) {
 // Many large results at once (a dozen descriptions fetched at start, or read from the cache by one
 // select): none is dropped before it is read.
 TEST(Channels, EveryResultIsKeptUntilItIsRead) {
-  services::Channels channels;
+  bridge::Channels channels;
   const std::size_t kTexts = 12;
   const std::size_t kBytes = 243 * 1024;
   struct Case {
@@ -473,12 +474,12 @@ TEST(Channels, EveryResultIsKeptUntilItIsRead) {
     bool one_call;  // all texts of one reply (a select keeping its rows apart)
   };
   for (const Case& c : {Case{"one reply each", false}, Case{"one reply", true}}) {
-    const services::Channels::Call call =
-        c.one_call ? channels.open_call() : services::Channels::kGivenOut;
+    const bridge::Channels::Call call =
+        c.one_call ? channels.open_call() : bridge::Channels::kGivenOut;
     std::vector<std::string> urls;
     for (std::size_t i = 0; i < kTexts; ++i) {
       std::string text(kBytes, static_cast<char>('a' + i));
-      urls.push_back(*channels.put(text, services::Channels::kJson, call));
+      urls.push_back(*channels.put(text, bridge::Channels::kJson, call));
     }
     channels.publish(call);
     for (std::size_t i = 0; i < kTexts; ++i) {
@@ -492,7 +493,7 @@ TEST(Channels, EveryResultIsKeptUntilItIsRead) {
 // Over the bound, a producer waits for reads instead of dropping a text; a page that goes away ends
 // every wait.
 TEST(Channels, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
-  using services::Channels;
+  using bridge::Channels;
   constexpr auto kBound = std::chrono::seconds(10);
   constexpr auto kWhile = std::chrono::milliseconds(100);
   Channels channels(Channels::kPieceBytes, 10);
@@ -538,7 +539,7 @@ TEST(Channels, AProducerWaitsForRoomUntilATextIsReadOrThePageGoesAway) {
 }
 
 TEST(Channels, ATextThePageGaveUpOnMakesRoomForAWaitingProducer) {
-  using services::Channels;
+  using bridge::Channels;
   constexpr auto kBound = std::chrono::seconds(20);
   Channels channels(4, 4010, std::chrono::seconds(1));
   auto put = [&](std::string text) {
@@ -584,16 +585,16 @@ TEST(Channels, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
       {"a text of exactly one piece", "abcd", {"abcd"}},
   };
   for (const auto& c : cases) {
-    services::Channels channels(4);
+    bridge::Channels channels(4);
     std::string text = c.text;
-    std::string path = path_of(*channels.put(text, services::Channels::kPlainText));
+    std::string path = path_of(*channels.put(text, bridge::Channels::kPlainText));
     std::vector<std::string> got;
     std::size_t at = 0;
     for (bool last = false; !last && got.size() <= c.pieces.size();) {
       auto piece = channels.take_piece(path + "/" + std::to_string(at));
       ASSERT_TRUE(piece) << c.name << " at " << at;
       EXPECT_EQ(piece->begin, at) << c.name;
-      EXPECT_EQ(piece->type, services::Channels::kPlainText);
+      EXPECT_EQ(piece->type, bridge::Channels::kPlainText);
       got.emplace_back(piece->text->substr(piece->begin, piece->end - piece->begin));
       at = piece->end;
       last = piece->last;
@@ -605,7 +606,7 @@ TEST(Channels, AKeptTextIsReadInPiecesThatEachHoldWholeCharacters) {
 }
 
 TEST(Channels, PiecesAreGivenOutOnceAndInOrder) {
-  services::Channels channels(4);
+  bridge::Channels channels(4);
   std::string text = "0123456789";
   std::string path = path_of(*channels.put(text));
   for (const char* refused : {"", "/", "/4", "/x", "/-0", "/0x", "/00000000000000000000000000"})
@@ -631,15 +632,15 @@ TEST(Channels, PiecesAreGivenOutOnceAndInOrder) {
 // A channel written part by part (a stream): each read gets what came since the last one, whole
 // characters only, waiting while nothing new is there; the end comes once all was read.
 TEST(Channels, AChannelWrittenPartByPartIsReadAsItComes) {
-  services::Channels channels(4);
-  const std::string url = *channels.open(services::Channels::kPlainText);
+  bridge::Channels channels(4);
+  const std::string url = *channels.open(bridge::Channels::kPlainText);
   const std::string path = path_of(url);
-  std::vector<std::optional<shell::ChannelPiece>> got;
+  std::vector<std::optional<desktop::ChannelPiece>> got;
   auto read_at = [&](std::size_t at) {
     channels.read(path + "/" + std::to_string(at),
-                  [&got](std::optional<shell::ChannelPiece> p) { got.push_back(std::move(p)); });
+                  [&got](std::optional<desktop::ChannelPiece> p) { got.push_back(std::move(p)); });
   };
-  auto text_of = [](const shell::ChannelPiece& p) {
+  auto text_of = [](const desktop::ChannelPiece& p) {
     return p.text->substr(p.begin - p.text_base, p.end - p.begin);
   };
   struct Step {
@@ -689,10 +690,10 @@ TEST(Channels, AChannelWrittenPartByPartIsReadAsItComes) {
   EXPECT_EQ(got[0], std::nullopt) << "the channel is gone after its last part";
 
   // The end with nothing left to read is an empty last part for the waiting read.
-  const std::string ended = *channels.open(services::Channels::kPlainText);
+  const std::string ended = *channels.open(bridge::Channels::kPlainText);
   got.clear();
   channels.read(path_of(ended) + "/0",
-                [&got](std::optional<shell::ChannelPiece> p) { got.push_back(std::move(p)); });
+                [&got](std::optional<desktop::ChannelPiece> p) { got.push_back(std::move(p)); });
   EXPECT_TRUE(got.empty());
   channels.close(ended);
   ASSERT_EQ(got.size(), 1u);
@@ -704,7 +705,7 @@ TEST(Channels, AChannelWrittenPartByPartIsReadAsItComes) {
 // A writer that gets ahead of its reader waits for it (the bound counts what is not read yet),
 // and the page going away ends both the wait and a read waiting for bytes.
 TEST(Channels, AStreamWaitsForItsReaderAndStopsWhenThePageGoesAway) {
-  using services::Channels;
+  using bridge::Channels;
   constexpr auto kBound = std::chrono::seconds(10);
   constexpr auto kWhile = std::chrono::milliseconds(100);
   Channels channels(4, 10);
@@ -719,9 +720,9 @@ TEST(Channels, AStreamWaitsForItsReaderAndStopsWhenThePageGoesAway) {
   EXPECT_TRUE(ahead.get());
 
   const std::string other = *channels.open(Channels::kPlainText);
-  std::promise<std::optional<shell::ChannelPiece>> read;
+  std::promise<std::optional<desktop::ChannelPiece>> read;
   channels.read(path_of(other) + "/0",
-                [&read](std::optional<shell::ChannelPiece> p) { read.set_value(std::move(p)); });
+                [&read](std::optional<desktop::ChannelPiece> p) { read.set_value(std::move(p)); });
   auto stranded = std::async(std::launch::async, [&] { return channels.write(url, "cdefgh"); });
   EXPECT_EQ(stranded.wait_for(kWhile), std::future_status::timeout);
   channels.clear();
@@ -809,7 +810,7 @@ TEST(KvStore, RefusesEscapingPathsAndBrokenFiles) {
     EXPECT_EQ(h.dir.read("config/broken.json"), broken);
   }
   auto missing_key = h("store.set", R"({"path":"settings.json","key":"k"})");
-  EXPECT_EQ(missing_key.kind, CommandReply::Kind::InvalidArgs);
+  EXPECT_EQ(missing_key.error_kind, ErrorKind::InvalidArgs);
   EXPECT_NE(missing_key.text.find("value"), std::string::npos);
 }
 

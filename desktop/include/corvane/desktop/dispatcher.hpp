@@ -1,112 +1,43 @@
 #pragma once
 
-// The command protocol between the interface and the core: a call is a command name and one JSON
-// object of arguments; the reply is a JSON result or an error text.
+// The command protocol between the interface and the core: the table of the core's commands, and
+// the App that runs them, synchronously or on a thread of their own.
 
-#include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "corvane/engine/cancel.hpp"
-#include "corvane/schema/failure.hpp"
-#include "corvane/schema/json.hpp"
+#include "corvane/desktop/command.hpp"
 
 namespace corvane::desktop {
-
-using schema::ErrorKind;
-using schema::Failure;
-using schema::Json;
-
-struct CommandReply {
-  enum class Kind {
-    Ok,           // text is the result as compact JSON
-    Error,        // text is the command's error, shown to the user as is
-    InvalidArgs,  // text names the command and the key that could not be decoded
-  };
-  Kind kind = Kind::Ok;
-  std::string text;
-  // What went wrong, for callers that act on a failure; the text is for the user.
-  ErrorKind error_kind = ErrorKind::Other;
-
-  static CommandReply ok(std::string json_text) { return {Kind::Ok, std::move(json_text)}; }
-  static CommandReply ok(const Json& value) { return {Kind::Ok, schema::to_json(value)}; }
-  static CommandReply error(ErrorKind error_kind, std::string message) {
-    return {Kind::Error, std::move(message), error_kind};
-  }
-  static CommandReply error(Failure failure) {
-    return error(failure.kind, std::move(failure.text));
-  }
-  static CommandReply invalid_args(std::string message) {
-    return {Kind::InvalidArgs, std::move(message), ErrorKind::InvalidArgs};
-  }
-
-  // A failed reply as it crosses to the page: {"kind":"not_found","message":"cannot read …"}.
-  std::string error_json() const { return error_json(error_kind, text); }
-  static std::string error_json(ErrorKind error_kind, std::string_view message);
-};
-
-// Called exactly once per handled call: synchronously for synchronous commands, later and from a
-// runtime thread for asynchronous ones (the shell marshals it to its own thread).
-using ReplyFn = std::function<void(CommandReply)>;
-
-enum class CommandMode { Sync, Async };
-
-// Who made a call and how it is stopped.
-using ChannelFn = std::function<std::optional<std::string>(std::string& text)>;
-
-// A channel that a command writes its result to as the result arrives. write waits while the page
-// has yet to read what came before, and says false once no one will read (the page went away or
-// gave it up); close ends it.
-struct StreamChannel {
-  std::string url;
-  std::function<bool(std::string_view part)> write;
-  std::function<void()> close;
-};
-using OpenStreamFn = std::function<std::optional<StreamChannel>()>;
-
-struct CallContext {
-  std::string caller;  // the window whose page made the call; empty for the command line
-  // Cancelled by cancel_call, or when the caller's page goes away, for an async call that carried
-  // a callId; a call without one cannot be cancelled.
-  engine::CancelToken cancel;
-  // Set when the caller asked for large parts of a result to come through channels: puts the text
-  // in one and returns its address, or nullopt, with the text left in place.
-  ChannelFn to_channel;
-  // Set with to_channel for an async call: opens a channel to write a result to as it comes, or
-  // nullopt when none can be made.
-  OpenStreamFn open_stream;
-  // Set for an async call: replies before the command returns (a stream's head), once; what the
-  // command returns afterwards is dropped.
-  ReplyFn reply_now;
-};
-
-struct CommandInfo {
-  std::string_view name;
-  CommandMode mode;
-  // Decodes the arguments and runs the command to completion on the calling thread.
-  CommandReply (*handler)(const Json& args, const CallContext& call);
-  // A synchronous command that touches no file, so needs no place in the order of file work.
-  bool pure = false;
-};
 
 // Commands handled by this build, in the protocol table's order.
 const std::vector<CommandInfo>& command_table();
 const CommandInfo* find_command(std::string_view name);
 
-// Returns false, and never calls reply, for a name that is not a command (compared exactly). An
-// async call whose "callId" is a string is registered under caller and that id while it runs.
-bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller = {},
-              ChannelFn to_channel = {}, OpenStreamFn open_stream = {});
+// What the commands share while the program runs: the calls in flight, which a page may cancel or
+// leave behind, and where the commands' events go. One is built where the program starts (the
+// window's run, the command line) and handed to whoever dispatches.
+class App {
+ public:
+  explicit App(EventSink events = {});
+  // Cancels the calls still running.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
-// Events a command sends to the pages while it runs, before its reply: the window's event hub, or
-// nowhere when no sink is set (the CLI). May be called from any thread.
-using EventSink = std::function<void(const std::string& event, const Json& payload)>;
-void set_event_sink(EventSink sink);
-void emit_event(const std::string& event, const Json& payload);
+  // Returns false, and never calls reply, for a name that is not a command (compared exactly). An
+  // async call whose "callId" is a string is registered under caller and that id while it runs.
+  bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller = {},
+                ChannelFn to_channel = {}, OpenStreamFn open_stream = {});
 
-// The shell's text for a call that no handler takes (kind UnknownCommand).
-std::string command_not_found(std::string_view name);
+  CallRegistry& calls();
+
+ private:
+  // Shared with the calls still running, which may outlive the App: their events then go nowhere.
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace corvane::desktop

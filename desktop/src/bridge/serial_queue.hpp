@@ -7,7 +7,7 @@
 
 #include "corvane/desktop/runtime.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 // One worker thread that runs tasks in the order they were posted, so that calls from the page keep
 // their order without blocking the event loop. Started on first use.
@@ -29,4 +29,4 @@ class SerialQueue {
   WorkerThread worker_;
 };
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

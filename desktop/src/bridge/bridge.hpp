@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "services/allow_list.hpp"
-#include "services/channels.hpp"
-#include "services/serial_queue.hpp"
-#include "services/service.hpp"
+#include "bridge/allow_list.hpp"
+#include "bridge/channels.hpp"
+#include "bridge/serial_queue.hpp"
+#include "bridge/service.hpp"
+#include "corvane/desktop/dispatcher.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 // Runs a task on the thread that platform services expect (the window's event loop).
 using PostFn = std::function<void(std::function<void()>)>;
@@ -32,8 +33,11 @@ class Bridge {
   // Services run through on_services; without it they run on the bridge's own thread. A core
   // command called with "channel": true answers a large result with a reference to a channel of
   // the bridge's that carries it (channel_reference).
-  Bridge(AllowList allow, const ServiceRegistry& services, PostFn on_services = {})
-      : allow_(std::move(allow)), services_(services), on_services_(std::move(on_services)) {}
+  Bridge(App& app, AllowList allow, const ServiceRegistry& services, PostFn on_services = {})
+      : app_(app),
+        allow_(std::move(allow)),
+        services_(services),
+        on_services_(std::move(on_services)) {}
 
   // Where the page reads what the calls left in channels.
   Channels& channels() const { return channels_; }
@@ -49,6 +53,7 @@ class Bridge {
   // address.
   ChannelFn channel_for(std::string_view type, Channels::Call call) const;
 
+  App& app_;
   AllowList allow_;
   const ServiceRegistry& services_;
   PostFn on_services_;
@@ -60,4 +65,4 @@ class Bridge {
   mutable SerialQueue intake_;
 };
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

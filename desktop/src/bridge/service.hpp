@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/desktop/dispatcher.hpp"
+#include "corvane/desktop/command.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 // The window that sent the call and its arguments. reply may be called from any thread, once.
 struct Call {
@@ -41,4 +41,4 @@ class ServiceRegistry {
   std::map<std::string, ServiceHandler, std::less<>> handlers_;
 };
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

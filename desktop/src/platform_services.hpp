@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "services/events.hpp"
-#include "services/service.hpp"
+#include "bridge/events.hpp"
+#include "bridge/service.hpp"
 #include "shell/shell.hpp"
 
 namespace corvane::desktop::services {
@@ -30,19 +30,21 @@ inline constexpr std::size_t kMaxPickedFileBytes = 64u << 20;
 // ({"handoff":{url, bytes}}); dialog.write_file {path, content} → null. These two reach only
 // the files that the user chose in an open or a save dialog of this run, so the page gains no
 // general access to the disk. filters: [{name, extensions: ["json", …]}].
-void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrides overrides);
+void register_dialog(bridge::ServiceRegistry& registry, shell::Shell& shell,
+                     PickOverrides overrides);
 
 // opener.open_url {url}: http, https, mailto and tel addresses only.
-void register_opener(ServiceRegistry& registry, shell::Shell& shell);
+void register_opener(bridge::ServiceRegistry& registry, shell::Shell& shell);
 
 // window.start_dragging {}
-void register_window(ServiceRegistry& registry, shell::Shell& shell);
+void register_window(bridge::ServiceRegistry& registry, shell::Shell& shell);
 
 // Sent to the window that watches a folder when a file directly in it was written, created,
 // deleted or renamed: {dir, path}.
 inline constexpr std::string_view kFolderChangeEvent = "folder://change";
 
 // folder.watch {dir}: the calling window's one folder watch; null or "" ends it.
-void register_folder_watch(ServiceRegistry& registry, shell::Shell& shell, EventHub& events);
+void register_folder_watch(bridge::ServiceRegistry& registry, shell::Shell& shell,
+                           bridge::EventHub& events);
 
 }  // namespace corvane::desktop::services

@@ -1,10 +1,10 @@
-#include "services/events.hpp"
+#include "bridge/events.hpp"
 
 #include <algorithm>
 
 #include "corvane/desktop/args.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 std::uint64_t EventHub::listen(const std::string& window, const std::string& event) {
   std::lock_guard lock(mutex_);
@@ -91,4 +91,4 @@ void EventHub::register_commands(ServiceRegistry& registry) {
   registry.add("event.emit_to", emit_command("event.emit_to", true));
 }
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

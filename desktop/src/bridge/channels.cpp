@@ -1,4 +1,4 @@
-#include "services/channels.hpp"
+#include "bridge/channels.hpp"
 
 #include <sys/random.h>
 
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "corvane/schema/json.hpp"
-#include "shell/navigation.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 namespace {
 
@@ -122,8 +121,8 @@ void Channels::drop(Map::iterator it) {
 }
 
 Channels::Map::iterator Channels::find_url(std::string_view url) {
-  if (!url.starts_with(shell::kAppOrigin)) return kept_.end();
-  std::string_view path = url.substr(shell::kAppOrigin.size());
+  if (!url.starts_with(kAppOrigin)) return kept_.end();
+  std::string_view path = url.substr(kAppOrigin.size());
   if (!path.starts_with(kPathPrefix)) return kept_.end();
   return kept_.find(path.substr(kPathPrefix.size()));
 }
@@ -145,7 +144,7 @@ std::optional<std::string> Channels::put(std::string& text, std::string_view typ
   kept.call = call;
   kept.touched = std::chrono::steady_clock::now();
   kept_.emplace(token, std::move(kept));
-  return std::string(shell::kAppOrigin) + std::string(kPathPrefix) + token;
+  return std::string(kAppOrigin) + std::string(kPathPrefix) + token;
 }
 
 std::optional<std::string> Channels::open(std::string_view type) {
@@ -159,7 +158,7 @@ std::optional<std::string> Channels::open(std::string_view type) {
   kept.streamed = true;
   kept.touched = std::chrono::steady_clock::now();
   auto [it, added] = kept_.emplace(std::move(*made), std::move(kept));
-  return std::string(shell::kAppOrigin) + std::string(kPathPrefix) + it->first;
+  return std::string(kAppOrigin) + std::string(kPathPrefix) + it->first;
 }
 
 bool Channels::write(std::string_view url, std::string_view part) {
@@ -213,7 +212,7 @@ void Channels::publish(Call call) {
   given_out_bytes_ += bytes;
 }
 
-std::optional<shell::ChannelText> Channels::take(std::string_view path) {
+std::optional<ChannelText> Channels::take(std::string_view path) {
   if (!path.starts_with(kPathPrefix)) return std::nullopt;
   std::string_view token = path.substr(kPathPrefix.size());
   std::lock_guard lock(mutex_);
@@ -221,12 +220,12 @@ std::optional<shell::ChannelText> Channels::take(std::string_view path) {
   if (it == kept_.end()) return std::nullopt;
   const Kept& k = it->second;
   if (k.read > 0 || k.open || k.waiting) return std::nullopt;
-  shell::ChannelText text{std::move(*k.text), k.type};
+  ChannelText text{std::move(*k.text), k.type};
   drop(it);
   return text;
 }
 
-std::optional<shell::ChannelPiece> Channels::next_piece(Map::iterator it) {
+std::optional<ChannelPiece> Channels::next_piece(Map::iterator it) {
   Kept& k = it->second;
   std::string_view held(*k.text);
   const std::size_t from = k.read - k.base;
@@ -234,7 +233,7 @@ std::optional<shell::ChannelPiece> Channels::next_piece(Map::iterator it) {
   if (available < from) available = from;
   if (available == from && k.open) return std::nullopt;
   const std::size_t end = piece_end(held.substr(0, available), from, piece_bytes_);
-  shell::ChannelPiece piece{k.text, k.read, k.base + end, k.type, false, k.base};
+  ChannelPiece piece{k.text, k.read, k.base + end, k.type, false, k.base};
   piece.last = !k.open && end == held.size();
   if (k.streamed) {
     // The stream's buffer grows and moves: a part goes out as a copy of its own.
@@ -272,7 +271,7 @@ Channels::Ready Channels::wake(Map::iterator it) {
 }
 
 void Channels::read(std::string_view path, Deliver deliver) {
-  std::optional<shell::ChannelPiece> piece;
+  std::optional<ChannelPiece> piece;
   {
     std::lock_guard lock(mutex_);
     auto address = piece_address(path);
@@ -289,7 +288,7 @@ void Channels::read(std::string_view path, Deliver deliver) {
   deliver(std::move(piece));
 }
 
-std::optional<shell::ChannelPiece> Channels::take_piece(std::string_view path) {
+std::optional<ChannelPiece> Channels::take_piece(std::string_view path) {
   auto address = piece_address(path);
   if (!address) return std::nullopt;
   std::lock_guard lock(mutex_);
@@ -320,4 +319,4 @@ std::string channel_reference(std::string_view url, std::optional<std::size_t> b
   return out;
 }
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

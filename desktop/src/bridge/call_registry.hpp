@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "corvane/desktop/command.hpp"
 #include "corvane/engine/cancel.hpp"
 
 namespace corvane::desktop {
@@ -54,7 +55,8 @@ class CallRegistry {
   std::map<std::uint64_t, Entry> entries_;
 };
 
-// The program's registry, shared by the dispatcher and the window's page events.
-CallRegistry& calls();
+// cancel_call {"callId"}: ends the caller's async call of that id. An unknown or finished id is no
+// error; the reply is null either way.
+CommandReply cancel_call_command(const Json& args, const CallContext& call);
 
 }  // namespace corvane::desktop

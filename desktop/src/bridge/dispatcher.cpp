@@ -4,8 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "call_registry.hpp"
-#include "commands/calls.hpp"
+#include "bridge/call_registry.hpp"
 #include "commands/collections.hpp"
 #include "commands/oauth.hpp"
 #include "commands/pipeline.hpp"
@@ -30,7 +29,7 @@ const std::vector<CommandInfo>& command_table() {
       {"run_pipeline", CommandMode::Async, commands::run_pipeline_command},
       {"pipeline_step_body", CommandMode::Sync, commands::pipeline_step_body_command, true},
       {"resolve_spec", CommandMode::Async, commands::resolve_spec_command},
-      {"cancel_call", CommandMode::Sync, commands::cancel_call_command, true},
+      {"cancel_call", CommandMode::Sync, cancel_call_command, true},
       // The token commands reach the secret store, which may block: never on the window's thread.
       {"oauth_token_state", CommandMode::Async, commands::oauth_token_state_command},
       {"oauth_get_token", CommandMode::Async, commands::oauth_get_token_command},
@@ -55,42 +54,56 @@ std::string CommandReply::error_json(ErrorKind error_kind, std::string_view mess
   return out;
 }
 
-namespace {
-std::mutex sink_mutex;
-EventSink event_sink;
-}  // namespace
-
-void set_event_sink(EventSink sink) {
-  std::lock_guard lock(sink_mutex);
-  event_sink = std::move(sink);
-}
-
-void emit_event(const std::string& event, const Json& payload) {
-  EventSink sink;
-  {
-    std::lock_guard lock(sink_mutex);
-    sink = event_sink;
-  }
-  if (sink) sink(event, payload);
-}
-
 std::string command_not_found(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
-bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller,
-              ChannelFn to_channel, OpenStreamFn open_stream) {
+struct App::State {
+  CallRegistry calls;
+  std::mutex sink_mutex;
+  EventSink sink;
+
+  void emit(const std::string& event, const Json& payload) {
+    EventSink to;
+    {
+      std::lock_guard lock(sink_mutex);
+      to = sink;
+    }
+    if (to) to(event, payload);
+  }
+};
+
+App::App(EventSink events) : state_(std::make_shared<State>()) { state_->sink = std::move(events); }
+
+App::~App() {
+  {
+    std::lock_guard lock(state_->sink_mutex);
+    state_->sink = {};
+  }
+  state_->calls.cancel_all();
+}
+
+CallRegistry& App::calls() { return state_->calls; }
+
+bool App::dispatch(std::string_view name, Json args, ReplyFn reply, const std::string& caller,
+                   ChannelFn to_channel, OpenStreamFn open_stream) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return false;
-  CallContext call{caller, {}, std::move(to_channel), {}, {}};
+  CallContext call{caller, {}, std::move(to_channel), {}, &state_->calls, {}, {}};
+  if (state_->sink) {
+    call.events = [state = state_](const std::string& event, const Json& payload) {
+      state->emit(event, payload);
+    };
+  }
   if (info->mode == CommandMode::Sync) {
     reply(info->handler(args, call));
     return true;
   }
-  // Shared so that the task stays copyable; the entry goes when the handler has returned.
+  // Shared so that the task stays copyable; the entry goes when the handler has returned. The task
+  // holds the state, so that a call still running when the App goes may drop its entry.
   std::shared_ptr<CallRegistry::Lease> lease;
   if (const Json* id = args.find("callId"); id != nullptr && id->is_string()) {
-    lease.reset(new CallRegistry::Lease(calls().start(caller, id->as_string())));
+    lease.reset(new CallRegistry::Lease(state_->calls.start(caller, id->as_string())));
     call.cancel = lease->token();
   }
   // The reply is shared with the refusal below: a task the system gave no thread never ran. It
@@ -102,12 +115,13 @@ bool dispatch(std::string_view name, Json args, ReplyFn reply, const std::string
       });
   call.open_stream = std::move(open_stream);
   call.reply_now = [shared_reply](CommandReply r) { (*shared_reply)(std::move(r)); };
-  bool started = spawn([handler = info->handler, args = std::move(args), reply = shared_reply,
-                        call = std::move(call), lease = std::move(lease)]() mutable {
-    CommandReply result = handler(args, call);
-    lease.reset();
-    (*reply)(std::move(result));
-  });
+  bool started =
+      spawn([handler = info->handler, args = std::move(args), reply = shared_reply,
+             call = std::move(call), lease = std::move(lease), state = state_]() mutable {
+        CommandReply result = handler(args, call);
+        lease.reset();
+        (*reply)(std::move(result));
+      });
   if (!started) {
     (*shared_reply)(CommandReply::error(ErrorKind::Io, "cannot start a thread for the call"));
   }

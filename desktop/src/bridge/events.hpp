@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "services/service.hpp"
+#include "bridge/service.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 class EventHub {
  public:
@@ -46,4 +46,4 @@ class EventHub {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

@@ -1,6 +1,6 @@
-#include "services/allow_list.hpp"
+#include "bridge/allow_list.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 void AllowList::allow(std::string_view window, std::string_view command) {
   windows_[std::string(window)].insert(std::string(command));
@@ -63,4 +63,4 @@ std::string not_allowed(std::string_view window, std::string_view command) {
          " not allowed: it is not on the allow-list of window " + std::string(window);
 }
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

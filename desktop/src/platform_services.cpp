@@ -1,4 +1,4 @@
-#include "services/platform_services.hpp"
+#include "platform_services.hpp"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <set>
 
+#include "bridge/channels.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/schema/files.hpp"
-#include "services/channels.hpp"
 #include "shell/navigation.hpp"
 
 namespace corvane::desktop::services {
@@ -78,11 +78,12 @@ schema::Result<std::vector<shell::FileFilter>> read_filters(const Args& a) {
 
 }  // namespace
 
-void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrides overrides) {
+void register_dialog(bridge::ServiceRegistry& registry, shell::Shell& shell,
+                     PickOverrides overrides) {
   auto picked_files = std::make_shared<PickedFiles>();
 
   // Shows a picker (or answers for it in automation mode) and remembers the files it returned.
-  auto pick = [&shell, picked_files](const Call& call, shell::PickOptions options,
+  auto pick = [&shell, picked_files](const bridge::Call& call, shell::PickOptions options,
                                      const std::optional<std::string>& override_path,
                                      ReplyFn reply) {
     bool for_files = !options.directory;
@@ -101,7 +102,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     shell.pick(call.window, options, std::move(answer));
   };
 
-  registry.add("dialog.open", [pick, overrides](const Call& call, ReplyFn reply) {
+  registry.add("dialog.open", [pick, overrides](const bridge::Call& call, ReplyFn reply) {
     Args a("dialog.open", call.args);
     shell::PickOptions options;
     auto directory = a.optional_bool("directory");
@@ -123,7 +124,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     pick(call, std::move(options), override_path, std::move(reply));
   });
 
-  registry.add("dialog.save", [pick, overrides](const Call& call, ReplyFn reply) {
+  registry.add("dialog.save", [pick, overrides](const bridge::Call& call, ReplyFn reply) {
     Args a("dialog.save", call.args);
     shell::PickOptions options;
     options.save = true;
@@ -142,7 +143,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     pick(call, std::move(options), overrides.save, std::move(reply));
   });
 
-  registry.add("dialog.read_file", [picked_files](const Call& call, ReplyFn reply) {
+  registry.add("dialog.read_file", [picked_files](const bridge::Call& call, ReplyFn reply) {
     Args a("dialog.read_file", call.args);
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
@@ -163,7 +164,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
       const std::size_t bytes = text->size();
       if (to_channel) {
         if (auto url = to_channel(*text))
-          return reply(CommandReply::ok(channel_reference(*url, bytes)));
+          return reply(CommandReply::ok(bridge::channel_reference(*url, bytes)));
       }
       std::string out;
       schema::append_json_string(out, *text);
@@ -173,7 +174,7 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
     if (!channel->value_or(false) || !spawn(read)) read();
   });
 
-  registry.add("dialog.write_file", [picked_files](const Call& call, ReplyFn reply) {
+  registry.add("dialog.write_file", [picked_files](const bridge::Call& call, ReplyFn reply) {
     Args a("dialog.write_file", call.args);
     auto path = a.string("path");
     if (!path) return reply(CommandReply::invalid_args(path.error()));
@@ -191,8 +192,8 @@ void register_dialog(ServiceRegistry& registry, shell::Shell& shell, PickOverrid
   });
 }
 
-void register_opener(ServiceRegistry& registry, shell::Shell& shell) {
-  registry.add("opener.open_url", [&shell](const Call& call, ReplyFn reply) {
+void register_opener(bridge::ServiceRegistry& registry, shell::Shell& shell) {
+  registry.add("opener.open_url", [&shell](const bridge::Call& call, ReplyFn reply) {
     Args a("opener.open_url", call.args);
     auto url = a.string("url");
     if (!url) return reply(CommandReply::invalid_args(url.error()));
@@ -209,15 +210,16 @@ void register_opener(ServiceRegistry& registry, shell::Shell& shell) {
   });
 }
 
-void register_window(ServiceRegistry& registry, shell::Shell& shell) {
-  registry.add("window.start_dragging", [&shell](const Call& call, ReplyFn reply) {
+void register_window(bridge::ServiceRegistry& registry, shell::Shell& shell) {
+  registry.add("window.start_dragging", [&shell](const bridge::Call& call, ReplyFn reply) {
     shell.start_dragging(call.window);
     reply(CommandReply::ok(Json()));
   });
 }
 
-void register_folder_watch(ServiceRegistry& registry, shell::Shell& shell, EventHub& events) {
-  registry.add("folder.watch", [&shell, &events](const Call& call, ReplyFn reply) {
+void register_folder_watch(bridge::ServiceRegistry& registry, shell::Shell& shell,
+                           bridge::EventHub& events) {
+  registry.add("folder.watch", [&shell, &events](const bridge::Call& call, ReplyFn reply) {
     Args a("folder.watch", call.args);
     // The key is required, so that a call that forgot it does not end the watch by accident.
     if (auto given = a.any("dir"); !given) return reply(CommandReply::invalid_args(given.error()));

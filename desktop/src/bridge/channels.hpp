@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/navigation.hpp"
+#include "corvane/desktop/origin.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 class Channels {
  public:
@@ -45,7 +45,7 @@ class Channels {
         abandoned_after_(abandoned_after) {}
 
   // Where channels are served: kAppOrigin + kPathPrefix + token, a part at <address>/<offset>.
-  static constexpr std::string_view kPathPrefix = shell::kChannelPath;
+  static constexpr std::string_view kPathPrefix = kChannelPath;
   // Results shorter than this still travel in the reply: they cost the main threads little.
   static constexpr std::size_t kMinBytes = 128 * 1024;
   static constexpr std::string_view kJson = "application/json; charset=utf-8";
@@ -78,9 +78,9 @@ class Channels {
   void publish(Call call);
   // The text of a whole channel at an address path ("/_channel/…"), given out once; nullopt for
   // any other, for one being read, and for one still being written.
-  std::optional<shell::ChannelText> take(std::string_view path);
+  std::optional<ChannelText> take(std::string_view path);
 
-  using Deliver = std::function<void(std::optional<shell::ChannelPiece>)>;
+  using Deliver = std::function<void(std::optional<ChannelPiece>)>;
   // The part at <address path>/<offset>: what was written from offset on, up to piece_bytes, cut
   // before a UTF-8 sequence rather than inside one, so that each part is text on its own. Parts
   // are given out once and in order: nullopt for an offset other than where the last part ended
@@ -89,7 +89,7 @@ class Channels {
   // for an address not served, or when the page goes away first.
   void read(std::string_view path, Deliver deliver);
   // The same without waiting: nullopt also when nothing new was written yet.
-  std::optional<shell::ChannelPiece> take_piece(std::string_view path);
+  std::optional<ChannelPiece> take_piece(std::string_view path);
   // The page went away: what it did not read is dropped, no producer waits for it any more, and
   // a waiting read ends.
   void clear();
@@ -110,7 +110,7 @@ class Channels {
   using Map = std::map<std::string, Kept, std::less<>>;
   struct Ready {
     Deliver deliver;
-    std::optional<shell::ChannelPiece> piece;
+    std::optional<ChannelPiece> piece;
     void operator()() {
       if (deliver) deliver(std::move(piece));
     }
@@ -122,7 +122,7 @@ class Channels {
   bool drop_abandoned();
   Map::iterator find_url(std::string_view url);
   // The part from kept.read when one can be given out now (something new, or the end).
-  std::optional<shell::ChannelPiece> next_piece(Map::iterator it);
+  std::optional<ChannelPiece> next_piece(Map::iterator it);
   // Hands a waiting read its part, when one is there now.
   Ready wake(Map::iterator it);
 
@@ -141,4 +141,4 @@ class Channels {
 // null for one whose length is not known yet.
 std::string channel_reference(std::string_view url, std::optional<std::size_t> bytes);
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

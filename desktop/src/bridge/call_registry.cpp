@@ -1,6 +1,8 @@
-#include "call_registry.hpp"
+#include "bridge/call_registry.hpp"
 
 #include <vector>
+
+#include "corvane/desktop/args.hpp"
 
 namespace corvane::desktop {
 
@@ -49,9 +51,13 @@ std::size_t CallRegistry::running() const {
   return entries_.size();
 }
 
-CallRegistry& calls() {
-  static CallRegistry registry;
-  return registry;
+// {"callId"}: an unknown or finished id is no error; the reply is null either way.
+CommandReply cancel_call_command(const Json& args, const CallContext& call) {
+  Args a("cancel_call", args);
+  auto id = a.string("callId");
+  if (!id) return CommandReply::invalid_args(id.error());
+  if (call.calls != nullptr) call.calls->cancel(call.caller, *id);
+  return CommandReply::ok(std::string("null"));
 }
 
 }  // namespace corvane::desktop

@@ -1,6 +1,6 @@
-#include "services/serial_queue.hpp"
+#include "bridge/serial_queue.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 SerialQueue::~SerialQueue() {
   {
@@ -39,4 +39,4 @@ void SerialQueue::loop() {
   }
 }
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

@@ -1,9 +1,9 @@
-#include "services/bridge.hpp"
+#include "bridge/bridge.hpp"
 
 #include "corvane/desktop/runtime.hpp"
 #include "corvane/schema/json_unique.hpp"
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 namespace {
 
@@ -18,9 +18,8 @@ const std::string* channel_url(const Json& v) {
 std::optional<std::string> take_channel(Channels& channels, Json& value) {
   const std::string* url = channel_url(value);
   if (url == nullptr) return std::nullopt;
-  std::optional<shell::ChannelText> kept;
-  if (url->starts_with(shell::kAppOrigin))
-    kept = channels.take(url->substr(shell::kAppOrigin.size()));
+  std::optional<ChannelText> kept;
+  if (url->starts_with(kAppOrigin)) kept = channels.take(url->substr(kAppOrigin.size()));
   if (!kept) return "the channel " + *url + " is no longer kept";
   value = Json(std::move(kept->text));
   return std::nullopt;
@@ -87,15 +86,15 @@ void Bridge::run_core(const std::string& window, const CommandInfo& info, Json a
     };
   }
   if (info.mode == CommandMode::Async) {
-    dispatch(info.name, std::move(args), std::move(reply), window, std::move(to_channel),
-             std::move(open_stream));
+    app_.dispatch(info.name, std::move(args), std::move(reply), window, std::move(to_channel),
+                  std::move(open_stream));
     return;
   }
   // Work on collection files completes in call order (a read after a write sees the write); the
   // rest may take seconds and gets a thread of its own.
-  auto run = [window, name = info.name, args = std::move(args), reply = std::move(reply),
-              to_channel = std::move(to_channel)]() mutable {
-    dispatch(name, std::move(args), std::move(reply), window, std::move(to_channel));
+  auto run = [app = &app_, window, name = info.name, args = std::move(args),
+              reply = std::move(reply), to_channel = std::move(to_channel)]() mutable {
+    app->dispatch(name, std::move(args), std::move(reply), window, std::move(to_channel));
   };
   if (info.pure)
     spawn(std::move(run));
@@ -156,4 +155,4 @@ void Bridge::route(const std::string& window, std::string_view message, ReplyFn 
   });
 }
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge

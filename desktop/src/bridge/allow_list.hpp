@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::desktop::services {
+namespace corvane::desktop::bridge {
 
 class AllowList {
  public:
@@ -26,4 +26,4 @@ class AllowList {
 // The refusal text for a command the window may not call.
 std::string not_allowed(std::string_view window, std::string_view command);
 
-}  // namespace corvane::desktop::services
+}  // namespace corvane::desktop::bridge
