@@ -4,6 +4,7 @@ they come, a stream that stalls and is cancelled (the server sees the close), lo
 import json
 import socket
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from test_form import history, open_request, send_button
@@ -148,9 +149,11 @@ def test_server_sent_events_show_as_they_come_and_the_run_is_recorded_at_the_end
     try:
         app = launch(ctx, server)
         open_request(app, 0)
+        clicked = time.monotonic()
         send_button(app).click()
         # The head and the first event are on show while the server holds the second back.
         app.wait_for(lambda: events_shown(app) == 1, "the first event", timeout=20)
+        print("first event shown %.0f ms after the click (polled)" % ((time.monotonic() - clicked) * 1000))
         assert not server.second_sent.is_set()
         assert text_of(app, "[data-status-pill]") == "200"
         assert first(app, "[data-response-streaming]") is not None
