@@ -1,7 +1,10 @@
 """Benchmark of the window with large content, each case next to the core alone doing the same work in the same run.
 
     bench/window [BUILD_DIR] [--sizes 1,10,50] [--collections 10000,...] [--steps 250,1000,10000] [--only NAME,...]
-                 [--shots DIR]
+                 [--shots DIR] [--profile] [--core-runs 3]
+
+--profile also lists the page's callbacks of 4 ms or more and writes them, with the long tasks, to
+<shots>/profile-<case>.json; --core-runs is how many times the core alone runs each case (the median counts).
 
 Response bodies come as pretty-printable JSON ("response body", minified: one line in the Raw view) and as text
 of one line that is not JSON ("response text"). For every case, in a fresh window under a private Xvfb:
@@ -14,8 +17,8 @@ of one line that is not JSON ("response text"). For every case, in a fresh windo
   settled. Target for response bodies: after <= 2x idle + 3x the body.
 
 Adding a case: append a Case to CASES (or call add_case from another module imported below). A case names
-the core command that does the same work alone (`core`: command and arguments, run through corvane-cli), how
-to get the window ready (`prepare`: app -> None, run before the idle measurement), the action (`act`: the CSS
+the core command that does the same work alone (`core`: command and arguments, run through corvane-cli; None
+when the core has no part in it), how to get the window ready (`prepare`: app -> None, run before the idle measurement), the action (`act`: the CSS
 selector of the element clicked to start the work), `visible` (CSS selectors that all match once the content
 shows) and `complete` ((selectors that must match, selectors that must not) once no more work is coming). The
 page's policy allows no evaluated strings, hence selectors rather than script. `size` (bytes) enables the memory target;
@@ -267,9 +270,32 @@ def pipeline_case(work, name, base, steps, request_path, size=None):
     )
 
 
+# --- dialogs ------------------------------------------------------------------------------------------------------
+# "dialog NAME": the first showing of a dialog in a fresh window, from the click that opens it until it is drawn.
+# Nothing of the core's is involved. Target: no main-thread task over 50 ms.
+
+DIALOGS = [
+    ("palette", "[aria-label='Open command palette']", "[data-palette-input]"),
+    ("settings", "[aria-label=Settings]", "[data-zoom-value]"),
+]
+
+
+def dialog_case(name, opener, shown):
+    def prepare(app):
+        css(app, "[data-view=empty]")
+        css(app, opener)
+
+    return Case(name="dialog %s" % name, core=None, prepare=prepare, act=opener, visible=[shown],
+                complete=([shown], []), longest_ms=50)
+
+
 # --- measuring ---------------------------------------------------------------------------------------------------
 
-def core_alone(cli, command, runs=3):
+CORE_RUNS = 3
+
+
+def core_alone(cli, command, runs=None):
+    runs = runs or CORE_RUNS
     times, peaks = [], []
     args = json.dumps(command[1])
     # A long argument would pass the system's limit for one: it goes through standard input instead.
@@ -319,6 +345,46 @@ def timed_action(app, case, timeout_s=300):
     """, case.act, case.visible, case.complete[0], case.complete[1], timeout_s * 1000)
 
 
+# --profile: every timer, frame, microtask and event callback registered from the action on is timed, and those of
+# 4 ms or more are kept as [start, ms, kind, the callback's name or the start of its text], to set against the long
+# tasks (whose start is in the same clock). What no callback accounts for is the engine's own work: parsing what
+# the shell evaluates, style, layout and paint.
+PROFILER = """
+const p = window.__corvaneProfile = {slow: []};
+const note = (kind, fn, t0) => {
+  const ms = performance.now() - t0;
+  if (ms >= 4) p.slow.push([Math.round(t0), Math.round(ms), kind, (fn && (fn.name || String(fn).slice(0, 160))) || '?']);
+};
+const wrap = (kind, fn) => typeof fn !== 'function' ? fn : function (...a) {
+  const t0 = performance.now();
+  try { return fn.apply(this, a); } finally { note(kind, fn, t0); }
+};
+const st = window.setTimeout, raf = window.requestAnimationFrame, qm = window.queueMicrotask;
+window.setTimeout = (fn, ...r) => st(wrap('timeout', fn), ...r);
+window.requestAnimationFrame = (fn) => raf(wrap('frame', fn));
+window.queueMicrotask = (fn) => qm(wrap('micro', fn));
+const add = EventTarget.prototype.addEventListener, rm = EventTarget.prototype.removeEventListener;
+const wrapped = new WeakMap();
+EventTarget.prototype.addEventListener = function (type, l, o) {
+  if (typeof l !== 'function') return add.call(this, type, l, o);
+  let w = wrapped.get(l);
+  if (!w) { w = wrap('event ' + type, l); wrapped.set(l, w); }
+  return add.call(this, type, w, o);
+};
+EventTarget.prototype.removeEventListener = function (type, l, o) {
+  return rm.call(this, type, (typeof l === 'function' && wrapped.get(l)) || l, o);
+};
+// Bridge calls, whatever their length: [start, ms until answered, 'bridge', command].
+const ipc = window.webkit.messageHandlers.ipc, post = ipc.postMessage.bind(ipc);
+ipc.postMessage = (message) => {
+  const t0 = performance.now(), cmd = (String(message).match(/"cmd":"([^"]+)"/) || [])[1] || '?';
+  const done = () => p.slow.push([Math.round(t0), Math.round(performance.now() - t0), 'bridge', cmd]);
+  return post(message).then((r) => (done(), r), (e) => { done(); throw e; });
+};
+"""
+PROFILE = False
+
+
 def settle_pss(root, seconds=3):
     time.sleep(seconds)
     return memory_kb(root)[0] / 1024
@@ -346,17 +412,23 @@ def screenshots(app, case, folder):
 
 
 def run_case(ctx, cli, case, shots):
-    core_s, core_peak_kb = core_alone(cli, case.core)
+    core_s, core_peak_kb = core_alone(cli, case.core) if case.core else (None, 0)
     app = ctx.launch(env=case.env)
     try:
         case.prepare(app)
         root = program_root(app)
         idle = settle_pss(root)
         app.record_main_thread()
+        if PROFILE:
+            app.driver.execute_script(PROFILER)
         timing = timed_action(app, case)
         if timing is None:
             raise RuntimeError("%s: the content did not show in time" % case.name)
         main = app.main_thread()
+        slow = app.driver.execute_script("return (window.__corvaneProfile || {slow: []}).slow") if PROFILE else []
+        if PROFILE:
+            with open(os.path.join(shots, "profile-%s.json" % case.name.replace(" ", "-")), "w") as f:
+                json.dump({"tasks": main["longestTasks"], "callbacks": slow}, f)
         after = settle_pss(root)
         try:
             paths = screenshots(app, case, shots)
@@ -364,7 +436,9 @@ def run_case(ctx, cli, case, shots):
             paths = ["failed: %s" % str(e).splitlines()[0][:200]]
         return {"case": case, "core_s": core_s, "core_peak_mb": core_peak_kb / 1024, "visible_s": timing[0] / 1000,
                 "complete_s": timing[1] / 1000, "longest_ms": main["longestTaskMs"],
-                "frame_gap_ms": main["longestFrameGapMs"], "long_tasks": [t[1] for t in main["longestTasks"]], "idle_mb": idle, "after_mb": after, "shots": paths}
+                "frame_gap_ms": main["longestFrameGapMs"], "long_tasks": [t[1] for t in main["longestTasks"]],
+                "long_tasks_at": main["longestTasks"], "idle_mb": idle, "after_mb": after, "shots": paths,
+                "slow": sorted(slow, key=lambda e: -e[1])[:30]}
     finally:
         app.quit()
 
@@ -375,14 +449,19 @@ def verdict(ok):
 
 def report(r):
     case = r["case"]
-    target_visible = 2 * r["core_s"] + 0.5
-    lines = ["%s:" % case.name,
-             "  visible %.2f s vs core alone %.2f s: target <= %.2f s (2x core + 0.5 s) %s; complete after %.2f s"
-             % (r["visible_s"], r["core_s"], target_visible, verdict(r["visible_s"] <= target_visible), r["complete_s"]),
+    if r["core_s"] is None:
+        shown = "  visible %.2f s; complete after %.2f s" % (r["visible_s"], r["complete_s"])
+    else:
+        target_visible = 2 * r["core_s"] + 0.5
+        shown = ("  visible %.2f s vs core alone %.2f s: target <= %.2f s (2x core + 0.5 s) %s; complete after %.2f s"
+                 % (r["visible_s"], r["core_s"], target_visible, verdict(r["visible_s"] <= target_visible), r["complete_s"]))
+    lines = ["%s:" % case.name, shown,
              "  longest main-thread task %.0f ms: target < %d ms %s (longest frame gap %.0f ms; tasks over 50 ms: %s)"
              % (r["longest_ms"], case.longest_ms, verdict(r["longest_ms"] < case.longest_ms), r["frame_gap_ms"],
                 ", ".join("%d" % t for t in r["long_tasks"]) or "none")]
-    memory = "  PSS idle %.0f MB, after %.0f MB; core alone peak RSS %.0f MB" % (r["idle_mb"], r["after_mb"], r["core_peak_mb"])
+    memory = "  PSS idle %.0f MB, after %.0f MB" % (r["idle_mb"], r["after_mb"])
+    if case.core:
+        memory += "; core alone peak RSS %.0f MB" % r["core_peak_mb"]
     if case.size:
         target = 2 * r["idle_mb"] + 3 * case.size / MB
         memory += ": target <= %.0f MB (2x idle + 3x body) %s" % (target, verdict(r["after_mb"] <= target))
@@ -392,6 +471,10 @@ def report(r):
                      % (case.events, r["complete_s"], case.events / r["complete_s"], r["visible_s"]))
     for p in r["shots"]:
         lines.append("  screenshot " + p)
+    if r["slow"]:
+        lines.append("  long tasks at: %s" % ", ".join("%d (%d ms)" % (t[0], t[1]) for t in r["long_tasks_at"]))
+    for start, ms, kind, what in r["slow"]:
+        lines.append("  %8d %5d ms %-14s %s" % (start, ms, kind, " ".join(what.split())[:240]))
     return "\n".join(lines)
 
 
@@ -399,7 +482,7 @@ SIZES = [1, 10, 50]
 
 
 def main():
-    global SIZES
+    global SIZES, PROFILE, CORE_RUNS
     args = sys.argv[1:]
     only, shots = None, None
     if "--sizes" in args:
@@ -418,6 +501,13 @@ def main():
         i = args.index("--collections")
         COLLECTION_SIZES[:] = [int(s) for s in args[i + 1].split(",")]
         del args[i:i + 2]
+    if "--core-runs" in args:
+        i = args.index("--core-runs")
+        CORE_RUNS = int(args[i + 1])
+        del args[i:i + 2]
+    if "--profile" in args:
+        PROFILE = True
+        args.remove("--profile")
     if "--shots" in args:
         i = args.index("--shots")
         shots = args[i + 1]
@@ -446,6 +536,8 @@ def main():
     BODIES["/item"] = ("application/json", b'{"total":1,"items":[{"id":1,"name":"one"}]}')
     for steps in PIPELINE_STEPS:
         add_case(pipeline_case(work, "pipeline of %d steps" % steps, base, steps, "/item"))
+    for name, opener, shown in DIALOGS:
+        add_case(dialog_case(name, opener, shown))
     big = max(SIZES)
     add_case(pipeline_case(work, "pipeline of 6 bodies of %d MB" % big, base, 6, "/body/%d" % big,
                            size=6 * len(BODIES["/body/%d" % big][1])))

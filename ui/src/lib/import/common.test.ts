@@ -9,6 +9,10 @@ describe('names', () => {
     [12, '12'],
     [null, 'fallback'],
     ['x'.repeat(500), 'x'.repeat(200)],
+    // The bound counts characters, not code units.
+    ['x'.repeat(200), 'x'.repeat(200)],
+    ['😀'.repeat(300), '😀'.repeat(200)],
+    ['x'.repeat(199) + '😀😀', 'x'.repeat(199) + '😀'],
   ])('cleanName(%j)', (raw, want) => {
     expect(cleanName(raw, 'fallback')).toBe(want);
   });
@@ -97,5 +101,23 @@ describe('convertImport', () => {
 
   it.each([['not json {'], ['[]'], ['{"info":{"name":"v1 has no item list"}}']])('refuses %s', (text) => {
     expect(() => convertImport(text, 'x.json')).toThrow(ImportError);
+  });
+
+  // A HAR entry's header value as the file writes it -> as imported, and whether the notice names the entry.
+  it.each([
+    ['plain text', '"abc"', 'abc', false],
+    ['a pair written as itself', '"a😀b"', 'a😀b', false],
+    ['a pair written as escapes', '"a\\ud83d\\ude00b"', 'a😀b', false],
+    ['half a pair written as an escape', '"a\\ud800b"', 'a\uFFFDb', true],
+    ['the other half alone, in capitals', '"a\\uDC00"', 'a\uFFFD', true],
+    ['half a pair in the text itself', '"a\ud800b"', 'a\uFFFDb', true],
+  ])('reads %s', (_, written, value, noticed) => {
+    const entry = (v: string) =>
+      `{"request":{"method":"GET","url":"http://h.test/p","headers":[{"name":"X","value":${v}}]}}`;
+    const text = `{"log":{"entries":[${entry('"same"')},${entry(written)}]}}`;
+    const { collection, notCarried } = convertImport(text, 'x.har');
+    expect(collection.requests?.map((r) => r.headers?.X)).toEqual(['same', value]);
+    const halves = notCarried.filter((n) => n.what.startsWith('text with half of a surrogate pair'));
+    expect(halves.map((n) => n.where)).toEqual(noticed ? [['GET /p (2)']] : []);
   });
 });

@@ -49,7 +49,8 @@ export function cleanName(raw: unknown, fallback: string): string {
     .replace(/\s+/g, ' ')
     .trim();
   const name = one === '' ? fallback : one;
-  return [...name].slice(0, MAX_NAME).join('');
+  // No more code units than the bound means no more characters either: only a longer name is cut.
+  return name.length <= MAX_NAME ? name : [...name].slice(0, MAX_NAME).join('');
 }
 
 /**

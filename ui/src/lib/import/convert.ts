@@ -20,7 +20,7 @@ export function convertImport(text: string, fileName: string): ImportResult & { 
     throw new ImportError(`The file is not JSON: ${e instanceof Error ? e.message : String(e)}`);
   }
   const converted = convert(doc, fileName);
-  return { ...converted, ...wellFormed(converted) };
+  return MAY_HOLD_SURROGATE.test(text) ? { ...converted, ...wellFormed(converted) } : converted;
 }
 
 function convert(doc: unknown, fileName: string): ImportResult & { format: ImportFormat } {
@@ -41,30 +41,40 @@ function replaceLone(text: string): string {
   return out;
 }
 
-// JSON may escape half of a surrogate pair alone; no collection file can hold that, so it becomes U+FFFD.
+// JSON may escape half of a surrogate pair alone; no collection file can hold that, so it becomes U+FFFD. A value with
+// nothing to fix is given back as it is: copying every request of a large file cost the import most of its time.
 function fixStrings(value: unknown, changed: { any: boolean }): unknown {
   if (typeof value === 'string') {
-    if (!/[\uD800-\uDFFF]/.test(value)) return value;
+    if (!SURROGATE.test(value)) return value;
     const fixed = replaceLone(value);
     if (fixed !== value) changed.any = true;
     return fixed;
   }
-  if (Array.isArray(value)) return value.map((v) => fixStrings(v, changed));
+  if (Array.isArray(value)) {
+    let out: unknown[] | null = null;
+    for (let i = 0; i < value.length; i++) {
+      const v = fixStrings(value[i], changed);
+      if (out === null && v !== value[i]) out = value.slice(0, i);
+      out?.push(v);
+    }
+    return out ?? value;
+  }
   if (typeof value === 'object' && value !== null) {
+    const entries = Object.entries(value);
+    const fixed = entries.map(([k, v]) => [fixStrings(k, changed) as string, fixStrings(v, changed)] as const);
+    if (fixed.every(([k, v], i) => k === entries[i][0] && v === entries[i][1])) return value;
     const out: Record<string, unknown> = {};
-    for (const [k, v] of Object.entries(value)) {
-      const key = fixStrings(k, changed) as string;
-      Object.defineProperty(out, key, {
-        value: fixStrings(v, changed),
-        enumerable: true,
-        writable: true,
-        configurable: true,
-      });
+    for (const [key, v] of fixed) {
+      Object.defineProperty(out, key, { value: v, enumerable: true, writable: true, configurable: true });
     }
     return out;
   }
   return value;
 }
+
+const SURROGATE = /[\uD800-\uDFFF]/;
+// Half of a pair can only be in the text itself or written as an escape: without either, nothing needs a look.
+const MAY_HOLD_SURROGATE = /[\uD800-\uDFFF]|\\u[dD][89a-fA-F]/;
 
 function wellFormed({ collection, notCarried }: ImportResult): ImportResult {
   const what = 'text with half of a surrogate pair (written as \uFFFD)';

@@ -59,9 +59,10 @@ class Transfer {
       const source = await readPickedFileApart(path);
       const { create, ...result } = await convertApart(source, baseName(path), dir);
       const written = await createCollectionSerialized(create);
-      await workspace.refresh();
+      // The core reads collection files one after another in call order: the new collection is asked for first,
+      // before the folder's list and before the watch notices the new file and lists the folder again.
       // Unsaved edits of the open collection are not thrown away to show the new one.
-      if (!workspace.dirty) await workspace.openCollection(written);
+      await Promise.all([workspace.dirty ? undefined : workspace.openCollection(written), workspace.refresh()]);
       this.finish({ kind: 'import', path: written, ...result });
     } catch (e) {
       toast.error(e instanceof ImportError ? e.message : `Import failed: ${errorText(e)}`);

@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { Pipeline } from '../core/types';
+import { assertionTally } from './assertions';
 import {
+  countText,
   extractionText,
   failedStep,
   finished,
+  sameRow,
   startRun,
   stepRow,
   visibleRange,
@@ -29,6 +32,7 @@ const run = (status: RunStatus, completed: number): PipelineRunState => ({
   totalMs: completed,
   error: status === 'failed' ? 'boom' : null,
   variables: null,
+  tally: { held: 0, total: 0 },
 });
 const states = (r: PipelineRunState | undefined) => [0, 1, 2].map((i) => stepRow(THREE, r, i).state);
 
@@ -80,6 +84,62 @@ describe('withSteps', () => {
     expect(taken).toBe(after.length > 2);
     expect(r.totalMs).toBe(after.length);
   });
+});
+
+describe('the assertion tally', () => {
+  // A step with assertions that held (true) or failed (false).
+  const checked = (name: string, held: boolean[]) => ({
+    ...done(name),
+    assertions: held.map((passed) => ({ source: 'status', test: 'equals', passed, expected: '200', actual: '200' })),
+  });
+
+  it('counts each step once as batches come, repeats and other calls included, and as the whole result', () => {
+    const r = startRun('c');
+    const a = checked('a', [true, false]);
+    const b = checked('b', []);
+    const c = checked('c', [true, true, false]);
+    withSteps(r, { callId: 'c', first: 0, steps: [a, b] });
+    withSteps(r, { callId: 'c', first: 1, steps: [b, c] });
+    withSteps(r, { callId: 'other', first: 3, steps: [c] });
+    expect(r.tally).toEqual({ held: 3, total: 5 });
+    expect(r.tally).toEqual(assertionTally(r.steps));
+    const announced = finished(r, 'c', { steps: [], stepCount: 3, keptFrom: 3, variables: {} });
+    expect(announced.tally).toEqual({ held: 3, total: 5 });
+    const whole = finished(startRun('c'), 'c', {
+      steps: [a, c, c].map((s) => ({ ...s, body: null })),
+      variables: {},
+    });
+    expect(whole.tally).toEqual({ held: 5, total: 8 });
+  });
+});
+
+describe('sameRow', () => {
+  it('keeps a row whose step and state did not change, and no other', () => {
+    const withExtract: Pipeline = {
+      name: 'p',
+      steps: [{ request: 'a', extract: [{ var: 'v', from: 'status' }] }, { request: 'b' }],
+    };
+    const r = run('running', 1);
+    const before = [0, 1].map((i) => stepRow(withExtract, r, i));
+    // Nothing changed: both rows are the same as drawn.
+    expect([0, 1].map((i) => sameRow(before[i], stepRow(withExtract, r, i)))).toEqual([true, true]);
+    // Step b completes: only its row changes.
+    withSteps(r, { callId: 'c', first: 1, steps: [done('b')] });
+    expect([0, 1].map((i) => sameRow(before[i], stepRow(withExtract, r, i)))).toEqual([true, false]);
+    // The run ends: the done rows stay, a body marked gone since is a change.
+    const ended = finished(r, 'c', { steps: [], stepCount: 2, keptFrom: 1, variables: {} });
+    const after = [0, 1].map((i) => stepRow(withExtract, r, i));
+    expect([0, 1].map((i) => sameRow(after[i], stepRow(withExtract, ended, i)))).toEqual([false, true]);
+  });
+});
+
+describe('countText', () => {
+  it.each([
+    [0, '0'],
+    [999, '999'],
+    [10_000, '10,000'],
+    [1_234_567, '1,234,567'],
+  ])('%d', (n, text) => expect(countText(n)).toBe(text));
 });
 
 describe('finished', () => {

@@ -1,5 +1,6 @@
 import type { PipelineRunResult, PipelineStepResult, PipelineStepsEvent } from '../core/commands';
 import type { Assertion, Extraction, Pipeline } from '../core/types';
+import { assertionTally } from './assertions';
 
 /** A completed step as the pipeline view shows it: its body stays in the core, read when the step is opened. */
 export type StepResult = Omit<PipelineStepResult, 'body'>;
@@ -20,10 +21,21 @@ export interface PipelineRunState {
   error: string | null;
   /** The variables after the last step, once the run has ended well. */
   variables: Record<string, string> | null;
+  /** Of the completed steps' assertions, how many held and how many were checked: kept as steps come, so that a
+   * redraw need not count over every step. */
+  tally: { held: number; total: number };
 }
 
 export function startRun(callId: string): PipelineRunState {
-  return { callId, status: 'running', steps: [], totalMs: 0, error: null, variables: null };
+  return {
+    callId,
+    status: 'running',
+    steps: [],
+    totalMs: 0,
+    error: null,
+    variables: null,
+    tally: { held: 0, total: 0 },
+  };
 }
 
 function stepOf(s: StepResult): StepResult {
@@ -48,10 +60,13 @@ export function withSteps(run: PipelineRunState, e: PipelineStepsEvent): boolean
   if (run.status !== 'running' || e.callId !== run.callId) return false;
   const from = run.steps.length - e.first;
   if (from < 0 || from >= e.steps.length) return false;
-  for (let i = from; i < e.steps.length; i++) {
-    run.steps.push(stepOf(e.steps[i]));
-    run.totalMs += e.steps[i].durationMs;
+  const added = e.steps.slice(from).map(stepOf);
+  const tally = assertionTally(added);
+  for (const s of added) {
+    run.steps.push(s);
+    run.totalMs += s.durationMs;
   }
+  run.tally = { held: run.tally.held + tally.held, total: run.tally.total + tally.total };
   return true;
 }
 
@@ -74,7 +89,7 @@ export function finished(run: PipelineRunState, callId: string, result: Pipeline
   const steps = result.steps.map(stepOf);
   let totalMs = 0;
   for (const s of steps) totalMs += s.durationMs;
-  return { ...run, status: 'done', steps, totalMs, variables };
+  return { ...run, status: 'done', steps, totalMs, variables, tally: assertionTally(steps) };
 }
 
 export function failed(run: PipelineRunState, callId: string, error: string): PipelineRunState {
@@ -101,13 +116,15 @@ export function stepCount(pipeline: Pipeline): number {
   return pipeline.steps?.length ?? 0;
 }
 
+const NONE: never[] = [];
+
 /** Step `i` of the pipeline, with where the run stands on it; it costs the same whatever the pipeline's length. */
 export function stepRow(pipeline: Pipeline, run: PipelineRunState | undefined, i: number): StepRow {
   const step = pipeline.steps?.[i];
   const row: StepRow = {
     request: step?.request ?? '',
-    extract: step?.extract ?? [],
-    assert: step?.assert ?? [],
+    extract: step?.extract ?? NONE,
+    assert: step?.assert ?? NONE,
     state: 'pending',
   };
   if (!run) return row;
@@ -118,6 +135,24 @@ export function stepRow(pipeline: Pipeline, run: PipelineRunState | undefined, i
   if (run.status === 'running') return { ...row, state: current ? 'running' : 'pending' };
   if (run.status === 'failed' || run.status === 'cancelled') return { ...row, state: current ? run.status : 'skipped' };
   return { ...row, state: 'skipped' };
+}
+
+/** Whether two rows show the same: a row that did not change keeps its record, and the list leaves it as drawn. */
+export function sameRow(a: StepRow, b: StepRow): boolean {
+  return (
+    a.state === b.state &&
+    a.result === b.result &&
+    a.request === b.request &&
+    a.extract === b.extract &&
+    a.assert === b.assert
+  );
+}
+
+const COUNT = new Intl.NumberFormat('en-US');
+
+/** A count as the view writes it (10,000); one formatter for all, as making one per number is slow. */
+export function countText(n: number): string {
+  return COUNT.format(n);
 }
 
 /** The step a failed run ended on, or -1. */
