@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -35,6 +36,7 @@
 #include "data_rows.hpp"
 #include "reports.hpp"
 #include "run_secrets.hpp"
+#include "step_files.hpp"
 
 namespace {
 
@@ -53,6 +55,7 @@ void print_help(std::FILE* out) {
       "       corvane-cli run COLLECTION [PIPELINE] | DIR [--env NAME] [--var NAME=VALUE]...\n"
       "                       [--secret NAME=VALUE]...\n"
       "                       [--reporter cli|json|junit [--output FILE]]... [--json]\n"
+      "                       [--output-dir DIR]\n"
       "                       [--data FILE.csv|FILE.json | --iterations N] [--bail]\n"
       "                       [--timeout-request MS] [--cookie-jar FILE] [-b|--cookie FILE]\n"
       "                       [TRANSFER OPTIONS]\n"
@@ -74,6 +77,9 @@ void print_help(std::FILE* out) {
       "  --reporter cli|json|junit   how to report (repeatable; cli by default); each\n"
       "                        writes to standard output unless followed by --output FILE\n"
       "  --output FILE           where the reporter before it writes (replaced whole)\n"
+      "  --output-dir DIR        save each step's body in DIR (made if missing) as\n"
+      "                        RR-SS-NAME.EXT: run and step number, request name;\n"
+      "                        a file already there is kept and the body gets -2, -3...\n"
       "  --data FILE             run each pipeline once per row of a CSV file with a\n"
       "                        header line or of a JSON array of objects\n"
       "  --iterations N          run each pipeline N times\n"
@@ -190,6 +196,7 @@ struct RunOptions {
   std::optional<std::string> pipeline;
   std::vector<Reporter> reporters;
   std::optional<std::string> data;
+  std::optional<std::string> output_dir;
   std::size_t iterations = 1;
   bool bail = false;
   std::optional<std::string> env;
@@ -333,6 +340,8 @@ std::optional<RunOptions> parse_run_options(int argc, char** argv) {
       o.reporters.back().output = argv[++i];
     } else if (arg == "--data" && i + 1 < argc) {
       o.data = argv[++i];
+    } else if (arg == "--output-dir" && i + 1 < argc) {
+      o.output_dir = argv[++i];
     } else if ((arg == "--iterations" || arg == "--timeout-request") && i + 1 < argc) {
       std::string_view text = argv[++i];
       std::uint64_t n = 0;
@@ -543,8 +552,15 @@ int run(const RunOptions& o) {
       cli_reporters.emplace_back(r.output ? nullptr : stdout, terminal, colour, titles);
   }
 
+  if (o.output_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*o.output_dir, ec);
+    if (ec) return usage_failure("cannot make " + *o.output_dir + ": " + ec.message());
+  }
+
   std::vector<RunReport> runs;
   runs.reserve(planned);
+  bool unsaved = false;
   std::string json_result;
   bool stop = false;
   for (const auto& t : *targets) {
@@ -574,7 +590,26 @@ int run(const RunOptions& o) {
         settings.cookie_jar = jar ? &*jar : nullptr;
         // Only --json prints bodies; a report keeps none.
         if (!o.json) settings.bodies = std::make_shared<corvane::engine::StepBodies>(0);
-        settings.on_step = [&](std::size_t, const corvane::engine::StepOutcome& step) {
+        // Bodies to save are kept until they are written, whatever their size.
+        if (o.output_dir)
+          settings.bodies = std::make_shared<corvane::engine::StepBodies>(UINT64_MAX);
+        const std::size_t run_number = runs.size() + 1;
+        auto bodies = settings.bodies;
+        settings.on_step = [&, bodies](std::size_t index,
+                                       const corvane::engine::StepOutcome& step) {
+          if (o.output_dir) {
+            auto body = bodies->find(index);
+            auto saved = corvane::cli::save_step_body(
+                *o.output_dir,
+                corvane::cli::step_file_name(run_number, index + 1, step.request_name,
+                                             step.response.headers),
+                body ? std::string_view(*body) : std::string_view());
+            if (!saved) {
+              std::fprintf(stderr, "%s\n", saved.error().text.c_str());
+              unsaved = true;
+            }
+            if (!o.json) bodies->keep(index, std::string());
+          }
           report.steps.push_back({step.request_name, step.response.status,
                                   step.response.duration_ms, step.extracted, step.assertions});
           for (auto& c : cli_reporters) c.step(report, report.steps.back());
@@ -607,7 +642,7 @@ int run(const RunOptions& o) {
 
   bool failed = false;
   for (const auto& r : runs) failed = failed || r.failed();
-  int status = failed ? kExitCommandError : kExitOk;
+  int status = failed || unsaved ? kExitCommandError : kExitOk;
   if (o.json && !json_result.empty()) {
     std::fwrite(json_result.data(), 1, json_result.size(), stdout);
     std::fputc('\n', stdout);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "corvane/schema/collection.hpp"
 #include "process.hpp"
 #include "support/loopback_server.hpp"
@@ -175,6 +178,56 @@ TEST(CliRun, JsonPrintsTheRunResult) {
             0u);
 }
 
+// Each step's body lands in a file of its own named by run, step and request, inside the folder
+// whatever the request's name, and a second run into the same folder keeps the first run's files.
+TEST(CliRun, OutputDirSavesEveryStepsBody) {
+  LoopbackServer server([](const RecordedRequest& r) {
+    if (r.target == "/data") return Reply::http(200, {{"Content-Type", "application/json"}}, "[1]");
+    return Reply::http(200, {{"Content-Type", "text/plain; charset=utf-8"}}, "at " + r.target);
+  });
+  TestDir dir;
+  schema::Collection c;
+  c.formatVersion = 1;
+  c.name = "out";
+  schema::Request data, up, dots;
+  data.name = "Get data";
+  data.url = "{{base}}/data";
+  up.name = "../../escape/me";
+  up.url = "{{base}}/up";
+  dots.name = "..";
+  dots.url = "{{base}}/dots";
+  c.requests = {data, up, dots};
+  c.pipelines = {{"all", {{"Get data", {}}, {"../../escape/me", {}}, {"..", {}}}}};
+  const std::string path = dir.write("out.yaml", *schema::to_yaml(c));
+  const std::string out = dir.path() + "/bodies/new";
+
+  for (int round = 0; round < 2; ++round) {
+    auto r = run_cli({"run", path, "all", "--iterations", "2", "--output-dir", out, "--var",
+                      "base=" + server.url("")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    if (e.is_regular_file())
+      files[e.path().lexically_relative(dir.path()).string()] = testing::slurp(e.path().string());
+  const std::map<std::string, std::string> expected{
+      {"out.yaml", testing::slurp(path)},
+      {"bodies/new/01-01-Get-data.json", "[1]"},
+      {"bodies/new/01-02-escape-me.txt", "at /up"},
+      {"bodies/new/01-03-body.txt", "at /dots"},
+      {"bodies/new/02-01-Get-data.json", "[1]"},
+      {"bodies/new/02-02-escape-me.txt", "at /up"},
+      {"bodies/new/02-03-body.txt", "at /dots"},
+      {"bodies/new/01-01-Get-data-2.json", "[1]"},
+      {"bodies/new/01-02-escape-me-2.txt", "at /up"},
+      {"bodies/new/01-03-body-2.txt", "at /dots"},
+      {"bodies/new/02-01-Get-data-2.json", "[1]"},
+      {"bodies/new/02-02-escape-me-2.txt", "at /up"},
+      {"bodies/new/02-03-body-2.txt", "at /dots"},
+  };
+  EXPECT_EQ(files, expected);
+}
+
 TEST(CliRun, ErrorsAndUsage) {
   TestDir dir;
   auto path = write_collection(dir, "http://127.0.0.1:1");
@@ -216,6 +269,7 @@ TEST(CliRun, ErrorsAndUsage) {
            {{"run", path, "flow", "--key", "k.pem"},
             2,
             "--key, --pass and --cert-type need --cert"},
+           {{"run", path, "flow", "--output-dir", path}, 2, "cannot make " + path + ": "},
        }) {
     auto r = run_cli(c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.args.back() << ": " << r.err;

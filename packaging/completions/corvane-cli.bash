@@ -19,7 +19,7 @@ _corvane_cli() {
     for ((i = 2; i < cword; i++)); do
         if ((skip)); then
             skip=0
-        elif [[ ${words[i]} == @(--env|--var|--reporter|--output|--data|--iterations|--timeout-request) ]]; then
+        elif [[ ${words[i]} == @(--env|--var|--reporter|--output|--output-dir|--data|--iterations|--timeout-request) ]]; then
             skip=1
         elif [[ ${words[i]} != -* ]]; then
             positional+=("${words[i]}")
@@ -42,6 +42,10 @@ _corvane_cli() {
                     _filedir
                     return
                     ;;
+                --output-dir)
+                    _filedir -d
+                    return
+                    ;;
                 --data)
                     _filedir '@(csv|json)'
                     return
@@ -49,7 +53,7 @@ _corvane_cli() {
                 --var | --iterations | --timeout-request) return ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--env --var --json --reporter --output --data --iterations
+                COMPREPLY=($(compgen -W '--env --var --json --reporter --output --output-dir --data --iterations
                     --bail --timeout-request' -- "$cur"))
             elif ((${#positional[@]} == 0)); then
                 # A collection document, or a folder of them.

@@ -22,7 +22,7 @@ function __corvane_cli_run_pipeline_wanted
     for a in $args[3..-1]
         if test $skip = 1
             set skip 0
-        else if contains -- $a --env --var --reporter --output --data --iterations --timeout-request
+        else if contains -- $a --env --var --reporter --output --output-dir --data --iterations --timeout-request
             set skip 1
         else if not string match -q -- '-*' $a
             set positional (math $positional + 1)
@@ -47,6 +47,7 @@ complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l var -x -d 'NAME=
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l json -d 'Print the result as JSON'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l reporter -x -a 'cli json junit' -d 'How to report'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l output -r -F -d 'File of the reporter before'
+complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l output-dir -x -a '(__fish_complete_directories)' -d "Save each step's body in this folder"
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l data -r -F -d 'Run once per row of this CSV or JSON file'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l iterations -x -d 'Run each pipeline N times'
 complete -c corvane-cli -n '__fish_seen_subcommand_from run' -l bail -d 'Stop at the first failure'

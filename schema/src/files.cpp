@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "corvane/schema/json.hpp"
 #include "corvane/schema/memory.hpp"
@@ -139,10 +140,10 @@ Result<std::string, Failure> read_text_file(const std::string& path, std::size_t
 
 namespace {
 
-// Writes the content into a new temporary file beside target, flushed to disk; returns its name.
-Result<std::string, Failure> write_temp(const std::string& target, std::string_view content,
-                                        mode_t mode, const struct stat* owner) {
-  std::string temp;
+// Opens a new temporary file beside target with the given mode (and, where allowed, owner);
+// returns its descriptor and fills in its name.
+Result<int, Failure> open_temp(const std::string& target, mode_t mode, const struct stat* owner,
+                               std::string& temp) {
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     temp = temp_name(target);
@@ -150,29 +151,47 @@ Result<std::string, Failure> write_temp(const std::string& target, std::string_v
     if (raw < 0 && errno != EEXIST) return err(Failure::from_errno(errno));
   }
   if (raw < 0) return err(Failure::from_errno(EEXIST));
-  Fd fd(raw);
-  auto fail = [&](int e) -> Result<std::string, Failure> {
+  if (::fchmod(raw, mode) != 0) {
+    int e = errno;
+    ::close(raw);
     ::unlink(temp.c_str());
     return err(Failure::from_errno(e));
-  };
-
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  }
   if (owner != nullptr && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
     // Best effort: only a privileged user may hand the file back to its owner.
-    (void)!::fchown(fd.get(), owner->st_uid, owner->st_gid);
+    (void)!::fchown(raw, owner->st_uid, owner->st_gid);
   }
+  return raw;
+}
 
+// 0, or the errno of the failed write.
+int write_all(int fd, std::string_view content) {
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return errno;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// Writes the content into a new temporary file beside target, flushed to disk; returns its name.
+Result<std::string, Failure> write_temp(const std::string& target, std::string_view content,
+                                        mode_t mode, const struct stat* owner) {
+  std::string temp;
+  auto raw = open_temp(target, mode, owner, temp);
+  if (!raw) return err(std::move(raw.error()));
+  Fd fd(*raw);
+  auto fail = [&](int e) -> Result<std::string, Failure> {
+    ::unlink(temp.c_str());
+    return err(Failure::from_errno(e));
+  };
+  if (int e = write_all(fd.get(), content); e != 0) return fail(e);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
   return temp;
@@ -186,24 +205,93 @@ void sync_dir(const std::string& target) {
 
 }  // namespace
 
-Result<Unit, Failure> write_file_atomic(const std::string& path, std::string_view content) {
+namespace {
+
+// Where a replacing write goes, and the mode and owner it keeps.
+struct Replaced {
+  std::string target;
+  bool exists = false;
+  struct stat existing {};
+  mode_t mode = 0;
+};
+
+Result<Replaced, Failure> replaced(const std::string& path) {
   auto target = final_target(path);
   if (!target) return err(std::move(target.error()));
+  Replaced r;
+  r.target = std::move(*target);
+  r.exists = ::stat(r.target.c_str(), &r.existing) == 0;
+  if (r.exists && S_ISDIR(r.existing.st_mode)) return err(Failure::from_errno(EISDIR));
+  r.mode = r.exists ? (r.existing.st_mode & 07777) : (0666 & ~current_umask());
+  return r;
+}
 
-  struct stat existing;
-  bool exists = ::stat(target->c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return err(Failure::from_errno(EISDIR));
-
-  mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~current_umask());
-  auto temp = write_temp(*target, content, mode, exists ? &existing : nullptr);
-  if (!temp) return err(std::move(temp.error()));
-  if (::rename(temp->c_str(), target->c_str()) != 0) {
+Result<Unit, Failure> rename_over(const std::string& temp, const std::string& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     int e = errno;
-    ::unlink(temp->c_str());
+    ::unlink(temp.c_str());
     return err(Failure::from_errno(e));
   }
-  sync_dir(*target);
+  sync_dir(target);
   return Unit{};
+}
+
+}  // namespace
+
+Result<Unit, Failure> write_file_atomic(const std::string& path, std::string_view content) {
+  auto r = replaced(path);
+  if (!r) return err(std::move(r.error()));
+  auto temp = write_temp(r->target, content, r->mode, r->exists ? &r->existing : nullptr);
+  if (!temp) return err(std::move(temp.error()));
+  return rename_over(*temp, r->target);
+}
+
+Result<FileWriter, Failure> FileWriter::begin(const std::string& path) {
+  auto r = replaced(path);
+  if (!r) return err(std::move(r.error()));
+  std::string temp;
+  auto fd = open_temp(r->target, r->mode, r->exists ? &r->existing : nullptr, temp);
+  if (!fd) return err(std::move(fd.error()));
+  return FileWriter(std::move(r->target), std::move(temp), *fd);
+}
+
+FileWriter::FileWriter(std::string target, std::string temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      bytes_(other.bytes_) {
+  other.temp_.clear();
+}
+
+FileWriter::~FileWriter() { abandon(); }
+
+void FileWriter::abandon() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) ::unlink(std::exchange(temp_, std::string()).c_str());
+}
+
+Result<Unit, Failure> FileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) return err(Failure::from_errno(EBADF));
+  if (int e = write_all(fd_, bytes); e != 0) {
+    abandon();
+    return err(Failure::from_errno(e));
+  }
+  bytes_ += bytes.size();
+  return Unit{};
+}
+
+Result<Unit, Failure> FileWriter::commit() {
+  if (fd_ < 0) return err(Failure::from_errno(EBADF));
+  int e = ::fsync(fd_) != 0 ? errno : 0;
+  if (::close(std::exchange(fd_, -1)) != 0 && e == 0) e = errno;
+  if (e != 0) {
+    abandon();
+    return err(Failure::from_errno(e));
+  }
+  return rename_over(std::exchange(temp_, std::string()), target_);
 }
 
 Result<bool, Failure> create_file_new(const std::string& path, std::string_view content) {

@@ -1,11 +1,18 @@
 #include "commands/request.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
 #include "commands/network.hpp"
 #include "commands/oauth.hpp"
 #include "commands/request_auth.hpp"
 #include "corvane/desktop/args.hpp"
 #include "corvane/desktop/json_writer.hpp"
 #include "corvane/engine/engine.hpp"
+#include "corvane/engine/file_sink.hpp"
 
 namespace corvane::desktop::commands {
 
@@ -46,6 +53,26 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
   return std::optional<schema::Body>{std::move(out)};
 }
 
+// The body goes straight to the file, never into memory, so no maximum size applies; the file
+// appears whole once the send has completed, and nothing is left of it otherwise.
+CommandReply send_to_file(engine::Engine& engine, const schema::Request& request,
+                          const schema::Environment& env, const std::string& path,
+                          const std::optional<std::string>& cookie_jar) {
+  if (path.empty()) return CommandReply::error(ErrorKind::InvalidArgs, "saveTo is empty");
+  auto file = engine::FileSink::open(path);
+  if (!file) return CommandReply::error(file.error().kind, file.error().text);
+  engine.set_body_sink(file->sink());
+  auto sent = engine.send(request, env);
+  if (file->failure()) return CommandReply::error(file->failure()->kind, file->failure()->text);
+  if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
+  auto bytes = file->finish();
+  if (!bytes) return CommandReply::error(bytes.error().kind, bytes.error().text);
+  std::optional<std::string> jar;
+  if (cookie_jar) jar = engine.cookies();
+  const SavedBody saved{path, *bytes};
+  return CommandReply::ok(send_response_json(*sent, std::nullopt, std::nullopt, jar, &saved));
+}
+
 }  // namespace
 
 Json progress_json(const std::string& call_id, const engine::TransferProgress& p) {
@@ -61,11 +88,13 @@ Json progress_json(const std::string& call_id, const engine::TransferProgress& p
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url,
                                std::optional<std::size_t> body_bytes,
-                               std::optional<std::string_view> cookie_jar) {
+                               std::optional<std::string_view> cookie_jar, const SavedBody* saved) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("status").number(response.status).member("headers", response.headers);
-  if (body_url) {
+  if (saved) {
+    w.key("body").string("");
+  } else if (body_url) {
     w.key("body").channel(*body_url, body_bytes);
   } else {
     w.key("body").string(response.body);
@@ -73,6 +102,10 @@ std::string send_response_json(const engine::EngineResponse& response,
   w.key("duration_ms").number(response.duration_ms);
   w.key("httpVersion").string(response.http_version);
   if (cookie_jar) w.key("cookieJar").string(*cookie_jar);
+  if (saved) {
+    w.key("saved").begin_object().key("path").string(saved->path);
+    w.key("bytes").number(saved->bytes).end_object();
+  }
   w.end_object();
   return out;
 }
@@ -107,6 +140,8 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
   if (!stream) return CommandReply::invalid_args(stream.error());
   auto scope = a.optional_string("authScope");
   if (!scope) return CommandReply::invalid_args(scope.error());
+  auto save_to = a.optional_string("saveTo");
+  if (!save_to) return CommandReply::invalid_args(save_to.error());
 
   auto parsed = parse_method(*method);
   if (!parsed) return CommandReply::error(ErrorKind::InvalidRequest, parsed.error());
@@ -138,13 +173,21 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
           call.emit(std::string(kRequestProgressEvent), progress_json(id, p));
         }});
   }
+  if (*save_to) return send_to_file(engine, request, env, **save_to, *cookie_jar);
   if (stream->value_or(false) && call.open_stream && call.reply_now) {
     // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
     // the call is cancelled or the page stops reading. The cookies the head set are in the store
     // by then.
     std::optional<StreamChannel> channel;
+    std::optional<std::uint64_t> too_long;
     engine.set_body_sink(engine::BodySink{
         [&](const engine::EngineResponse& head) {
+          // A body known to be over the maximum is refused before any of it
+          // reaches the page, which can then send it to a file instead.
+          if (auto length = engine::content_length(head); length && *length > *max_body) {
+            too_long = length;
+            return false;
+          }
           channel = call.open_stream();
           if (!channel) return false;
           std::optional<std::string> jar;
@@ -156,6 +199,10 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
         [&](std::string_view bytes) { return channel->write(bytes); }});
     auto streamed = engine.send(request, env);
     if (channel) channel->close();
+    if (too_long)
+      return CommandReply::error(
+          ErrorKind::TooLarge, "response body of " + std::to_string(*too_long) + " bytes exceeds " +
+                                   std::to_string(*max_body) + " bytes");
     if (!streamed)
       return CommandReply::error(streamed.error().error_kind(), streamed.error().text());
     return CommandReply::ok(send_response_json(*streamed));

@@ -3,6 +3,7 @@
 #include "corvane/engine/http_client.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 
@@ -237,6 +238,16 @@ SendResult HttpClient::send(const schema::Request& resolved, const TransportAuth
 
 void HttpClient::set_max_body_bytes(std::uint64_t bytes) {
   if (impl_) impl_->max_body = bytes;
+}
+
+std::optional<std::uint64_t> content_length(const EngineResponse& head) {
+  auto found = head.headers.find("content-length");
+  if (found == head.headers.end()) return std::nullopt;
+  std::uint64_t n = 0;
+  const std::string& v = found->second;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
 }
 
 void HttpClient::set_body_sink(BodySink sink) {

@@ -62,6 +62,9 @@ struct ProgressWatch {
   std::chrono::milliseconds every{100};
 };
 
+// The body's length as the head's Content-Length gives it, when it does.
+std::optional<std::uint64_t> content_length(const EngineResponse& head);
+
 // One client with the program's client settings; keeps its connections for reuse between sends.
 // Sends from several threads at once are allowed (the connection pool is locked inside).
 class HttpClient {

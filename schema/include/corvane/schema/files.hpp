@@ -30,4 +30,33 @@ Result<Unit, Failure> write_file_atomic(const std::string& path, std::string_vie
 // the content appears whole or not at all. false when the name is taken, and nothing is written.
 Result<bool, Failure> create_file_new(const std::string& path, std::string_view content);
 
+// A file written in parts, of any size, that appears at its path whole or not at all: the parts go
+// to a temporary file in the same folder, flushed and renamed over the path by commit (the same
+// way as write_file_atomic). Destroyed without a commit, it removes the temporary file.
+class FileWriter {
+ public:
+  // Starts the temporary file; fails at once when the folder cannot take it.
+  static Result<FileWriter, Failure> begin(const std::string& path);
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&&) = delete;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  Result<Unit, Failure> write(std::string_view bytes);
+  // Flushes the parts to disk and puts the file at its path, replacing what was there.
+  Result<Unit, Failure> commit();
+  std::uint64_t bytes() const { return bytes_; }
+  const std::string& path() const { return target_; }
+
+ private:
+  FileWriter(std::string target, std::string temp, int fd);
+  void abandon();
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::uint64_t bytes_ = 0;
+};
+
 }  // namespace corvane::schema::fs

@@ -202,6 +202,7 @@ export interface SendResponse {
   body: string | ChannelRef;
   duration_ms: number;
   cookieJar?: string;
+  saved?: SavedBody;
   httpVersion: string;
 }
 
@@ -239,6 +240,12 @@ export interface PipelineRunResult {
 export interface PipelineStepBody {
   bytes: number;
   body: string | ChannelRef;
+}
+
+/** A response body written to a file instead of the reply. */
+export interface SavedBody {
+  path: string;
+  bytes: number;
 }
 
 /** Payload of the event pipeline://steps, sent as steps of a run complete: the steps from index first (from 0), in order, each once, gathered while they come quickly (the first at once, then at most one event per 100 ms or 1,000 steps); all are sent before the reply. Steps come without their bodies (bodyDropped says whether the run kept it so far). */
@@ -414,6 +421,7 @@ export interface CoreCommands {
       maxBodyBytes?: number;
       network?: NetworkOptions;
       stream?: boolean;
+      saveTo?: string;
       callId?: string;
     };
     result: SendResponse;

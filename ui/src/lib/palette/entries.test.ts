@@ -8,6 +8,8 @@ const base: RootState = {
   collectionOpen: false,
   tabActive: false,
   environments: [],
+  canSend: false,
+  responseShown: false,
 };
 
 /** Actions that write down what they were asked to do. */
@@ -39,6 +41,8 @@ function recorder() {
     setMode: note('setMode'),
     closeTab: note('closeTab'),
     setEnvironment: note('setEnvironment'),
+    sendAndSave: async () => void calls.push('sendAndSave'),
+    saveResponse: async () => void calls.push('saveResponse'),
   };
   return { calls, actions };
 }
@@ -79,6 +83,11 @@ describe('root entries', () => {
     ],
     ['a tab active', { ...base, tabActive: true }, [...ALWAYS, ...VIEW]],
     [
+      'a request to send and a response on show',
+      { ...base, canSend: true, responseShown: true },
+      [...ALWAYS.slice(0, 10), 'request.sendAndSave', 'response.save', ...ALWAYS.slice(10)],
+    ],
+    [
       'two environments',
       { ...base, folderOpen: true, tabActive: true, environments: ['staging', 'local'] },
       [...ALWAYS, 'workspace.refresh', 'workspace.import', ...VIEW, 'env.staging', 'env.local'],
@@ -104,7 +113,16 @@ describe('root entries', () => {
   it('runs each entry through its own action; only page switches keep the palette open', async () => {
     const { calls, actions } = recorder();
     const all = rootEntries(
-      { dark: true, dirty: true, folderOpen: true, collectionOpen: true, tabActive: true, environments: ['local'] },
+      {
+        dark: true,
+        dirty: true,
+        folderOpen: true,
+        collectionOpen: true,
+        tabActive: true,
+        environments: ['local'],
+        canSend: true,
+        responseShown: true,
+      },
       actions,
     );
     const outcomes: Record<string, unknown> = {};
@@ -120,6 +138,8 @@ describe('root entries', () => {
       'addProvider',
       'newRequest',
       'importCurl',
+      'sendAndSave',
+      'saveResponse',
       'openFolder',
       'showHistory',
       'showCookies',

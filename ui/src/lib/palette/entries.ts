@@ -34,6 +34,8 @@ export type PaletteIcon =
   | 'environment'
   | 'import-file'
   | 'export'
+  | 'send-save'
+  | 'download'
   | 'about';
 
 export interface PaletteCommand {
@@ -55,6 +57,10 @@ export interface RootState {
   tabActive: boolean;
   /** Environment names of the open collection, in document order. */
   environments: readonly string[];
+  /** A request with a URL is at hand and nothing is being sent. */
+  canSend: boolean;
+  /** A response with its body is on show. */
+  responseShown: boolean;
 }
 
 /** What the root entries do; each is one operation of a store. */
@@ -79,6 +85,8 @@ export interface RootActions {
   setMode(mode: Mode): void;
   closeTab(): void;
   setEnvironment(name: string): void;
+  sendAndSave(): Promise<void>;
+  saveResponse(): Promise<void>;
 }
 
 interface Entry {
@@ -122,6 +130,22 @@ const ROOT_TABLE: readonly Entry[] = [
   { id: 'provider.add', label: 'Add OpenAPI URL…', group: 'Workspace', icon: 'link', run: (a) => a.addProvider() },
   { id: 'request.new', label: 'New Request', group: 'Workspace', icon: 'new', run: (a) => a.newRequest() },
   { id: 'request.importCurl', label: 'Import cURL…', group: 'Workspace', icon: 'import', run: (a) => a.importCurl() },
+  {
+    id: 'request.sendAndSave',
+    label: 'Send and Save to File',
+    group: 'Workspace',
+    icon: 'send-save',
+    when: (s) => s.canSend,
+    run: (a) => a.sendAndSave(),
+  },
+  {
+    id: 'response.save',
+    label: 'Save response to file…',
+    group: 'Workspace',
+    icon: 'download',
+    when: (s) => s.responseShown,
+    run: (a) => a.saveResponse(),
+  },
   {
     id: 'workspace.open',
     label: 'Open Folder…',

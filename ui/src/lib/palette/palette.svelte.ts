@@ -6,6 +6,7 @@ import { recentRuns, searchRuns, type HistoryRun } from '../history/history';
 import { searchesFullText } from '../history/search';
 import { transfer } from '../import/transfer.svelte';
 import { providers } from '../providers/providers.svelte';
+import { canSaveResponse, currentRequest, saveResponse, sendAndSave } from '../run/run.svelte';
 import { runState } from '../run/runState.svelte';
 import { settings } from '../settings/settings.svelte';
 import { closeTabConfirmed, chooseWorkspaceFolder } from '../tabs/actions.svelte';
@@ -40,6 +41,8 @@ const actions: RootActions = {
     if (tabs.activeId !== null) closeTabConfirmed(tabs.activeId);
   },
   setEnvironment: (name) => workspace.setEnvironment(name),
+  sendAndSave: () => sendAndSave(),
+  saveResponse: () => saveResponse(),
 };
 
 class Palette {
@@ -92,6 +95,8 @@ class Palette {
       collectionOpen: workspace.collection !== null,
       tabActive: tabs.active !== undefined,
       environments: (workspace.collection?.environments ?? []).map((e) => e.name),
+      canSend: !runState.loading && (currentRequest()?.url.trim() ?? '') !== '',
+      responseShown: canSaveResponse(),
     };
   }
 

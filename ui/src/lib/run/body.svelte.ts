@@ -249,6 +249,11 @@ export class ResponseBody {
    * What "Copy body" copies: the pretty-printed body when it is JSON, else the body as received. A large one is
    * handed over as UTF-8 built part by part; a promise while the formatting is still under way.
    */
+  /** The body as it came, before any formatting. */
+  rawText(): string {
+    return this.raw?.text() ?? '';
+  }
+
   copyText(): string | Promise<string | Blob> {
     const whole = (): string | Promise<Blob> => {
       const text = this.pretty ?? this.raw;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bodySize, formatBytes, formatDuration, statusTone, statusToneName } from './format';
+import { bodyFileName, bodySize, formatBytes, formatDuration, statusTone, statusToneName } from './format';
 
 describe('formatBytes', () => {
   it.each([
@@ -64,4 +64,19 @@ describe('statusTone', () => {
       'var(--muted-foreground)',
     ]);
   });
+});
+
+describe('bodyFileName', () => {
+  it.each([
+    ['the request name', { name: 'Get user', url: 'https://x/users/1' }, 'Get user'],
+    ['no name: the last part of the path', { name: '', url: 'https://x/files/report.csv?day=1#top' }, 'report.csv'],
+    ['a trailing slash', { name: ' ', url: 'https://x/files/' }, 'files'],
+    ['path characters never lead elsewhere', { name: '../../etc/passwd', url: 'https://x/' }, 'etc-passwd'],
+    ['a hidden-file name loses its dots', { name: '.env', url: 'https://x/' }, 'env'],
+    ['letters of any script stay', { name: 'Café Ünïcode', url: 'https://x/' }, 'Café Ünïcode'],
+    ['nothing usable', { name: '///', url: '' }, 'response'],
+  ])('%s', (_, request, expected) => {
+    expect(bodyFileName(request)).toBe(expected);
+  });
+  it('no request at all', () => expect(bodyFileName(null)).toBe('response'));
 });

@@ -46,3 +46,17 @@ const TONE_COLOR: Record<Tone, string> = {
 export function statusTone(code: number): string {
   return TONE_COLOR[statusToneName(code)];
 }
+
+/** A file name for a body: the request's name, or the last part of its URL's path. */
+export function bodyFileName(request: { name?: string; url: string } | undefined | null): string {
+  const name =
+    request?.name?.trim() ||
+    request?.url
+      .replace(/[?#].*$/, '')
+      .replace(/\/+$/, '')
+      .split('/')
+      .pop() ||
+    '';
+  const safe = name.replace(/[^\p{L}\p{N}._ -]+/gu, '-').replace(/^[.\s-]+/, '');
+  return safe || 'response';
+}

@@ -1,9 +1,9 @@
 import { oauthTokens } from '../auth/tokens.svelte';
 import { toast } from 'svelte-sonner';
 import { channelOf, errorKind, errorText } from '../bridge/bridge';
-import type { ChannelRef } from '../bridge/contract';
+import type { ChannelRef, RequestProgressEvent } from '../bridge/contract';
+import { pickSaveFile, writePickedFile } from '../bridge/dialog';
 import { listen } from '../bridge/events';
-import type { RequestProgressEvent } from '../bridge/contract';
 import { cancelCall, REQUEST_PROGRESS_EVENT, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { AuthProvider, SendResponse, Request } from '../core/types';
 import { cookies } from '../cookies/cookies.svelte';
@@ -15,6 +15,7 @@ import { tabs } from '../tabs/tabs.svelte';
 import { credentialValues } from '../workspace/secrets';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
+import { bodyFileName } from './format';
 import { ProgressMeter } from './progress';
 import { runState } from './runState.svelte';
 
@@ -97,11 +98,29 @@ function receive(reply: SendResponse | ChannelRef): Promise<ShownResponse> | Sho
   return responseBody.receiveChannel(channel, head);
 }
 
+/** Follows the progress events of the send to a file named callId while it runs; the returned function stops. */
+function followProgress(callId: string): () => void {
+  let stop: (() => Promise<void>) | null = null;
+  let stopped = false;
+  void listen<RequestProgressEvent>(REQUEST_PROGRESS_EVENT, (e) => {
+    if (e.payload.callId === callId && runState.callId === callId)
+      runState.saveProgress = { bytes: e.payload.received, total: e.payload.receiveTotal };
+  }).then((s) => {
+    if (stopped) void s().catch(() => {});
+    else stop = s;
+  });
+  return () => {
+    stopped = true;
+    if (stop) void stop().catch(() => {});
+  };
+}
+
 /**
  * The one send flow. A call while a send is in flight, or for a blank URL, is dropped: there is no queue. Whatever
- * the core says about a send that was cancelled meanwhile is dropped too.
+ * the core says about a send that was cancelled meanwhile is dropped too. With saveTo the body goes straight to that
+ * file, never to the page.
  */
-export async function runRequest(request: Request | undefined | null): Promise<void> {
+export async function runRequest(request: Request | undefined | null, saveTo?: string): Promise<void> {
   if (!request || request.url.trim() === '' || runState.loading) return;
   const verifyTls = network.verifies(tabs.active?.id);
   const vars = workspace.envVariables;
@@ -120,9 +139,14 @@ export async function runRequest(request: Request | undefined | null): Promise<v
   runState.error = null;
   runState.notSaved = null;
   runState.response = null;
+  runState.saved = null;
+  runState.savingTo = saveTo ?? null;
+  runState.saveProgress = null;
+  runState.tooLarge = false;
   runState.insecure = !verifyTls;
   runState.panelOpen = true;
   responseBody.prepare();
+  const stopProgress = saveTo === undefined ? () => {} : followProgress(callId);
   try {
     if (request.auth) oauthTokens.watchDevice();
     const jarOf = workspace.dir ?? '';
@@ -139,11 +163,14 @@ export async function runRequest(request: Request | undefined | null): Promise<v
       ),
       cookieJar,
       callId,
+      ...(saveTo === undefined ? {} : { saveTo }),
     };
     const reply = await sendRequestLarge(transfer ? { ...args, network: transfer } : args);
     if (runState.callId !== callId) return;
     const response = await receive(reply);
     if (runState.callId !== callId) return;
+    const saved = (reply as { saved?: { path: string; bytes: number } }).saved;
+    if (saved) runState.saved = saved;
     if (responseBody.streaming) {
       // Shown from its head on; recorded, with what came, once the server ends it or the user cancels.
       runState.response = response;
@@ -159,11 +186,15 @@ export async function runRequest(request: Request | undefined | null): Promise<v
     if (runState.callId !== callId) return;
     if (errorKind(e) === 'cancelled') runState.cancelled = true;
     else runState.error = errorText(e);
+    runState.tooLarge = errorKind(e) === 'too_large' && saveTo === undefined;
   } finally {
+    stopProgress();
     if (runState.callId === callId) {
       runState.callId = null;
       runState.loading = false;
       runState.progress = null;
+      runState.savingTo = null;
+      runState.saveProgress = null;
     }
     // A send may have signed in: the Auth tab shows what the core holds now.
     if (request.auth && workspace.collection && workspace.collectionPath !== null)
@@ -201,4 +232,31 @@ export function currentRequest(): Request | undefined {
 
 export function runCurrent(): Promise<void> {
   return runRequest(currentRequest());
+}
+
+/** "Send and Save to File…": asks where, then sends the current request with its body going to that file. */
+export async function sendAndSave(request: Request | undefined | null = currentRequest()): Promise<void> {
+  if (!request || request.url.trim() === '' || runState.loading) return;
+  const path = await pickSaveFile('Send and Save to File', bodyFileName(request), []);
+  if (path === undefined) return;
+  await runRequest(request, path);
+}
+
+/** Whether the response on show has a body that "Save response to file…" can write. */
+export function canSaveResponse(): boolean {
+  return runState.response !== null && runState.saved === null && !runState.loading;
+}
+
+/** "Save response to file…": writes the body on show, as it came (not reformatted), to a file the user picks. */
+export async function saveResponse(): Promise<void> {
+  if (!canSaveResponse()) return;
+  const text = responseBody.rawText();
+  const path = await pickSaveFile('Save response to file', bodyFileName(currentRequest()), []);
+  if (path === undefined) return;
+  try {
+    await writePickedFile(path, text);
+    toast.success('Response saved', { description: path });
+  } catch (e) {
+    toast.error('The response was not saved', { description: errorText(e) });
+  }
 }

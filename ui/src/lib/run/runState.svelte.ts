@@ -28,6 +28,14 @@ class RunState {
   cancelled = $state(false);
   /** The last send skipped the check of the server's certificate. */
   insecure = $state(false);
+  /** Where the last send's body went instead of the panel ("Send and Save to File…"), once it is whole. */
+  saved = $state<{ path: string; bytes: number } | null>(null);
+  /** The file a send in flight writes its body to. */
+  savingTo = $state<string | null>(null);
+  /** How far the body of a send to a file has got: the bytes on disk. */
+  saveProgress = $state<{ bytes: number; total: number | null } | null>(null);
+  /** The last send failed because its body was over the maximum size: it can be sent to a file instead. */
+  tooLarge = $state(false);
   /** The core's name of the send in flight, to cancel it by. */
   callId: string | null = null;
   panelOpen = $state(false);
