@@ -69,7 +69,7 @@ test: build
 
 # The C++ sources against .clang-format; the interface against its formatter, linter and type checks.
 lint: deps
-	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+	git ls-files -z '*.cpp' '*.hpp' '*.h' ':!third_party/' | xargs -0 clang-format --dry-run --Werror
 	cd ui && npm run --silent lint
 
 # The interface's records and typed calls, from contract/bridge.json (a Vitest test fails when stale).
@@ -77,7 +77,7 @@ contract: deps-npm
 	cd ui && npm run --silent contract
 
 format: deps
-	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format -i
+	git ls-files -z '*.cpp' '*.hpp' '*.h' ':!third_party/' | xargs -0 clang-format -i
 	cd ui && npm run --silent format
 
 test-unit:

@@ -141,12 +141,14 @@ bool main_stack_ok = false;
 // call and waits for it, so it runs on this thread where the stack allows: a worker would only add
 // its start to every call.
 std::optional<CommandReply> dispatch_and_wait(const std::string& name, Json args) {
+  corvane::desktop::App app;
   if (main_stack_ok) {
     const auto* command = corvane::desktop::find_command(name);
     if (command == nullptr) return std::nullopt;
-    return command->handler(args, corvane::desktop::CallContext{});
+    corvane::desktop::CallContext call;
+    call.calls = &app.calls();
+    return command->handler(args, call);
   }
-  corvane::desktop::App app;
   std::promise<CommandReply> promise;
   auto future = promise.get_future();
   bool handled = app.dispatch(name, std::move(args),

@@ -8,7 +8,7 @@ import { startNotices } from './lib/notices/notices.svelte';
 import { providers } from './lib/providers/providers.svelte';
 import { responseBody } from './lib/run/body.svelte';
 import { settings } from './lib/settings/settings.svelte';
-import { mayCloseWindow } from './lib/tabs/actions.svelte';
+import { mayCloseWindow } from './lib/workspace/actions.svelte';
 import { theme } from './lib/theme/theme.svelte';
 import { workspace } from './lib/workspace/workspace.svelte';
 

@@ -35,3 +35,9 @@ export const HTTP_METHODS = ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'O
 export function deepCopy<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
 }
+
+/** What a body's text offers to readers that need only some of it (the history takes its first characters). */
+export interface BodySource {
+  readonly length: number;
+  slice(from: number, to: number): string;
+}

@@ -1,6 +1,6 @@
 import { toast } from 'svelte-sonner';
 import type { Request } from '../core/types';
-import { activeDoc } from '../tabs/activeDoc.svelte';
+import { activeDoc } from '../providers/activeDoc.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { parseCurl, type CurlRequest } from './parseCurl';
 

@@ -1,7 +1,7 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { Request } from '../core/types';
-import { curlCommand, urlWithQuery } from '../docs/curl';
+import { curlCommand, urlWithQuery } from '../requestText/curl';
 import { toRecord } from '../requestText/requestText';
 import { looksLikeCurl, parseCurl, type CurlRequest } from './parseCurl';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
+import { resolvedEndpoint } from '../../test/endpoints';
 import type { ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import {
   bodyBlockText,

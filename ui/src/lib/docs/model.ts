@@ -1,7 +1,7 @@
 // What the documentation page shows of a resolved endpoint.
 
 import type { Body, BodyDoc, FieldDoc, ResolvedEndpoint, ResponseDoc } from '../core/types';
-import { statusTone } from '../run/format';
+import { statusTone } from '../core/format';
 import { prettyJson } from '../json/prettyJson';
 
 export type { BodyDoc, FieldDoc, ResponseDoc };

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
+import { resolvedEndpoint } from '../../test/endpoints';
 import type { ResolvedEndpoint } from '../core/types';
 import { SpecCopy } from './specCopy.svelte';
-import { specSubset } from './specSubset';
+import { specSubset } from '../providers/specSubset';
 
 // A ticked endpoint of DOC.
 const at = (path: string) => [resolvedEndpoint({ name: '', method: 'GET', url: `{{baseUrl}}${path}` }, { path })];

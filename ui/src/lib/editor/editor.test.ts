@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
+import { resolvedEndpoint } from '../../test/endpoints';
 import type { BodyDoc, ParamDoc, Request, ResolvedEndpoint } from '../core/types';
 import { serializeRequests } from '../requestText/requestText';
 import { requestAtLine, runLensLines } from './blocks';

@@ -1,6 +1,5 @@
 import { lazyDatabase } from '../bridge/sql';
-import type { ShownResponse } from '../run/body.svelte';
-import type { BodySource } from '../run/bodyText';
+import type { BodySource, SendResponse } from '../core/types';
 import { maskValues } from './mask';
 import { ftsQuery, SEARCH_LIMIT, SEARCH_SQL } from './search';
 
@@ -51,7 +50,7 @@ export async function recordRun(
   name: string,
   method: string,
   url: string,
-  response: ShownResponse,
+  response: Pick<SendResponse, 'status' | 'duration_ms'> & { body: BodySource },
   masked: readonly string[] = [],
 ): Promise<void> {
   const row = [name, method, url].map((t) => maskValues(t, masked));

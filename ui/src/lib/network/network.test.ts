@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { curlCommand } from '../docs/curl';
+import { curlCommand } from '../requestText/curl';
 import {
   DEFAULT_NETWORK,
   certForUrl,

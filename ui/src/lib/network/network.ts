@@ -1,5 +1,5 @@
 import type { ClientCertOption, NetworkOptions } from '../bridge/contract';
-import { shellQuote } from '../docs/curl';
+import { shellQuote } from '../requestText/curl';
 
 /**
  * Where a client key's passphrase comes from. It is never written to settings.json: "ask" asks once a session and

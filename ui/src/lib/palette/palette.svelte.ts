@@ -9,7 +9,7 @@ import { providers } from '../providers/providers.svelte';
 import { canSaveResponse, currentRequest, saveResponse, sendAndSave } from '../run/run.svelte';
 import { runState } from '../run/runState.svelte';
 import { settings } from '../settings/settings.svelte';
-import { closeTabConfirmed, chooseWorkspaceFolder } from '../tabs/actions.svelte';
+import { closeTabConfirmed, chooseWorkspaceFolder } from '../workspace/actions.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { theme } from '../theme/theme.svelte';
 import type { ThemeDef } from '../theme/themes';

@@ -9,7 +9,7 @@ import {
   type PipelineStepsEvent,
 } from '../core/commands';
 import { deepCopy, type Assertion, type Pipeline } from '../core/types';
-import { randomUuid } from '../providers/format';
+import { randomUuid } from '../core/uuid';
 import { tabs } from '../tabs/tabs.svelte';
 import { workspace } from '../workspace/workspace.svelte';
 import { cancelled, failed, finished, startRun, withSteps, type PipelineRunState } from './pipelineRun';

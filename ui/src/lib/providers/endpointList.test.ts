@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
+import { resolvedEndpoint } from '../../test/endpoints';
 import type { ResolvedEndpoint } from '../core/types';
-import { groupEndpoints } from '../tabs/endpoints';
+import { groupEndpoints } from '../core/endpoints';
 import { GROUP_HEIGHT, layoutEndpointList, ROW_HEIGHT, visibleRange } from './endpointList';
 
 const endpoint = (tag: string, path: string): ResolvedEndpoint =>

@@ -1,6 +1,6 @@
 // The sidebar's endpoint list as fixed-height entries, so that only those on screen need to exist: a large
 // description has tens of thousands of endpoints.
-import type { EndpointGroup, EndpointItem } from '../tabs/endpoints';
+import type { EndpointGroup, EndpointItem } from '../core/endpoints';
 
 export const GROUP_HEIGHT = 26;
 export const ROW_HEIGHT = 24;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultProviderName, fetchAge, randomUuid, rowTooltip, statusTooltip } from './format';
+import { defaultProviderName, fetchAge, rowTooltip, statusTooltip } from './format';
 
 describe('provider formatting', () => {
   it('writes ages in seconds, minutes and hours, never below zero', () => {
@@ -46,11 +46,5 @@ describe('provider formatting', () => {
     for (const [args, text] of cases) expect(statusTooltip(...args)).toBe(text);
     expect(rowTooltip('offline', reason)).toBe(`Click to expand · double-click to open\n${reason}`);
     expect(rowTooltip('online', null)).toBe('Click to expand · double-click to open');
-  });
-
-  it('makes distinct version-4 UUIDs', () => {
-    const ids = Array.from({ length: 200 }, randomUuid);
-    for (const id of ids) expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect(new Set(ids).size).toBe(ids.length);
   });
 });

@@ -7,7 +7,8 @@ import { network } from '../network/network.svelte';
 import { settings } from '../settings/settings.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { specCacheDelete, specCacheLoad, specCacheStore } from './cache';
-import { defaultProviderName, randomUuid } from './format';
+import { randomUuid } from '../core/uuid';
+import { defaultProviderName } from './format';
 import type { TickedEndpoint } from './specDocuments';
 import {
   adoptDocument,

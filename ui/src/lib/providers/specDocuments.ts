@@ -2,7 +2,7 @@
 // window), so that a description of tens of megabytes never has to cross to the main thread. A reply whose
 // document the core put in a channel for the cache brings none: the spec copy then has it read from the cache
 // (hold), and asks for its subset here; the document is parsed on the first such request.
-import { specSubset } from '../docs/specSubset';
+import { specSubset } from './specSubset';
 import type { JsonValue, ResolvedEndpoint } from '../core/types';
 
 /** What the subset reads of a ticked endpoint. */

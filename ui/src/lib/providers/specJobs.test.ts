@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
+import { resolvedEndpoint } from '../../test/endpoints';
 import type { ResolvedEndpoint } from '../core/types';
 import { SpecDocuments } from './specDocuments';
 import { answerJob, answerRead, answerSpecJob, ENDPOINTS_PER_PART, type SpecResult } from './specJobs';

@@ -2,7 +2,7 @@ import { CoreError, errorText, readChannel, type Channel } from '../bridge/bridg
 import { formatBody, readResponse, type BodyJob, type BodyMessage, type ResponseHead, type ToWorker } from './bodyJob';
 import { afterPaint } from '../ui/afterPaint';
 import { searchText, TextLines, type BodySource } from './bodyText';
-import { bodySize } from './format';
+import { bodySize } from '../core/format';
 import type { StreamEvent } from './sse';
 
 export type BodyView = 'body' | 'raw';

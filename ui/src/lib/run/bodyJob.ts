@@ -5,7 +5,7 @@ import type { StreamEvent } from './sse';
 import type { SendResponse } from '../core/types';
 import { JsonPrettyPrinter } from '../json/prettyJson';
 import { lineStarts, toUnits, type Units } from './bodyText';
-import { bodySize } from './format';
+import { bodySize } from '../core/format';
 
 /** A response without its body. */
 export type ResponseHead = Omit<SendResponse, 'body'>;

@@ -3,15 +3,13 @@
 // worker as transferred arrays, so a large body never becomes one string on the page: only the slices on screen
 // are read out as text. Reading a line or a row costs the same whatever the body's size.
 
+import type { BodySource } from '../core/types';
+
+export type { BodySource };
+
 /** Code units of a part: bytes when every unit is ASCII (so that they are its UTF-8 too), else UTF-16. */
 export type Units = Uint8Array | Uint16Array;
 export type Part = string | Units;
-
-/** What a body's text offers to readers that need only some of it (the history takes its first characters). */
-export interface BodySource {
-  readonly length: number;
-  slice(from: number, to: number): string;
-}
 
 const encoder = new TextEncoder();
 const ascii = new TextDecoder('utf-8');

@@ -2,7 +2,7 @@
 
 import { channelParts, readChannel } from '../bridge/bridge';
 import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
-import { bodySize } from './format';
+import { bodySize } from '../core/format';
 import { EventStreamParser } from './sse';
 
 /** Events at most in one message to the page. */

@@ -2,7 +2,7 @@
 // and the time, for the upload while the request body goes out and for the download after.
 
 import type { RequestProgressEvent } from '../bridge/contract';
-import { formatBytes } from './format';
+import { formatBytes } from '../core/format';
 
 /** A transfer quicker than this shows no progress: its response comes before the numbers could be read. */
 export const SHOW_AFTER_MS = 500;

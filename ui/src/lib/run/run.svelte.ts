@@ -9,13 +9,13 @@ import type { AuthProvider, SendResponse, Request } from '../core/types';
 import { cookies } from '../cookies/cookies.svelte';
 import { recordRun } from '../history/history';
 import { network } from '../network/network.svelte';
-import { randomUuid } from '../providers/format';
-import { activeDoc } from '../tabs/activeDoc.svelte';
+import { randomUuid } from '../core/uuid';
+import { activeDoc } from '../providers/activeDoc.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { credentialValues } from '../workspace/secrets';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
-import { bodyFileName } from './format';
+import { bodyFileName } from '../core/format';
 import { ProgressMeter } from './progress';
 import { runState } from './runState.svelte';
 

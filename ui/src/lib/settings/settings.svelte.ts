@@ -9,7 +9,7 @@ import {
   rootFontPx,
   type Preferences,
 } from './preferences';
-import { readStorage, writeStorage } from './storage';
+import { readStorage, writeStorage } from '../core/storage';
 
 export type SettingsTab = 'settings' | 'network' | 'json';
 

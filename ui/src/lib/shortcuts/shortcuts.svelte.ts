@@ -2,15 +2,12 @@ import { palette } from '../palette/palette.svelte';
 import { runActivePipeline } from '../pipeline/pipeline.svelte';
 import { providers } from '../providers/providers.svelte';
 import { settings } from '../settings/settings.svelte';
-import { closeTabConfirmed, saveActiveRequest } from '../tabs/actions.svelte';
+import { closeTabConfirmed, saveActiveRequest } from '../workspace/actions.svelte';
 import { tabs } from '../tabs/tabs.svelte';
 import { layout } from '../layout/layout.svelte';
 import { runCurrent } from '../run/run.svelte';
 import { runState } from '../run/runState.svelte';
-import { matchShortcut, onMac as mac } from './keys';
-
-/** The modifier shown in key hints is the one the shortcuts listen to. */
-export const modKey = mac ? '⌘' : 'Ctrl+';
+import { matchShortcut, onMac as mac } from '../core/keys';
 
 function dialogOpen(): boolean {
   return (

@@ -57,7 +57,7 @@ describe('tab store', () => {
 
 describe('closing the window', () => {
   it('asks only with unsaved work, counting the tabs that hold it', async () => {
-    const { mayCloseWindow } = await import('./actions.svelte');
+    const { mayCloseWindow } = await import('../workspace/actions.svelte');
     const asked: string[] = [];
     vi.stubGlobal('window', { confirm: (q: string) => (asked.push(q), false) });
     for (const t of tabs.tabs.slice()) tabs.close(t.id);

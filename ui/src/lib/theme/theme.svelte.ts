@@ -1,4 +1,4 @@
-import { readStorage, writeStorage } from '../settings/storage';
+import { readStorage, writeStorage } from '../core/storage';
 import { DEFAULT_THEME_ID, THEMES, THEME_KEY, findTheme, storedTheme, themeRecord, type ThemeDef } from './themes';
 
 type ThemeListener = (t: ThemeDef) => void;

@@ -38,6 +38,9 @@ export function isMacPlatform(platform: string): boolean {
 /** Whether this window runs on macOS, where the shortcuts listen to Command rather than Control. */
 export const onMac = typeof navigator !== 'undefined' && isMacPlatform(navigator.platform || navigator.userAgent);
 
+/** The modifier shown in key hints is the one the shortcuts listen to. */
+export const modKey = onMac ? '⌘' : 'Ctrl+';
+
 /** How a shortcut of the modifier plus `key` is written on this platform: ⌘K and ⌘↵ on macOS, Ctrl+K elsewhere. */
 export function keyHint(key: string, mac: boolean = onMac): string {
   if (mac) return `⌘${key === 'Enter' ? '↵' : key}`;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
-import type { ResolvedEndpoint } from '../core/types';
+import { resolvedEndpoint } from '../../test/endpoints';
+import type { ResolvedEndpoint } from './types';
 import { displayPath, endpointLabel, groupEndpoints, pathGroup } from './endpoints';
 
 function ep(

@@ -1,8 +1,8 @@
 import { deepCopy, type Request, type ResolvedEndpoint } from '../core/types';
-import { providers, type ApiProvider } from '../providers/providers.svelte';
-import type { TabDoc } from './tabModel';
-import { tabs } from './tabs.svelte';
-import { requestEndpoint } from './endpoints';
+import { providers, type ApiProvider } from './providers.svelte';
+import type { TabDoc } from '../tabs/tabModel';
+import { tabs } from '../tabs/tabs.svelte';
+import { requestEndpoint } from '../core/endpoints';
 
 // What the active tab stands for, recomputed from the tab and the provider list.
 class ActiveDoc {

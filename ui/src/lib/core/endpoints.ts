@@ -1,4 +1,4 @@
-import type { Request, ResolvedEndpoint } from '../core/types';
+import type { Request, ResolvedEndpoint } from './types';
 
 export interface EndpointItem {
   endpoint: ResolvedEndpoint;

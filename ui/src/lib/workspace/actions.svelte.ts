@@ -1,8 +1,8 @@
 import { toast } from 'svelte-sonner';
 import { errorText } from '../bridge/bridge';
 import { pickWorkspaceFolder } from '../bridge/dialog';
-import { fileName } from '../workspace/placement';
-import { workspace } from '../workspace/workspace.svelte';
+import { fileName } from './placement';
+import { workspace } from './workspace.svelte';
 import type { SavePlacement } from '../core/commands';
 import { deepCopy, type Request } from '../core/types';
 import { questions } from '../ui/question.svelte';
@@ -13,8 +13,8 @@ import {
   needsCloseConfirmation,
   savedForm,
   type Tab,
-} from './tabModel';
-import { tabs } from './tabs.svelte';
+} from '../tabs/tabModel';
+import { tabs } from '../tabs/tabs.svelte';
 
 /** Closes a tab, asking first when it holds a typed-in request that was never saved. */
 /** Whether the window may close now: with unsaved work in any tab, the user decides. */

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { resolvedEndpoint } from '../core/endpointFixture';
+import { resolvedEndpoint } from '../../test/endpoints';
 import type { ResolvedEndpoint } from '../core/types';
-import { providers, type ApiProvider } from '../providers/providers.svelte';
+import { providers, type ApiProvider } from './providers.svelte';
 import { activeDoc } from './activeDoc.svelte';
-import { requestEndpoint } from './endpoints';
-import { isEdited } from './tabModel';
-import { tabs } from './tabs.svelte';
+import { requestEndpoint } from '../core/endpoints';
+import { isEdited } from '../tabs/tabModel';
+import { tabs } from '../tabs/tabs.svelte';
 
 const endpoint = (method: string, url: string): ResolvedEndpoint =>
   resolvedEndpoint({ name: `${method} ${url}`, method, url }, { tag: 'pets' });

@@ -1,0 +1,2 @@
+export const LAYERS: string[][];
+export function check(src: string, layers?: string[][]): string[];

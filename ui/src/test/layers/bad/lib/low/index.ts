@@ -1,0 +1,3 @@
+import { top } from '../top';
+
+export const low = () => top;

@@ -1,0 +1,3 @@
+import { hidden } from '../mid/hidden';
+
+export const top = hidden;

@@ -1,0 +1,4 @@
+import { low } from '../low';
+import { inner } from './inner';
+
+export const mid = low + inner;

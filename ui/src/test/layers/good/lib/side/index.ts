@@ -1,0 +1,3 @@
+import { mid } from '../mid';
+
+export const side = mid;
