@@ -128,8 +128,10 @@ TEST(SendAndSave, ACancelLeavesNoFile) {
   set_test_events([&](const std::string& event, const Json& payload) {
     if (event != "request://progress") return;
     std::lock_guard lock(mutex);
+    // Before the head is in, nothing is on disk and no total is known yet.
     const Json* total = payload.find("receiveTotal");
-    totals.push_back(total->is_null() ? "null" : std::to_string(total->as_int()));
+    if (payload.find("received")->as_int() > 0)
+      totals.push_back(total->is_null() ? "null" : std::to_string(total->as_int()));
     if (!told && payload.find("callId")->as_string() == "save1" &&
         payload.find("received")->as_int() == static_cast<std::int64_t>(part.size())) {
       told = true;

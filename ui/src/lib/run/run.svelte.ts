@@ -103,7 +103,8 @@ function followProgress(callId: string): () => void {
   let stop: (() => Promise<void>) | null = null;
   let stopped = false;
   void listen<RequestProgressEvent>(REQUEST_PROGRESS_EVENT, (e) => {
-    if (e.payload.callId === callId && runState.callId === callId)
+    // Until the first bytes are on disk there is nothing to tell.
+    if (e.payload.callId === callId && runState.callId === callId && e.payload.received > 0)
       runState.saveProgress = { bytes: e.payload.received, total: e.payload.receiveTotal };
   }).then((s) => {
     if (stopped) void s().catch(() => {});
