@@ -97,6 +97,8 @@ class Case:
     screenshots: list = field(default_factory=list)
     env: dict = field(default_factory=dict)
     longest_ms: int = 100
+    # Events the content is made of: their rate shown is reported.
+    events: Optional[int] = None
 
 
 CASES = []
@@ -131,6 +133,38 @@ def body_case(base, mb, kind="json"):
         complete=(["[data-status-pill]"], ["[data-formatting]"]),
         size=len(BODIES[path][1]),
         screenshots=["body", "raw", "search"] if mb == max(SIZES) and kind == "json" else [],
+    )
+
+
+# --- streams -----------------------------------------------------------------------------------------------------
+# Server-sent events as fast as the loopback carries them, each a small JSON object; from the click on Send until
+# the list holds them all and the stream has ended. Target: no main-thread task over 50 ms.
+
+STREAM_EVENTS = 20000
+
+
+def sse_body(count):
+    return b"".join(b'event: tick\nid: %d\ndata: {"n":%d,"word":"event number %d"}\n\n' % (i, i, i)
+                    for i in range(count))
+
+
+def stream_case(base, count):
+    url = base + "/events/%d" % count
+
+    def prepare(app):
+        css(app, "[data-view=empty]")
+        key(app, "n")
+        css(app, "[data-url-field]").send_keys(url)
+
+    return Case(
+        name="stream of %d events" % count,
+        core=["send_request", {"method": "GET", "url": url, "query": {}, "headers": {}, "body": None, "envVariables": {}}],
+        prepare=prepare,
+        act="form button[type=submit]",
+        visible=["[data-event-row]"],
+        complete=(["[data-event-list][data-events='%d']" % count], ["[data-response-streaming]"]),
+        longest_ms=50,
+        events=count,
     )
 
 
@@ -432,6 +466,9 @@ def report(r):
         target = 2 * r["idle_mb"] + 3 * case.size / MB
         memory += ": target <= %.0f MB (2x idle + 3x body) %s" % (target, verdict(r["after_mb"] <= target))
     lines.append(memory)
+    if case.events:
+        lines.append("  %d events shown in %.2f s: %.0f events per second (first visible after %.3f s)"
+                     % (case.events, r["complete_s"], case.events / r["complete_s"], r["visible_s"]))
     for p in r["shots"]:
         lines.append("  screenshot " + p)
     if r["slow"]:
@@ -489,6 +526,8 @@ def main():
         add_case(body_case(base, mb))
     for mb in SIZES:
         add_case(body_case(base, mb, "text"))
+    BODIES["/events/%d" % STREAM_EVENTS] = ("text/event-stream", sse_body(STREAM_EVENTS))
+    add_case(stream_case(base, STREAM_EVENTS))
     work = tempfile.mkdtemp(prefix="window-bench-")
     for count in COLLECTION_SIZES:
         add_case(collection_case(work, count))

@@ -119,56 +119,82 @@ TEST(SendRequest, ALargeBodyGoesToAChannelAsRawTextAndTheRestStaysInline) {
   EXPECT_EQ(r.text.substr(0, prefix.size()), prefix);
 }
 
+// A streamed send_request through the dispatcher as the window's page makes it, its channel kept
+// in memory: the first reply (the head), what was written and whether the channel ended.
+class StreamedSend {
+ public:
+  static constexpr auto kBound = std::chrono::seconds(20);
+
+  // Starts the send; args_json are the arguments of send_request.
+  explicit StreamedSend(const std::string& args_json) {
+    OpenStreamFn open = [this]() -> std::optional<StreamChannel> {
+      ++opened;
+      return StreamChannel{"app://localhost/_channel/s",
+                           [this](std::string_view part) {
+                             std::lock_guard lock(mutex_);
+                             const bool first = written_.empty();
+                             written_.append(part);
+                             if (first) first_part_.set_value();
+                             return true;
+                           },
+                           [this] { closed_.set_value(); }};
+    };
+    started = test_app().dispatch(
+        "send_request", *schema::parse_json(args_json),
+        [this](CommandReply r) {
+          if (++replies == 1) replied_.set_value(std::move(r));
+        },
+        "win", {}, open);
+  }
+
+  // The head's reply, or an error reply when none came in time.
+  CommandReply head() {
+    auto head = replied_.get_future();
+    if (head.wait_for(kBound) != std::future_status::ready)
+      return CommandReply::error(ErrorKind::Timeout, "no reply");
+    return head.get();
+  }
+  bool first_part() {
+    return first_part_.get_future().wait_for(kBound) == std::future_status::ready;
+  }
+  std::future<void> closed() { return closed_.get_future(); }
+  std::string written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+  bool started = false;
+  std::atomic<int> opened{0};
+  std::atomic<int> replies{0};
+
+ private:
+  std::mutex mutex_;
+  std::string written_;
+  std::promise<void> first_part_, closed_;
+  std::promise<CommandReply> replied_;
+};
+
 // A streamed send answers with its head as soon as it is in, then writes the body to its channel
 // as the server sends it; a cancel ends the transfer (the server sees the close) and the channel.
 TEST(SendRequest, AStreamRepliesWithItsHeadAndWritesTheBodyAsItArrives) {
-  constexpr auto kBound = std::chrono::seconds(20);
+  constexpr auto kBound = StreamedSend::kBound;
   LoopbackServer server([](const RecordedRequest&) {
     Reply r;
     r.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: one\n\n";
     r.hang_after = true;
     return r;
   });
-  std::mutex mutex;
-  std::string written;
-  std::promise<void> first_part, closed;
-  std::atomic<int> opened{0};
-  OpenStreamFn open = [&]() -> std::optional<StreamChannel> {
-    ++opened;
-    return StreamChannel{"app://localhost/_channel/s",
-                         [&](std::string_view part) {
-                           std::lock_guard lock(mutex);
-                           const bool first = written.empty();
-                           written.append(part);
-                           if (first) first_part.set_value();
-                           return true;
-                         },
-                         [&] { closed.set_value(); }};
-  };
-  std::promise<CommandReply> replied;
-  std::atomic<int> replies{0};
-  ASSERT_TRUE(test_app().dispatch(
-      "send_request",
-      *schema::parse_json(
-          send_args("GET", server.url("/events"), R"(,"stream":true,"callId":"s1")")),
-      [&](CommandReply r) {
-        if (++replies == 1) replied.set_value(std::move(r));
-      },
-      "win", {}, open));
-  auto head = replied.get_future();
-  ASSERT_EQ(head.wait_for(kBound), std::future_status::ready);
-  CommandReply r = head.get();
+  StreamedSend send(send_args("GET", server.url("/events"), R"(,"stream":true,"callId":"s1")"));
+  ASSERT_TRUE(send.started);
+  CommandReply r = send.head();
   ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
   const std::string prefix =
       R"({"status":200,"headers":{"content-type":"text/event-stream"},)"
       R"("body":{"channel":{"url":"app://localhost/_channel/s","bytes":null}},"duration_ms":)";
   EXPECT_EQ(r.text.substr(0, prefix.size()), prefix);
-  ASSERT_EQ(first_part.get_future().wait_for(kBound), std::future_status::ready);
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(written, "data: one\n\n");
-  }
-  auto ended = closed.get_future();
+  ASSERT_TRUE(send.first_part());
+  EXPECT_EQ(send.written(), "data: one\n\n");
+  auto ended = send.closed();
   EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
       << "the channel ended while the server held the stream open";
 
@@ -178,8 +204,8 @@ TEST(SendRequest, AStreamRepliesWithItsHeadAndWritesTheBodyAsItArrives) {
       [&](CommandReply c) { cancelled.set_value(std::move(c)); }, "win");
   ASSERT_EQ(ended.wait_for(kBound), std::future_status::ready);
   EXPECT_TRUE(server.wait_for_client_closes(1, kBound)) << "the server did not see the close";
-  EXPECT_EQ(opened.load(), 1);
-  EXPECT_EQ(replies.load(), 1) << "replied again after the head";
+  EXPECT_EQ(send.opened.load(), 1);
+  EXPECT_EQ(send.replies.load(), 1) << "replied again after the head";
 }
 
 TEST(SendRequest, BuildsTheRequestFromItsArguments) {
@@ -893,6 +919,39 @@ TEST(AsyncRuntime, HungSendsBlockNothingElse) {
   hung.stop();  // the peer goes away: each pending send now ends with its error
   all_done->get_future().wait();
   EXPECT_EQ(finished->load(), kHung);
+}
+
+// A streamed send's head carries the cookies the response set (its reply comes before the body
+// ends), and a send with a callId tells the pages of its progress under that id.
+TEST(SendRequest, AStreamsHeadCarriesItsCookiesAndItsProgressIsTold) {
+  const std::string body(1 << 20, 'x');
+  LoopbackServer server([&](const RecordedRequest&) {
+    return Reply::http(200, {{"Content-Type", "text/plain"}, {"Set-Cookie", "session=abc; Path=/"}},
+                       body);
+  });
+  EventLog log;
+  StreamedSend send(
+      send_args("GET", server.url("/c"), R"(,"stream":true,"cookieJar":"","callId":"p1")"));
+  ASSERT_TRUE(send.started);
+  CommandReply r = send.head();
+  ASSERT_EQ(r.kind, CommandReply::Kind::Ok) << r.text;
+  auto reply = schema::parse_json(r.text);
+  ASSERT_TRUE(reply.ok()) << r.text;
+  const Json* jar = reply->find("cookieJar");
+  ASSERT_NE(jar, nullptr) << r.text;
+  EXPECT_NE(jar->as_string().find("session\tabc"), std::string::npos) << jar->as_string();
+  ASSERT_EQ(send.closed().wait_for(StreamedSend::kBound), std::future_status::ready);
+  EXPECT_EQ(send.written().size(), body.size());
+
+  ASSERT_TRUE(log.wait_for(1));
+  // A GET sends no body; the download's total comes from Content-Length once the head is in.
+  for (const std::string& event : log.events()) {
+    EXPECT_EQ(event.rfind(R"(request://progress {"callId":"p1","elapsedMs":)", 0), 0) << event;
+    EXPECT_TRUE(event.find(R"("receiveTotal":null,"received":0,)") != std::string::npos ||
+                event.find(R"("receiveTotal":1048576,)") != std::string::npos)
+        << event;
+    EXPECT_NE(event.find(R"("sendTotal":null,"sent":0})"), std::string::npos) << event;
+  }
 }
 
 }  // namespace

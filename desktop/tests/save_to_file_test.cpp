@@ -128,10 +128,12 @@ TEST(SendAndSave, ACancelLeavesNoFile) {
   set_test_events([&](const std::string& event, const Json& payload) {
     if (event != "request://progress") return;
     std::lock_guard lock(mutex);
-    const Json* total = payload.find("total");
-    totals.push_back(total->is_null() ? "null" : std::to_string(total->as_int()));
+    // Before the head is in, nothing is on disk and no total is known yet.
+    const Json* total = payload.find("receiveTotal");
+    if (payload.find("received")->as_int() > 0)
+      totals.push_back(total->is_null() ? "null" : std::to_string(total->as_int()));
     if (!told && payload.find("callId")->as_string() == "save1" &&
-        payload.find("bytes")->as_int() == static_cast<std::int64_t>(part.size())) {
+        payload.find("received")->as_int() == static_cast<std::int64_t>(part.size())) {
       told = true;
       all_of_part.set_value();
     }

@@ -130,5 +130,49 @@ TEST(BodySink, TakesTheWholeBodyOrStopsWhenTheSinkRefuses) {
   EXPECT_LT(refused.body.size(), big.size());
 }
 
+// Progress tells of the upload and then of the download, each with its total, never going back;
+// the last report has every byte, and the watch's interval bounds how often it is told.
+TEST(Progress, TellsOfTheUploadAndTheDownloadWithTheirTotals) {
+  const std::string upload(8 << 20, 'u');
+  const std::string download(4 << 20, 'd');
+  LoopbackServer server([&](const RecordedRequest&) {
+    return Reply::http(200, {{"Content-Type", "application/octet-stream"}}, download);
+  });
+  schema::Request post = get(server.url("/up"));
+  post.method = schema::HttpMethod::POST;
+  post.body = schema::Body{"application/octet-stream", upload};
+
+  std::vector<TransferProgress> seen;
+  HttpClient client;
+  client.set_progress(ProgressWatch{[&](const TransferProgress& p) { seen.push_back(p); },
+                                    std::chrono::milliseconds(0)});
+  auto sent = client.send(post);
+  ASSERT_TRUE(sent) << sent.error().text();
+  ASSERT_FALSE(seen.empty());
+  bool upload_told = false, download_told = false;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const TransferProgress& p = seen[i];
+    EXPECT_EQ(p.send_total.value_or(upload.size()), upload.size()) << i;
+    EXPECT_EQ(p.receive_total.value_or(download.size()), download.size()) << i;
+    upload_told = upload_told || (p.send_total && p.received == 0);
+    download_told = download_told || p.receive_total.has_value();
+    if (i == 0) continue;
+    EXPECT_GE(p.sent, seen[i - 1].sent) << i;
+    EXPECT_GE(p.received, seen[i - 1].received) << i;
+    EXPECT_GE(p.elapsed_ms, seen[i - 1].elapsed_ms) << i;
+  }
+  EXPECT_TRUE(upload_told) << "no report carried the upload's total before the answer";
+  EXPECT_TRUE(download_told) << "no report carried the download's total";
+  EXPECT_EQ(seen.back().sent, upload.size());
+  EXPECT_EQ(seen.back().received, download.size());
+
+  std::vector<TransferProgress> few;
+  HttpClient seldom;
+  seldom.set_progress(
+      ProgressWatch{[&](const TransferProgress& p) { few.push_back(p); }, std::chrono::hours(1)});
+  ASSERT_TRUE(seldom.send(post));
+  EXPECT_EQ(few.size(), 1U);
+}
+
 }  // namespace
 }  // namespace corvane::engine

@@ -4,6 +4,7 @@ they come, a stream that stalls and is cancelled (the server sees the close), lo
 import json
 import socket
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from test_form import history, open_request, send_button
@@ -27,6 +28,9 @@ requests:
   - name: Bad events
     method: GET
     url: "{{baseUrl}}/bad"
+  - name: Slow download
+    method: GET
+    url: "{{baseUrl}}/slow"
 environments:
   - name: local
     variables:
@@ -34,9 +38,13 @@ environments:
 """
 
 
+SLOW_BYTES = 3 * 1048576
+
+
 class StreamServer:
     """/events: two events, the second only once the test says so, then the end. /stall: one event, then nothing
-    until the client goes away. /ndjson: many records. /bad: event input of every awkward kind."""
+    until the client goes away. /ndjson: many records. /bad: event input of every awkward kind. /slow: a download of known length whose second half
+    waits for the test."""
 
     def __init__(self, ndjson_lines=100_000):
         self.gate = threading.Event()
@@ -62,6 +70,16 @@ class StreamServer:
                 self.wfile.flush()
 
             def do_GET(self):
+                if self.path.startswith("/slow"):
+                    body = b"z" * SLOW_BYTES
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.send(body[:len(body) // 2])
+                    server.gate.wait(30)
+                    self.send(body[len(body) // 2:])
+                    return
                 if self.path.startswith("/ndjson"):
                     self.head("application/x-ndjson")
                     lines = b"".join(b'{"i":%d}\n' % i for i in range(ndjson_lines))
@@ -131,9 +149,11 @@ def test_server_sent_events_show_as_they_come_and_the_run_is_recorded_at_the_end
     try:
         app = launch(ctx, server)
         open_request(app, 0)
+        clicked = time.monotonic()
         send_button(app).click()
         # The head and the first event are on show while the server holds the second back.
         app.wait_for(lambda: events_shown(app) == 1, "the first event", timeout=20)
+        print("first event shown %.0f ms after the click (polled)" % ((time.monotonic() - clicked) * 1000))
         assert not server.second_sent.is_set()
         assert text_of(app, "[data-status-pill]") == "200"
         assert first(app, "[data-response-streaming]") is not None
@@ -164,7 +184,8 @@ def test_a_stalled_stream_stays_open_and_cancel_closes_it_keeping_what_came(ctx)
         send_button(app).click()
         app.wait_for(lambda: events_shown(app) == 1, "the event before the stall", timeout=20)
         assert not server.closed.wait(1), "the stream was closed while the server stalled"
-        css(app, "[data-cancel-send]").click()
+        # While a response shows, its own Cancel is the one on show (the form's is not).
+        css(app, "[data-response-streaming] button").click()
         assert server.closed.wait(20), "the server did not see the connection close"
         app.wait_for(lambda: send_button(app).text == "Send", "Send to come back", timeout=20)
         assert events_shown(app) == 1
@@ -198,6 +219,9 @@ def test_long_ndjson_and_bad_event_input_are_shown_whole(ctx):
         send_button(app).click()
         app.wait_for(lambda: send_button(app).text == "Send", "the bad events to arrive", timeout=60)
         app.wait_for(lambda: events_shown(app) == 5, "every event", timeout=30)
+        # The list follows the newest event: the first ones are up at its top.
+        app.driver.execute_script("document.querySelector('[data-event-list] [aria-label=Events]').scrollTop = 0")
+        app.wait_for(lambda: first(app, "[data-event-row='0']"), "the first event's row")
         names = [text_of(app, "[data-event-row='%d'] span:nth-child(2)" % i) for i in range(5)]
         assert names == ["crlf", "cr", "big", "bytes", "after"], names
         assert "(cut)" in text_of(app, "[data-event-row='2']")
@@ -209,3 +233,26 @@ def test_long_ndjson_and_bad_event_input_are_shown_whole(ctx):
 
 
 test_long_ndjson_and_bad_event_input_are_shown_whole.timeout = 180
+
+
+def test_a_long_download_shows_its_progress_with_the_total(ctx):
+    server = StreamServer()
+    try:
+        app = launch(ctx, server)
+        open_request(app, 4)
+        send_button(app).click()
+        # Half the body is in and the server waits: past half a second the panel tells how far it got.
+        line = app.wait_for(lambda: text_of(app, "[data-response-progress='download']"), "the progress", timeout=20)
+        assert line.startswith("Received ") and "of 3.0 MB" in line, line
+        app.wait_for(lambda: "1.5 MB of 3.0 MB" in (text_of(app, "[data-response-progress]") or ""),
+                     "the first half counted", timeout=20)
+        app.screenshot("stream-progress")
+        server.gate.set()
+        app.wait_for(lambda: send_button(app).text == "Send", "the download to end", timeout=30)
+        assert first(app, "[data-response-progress]") is None
+        assert text_of(app, "[data-response-size]") == "3.0 MB"
+    finally:
+        server.close()
+
+
+test_a_long_download_shows_its_progress_with_the_total.timeout = 120

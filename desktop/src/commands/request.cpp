@@ -33,8 +33,6 @@ schema::Result<schema::HttpMethod> parse_method(std::string_view text) {
 
 namespace {
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
 // "body" may be missing or null (no body), or an object with both of its keys.
 schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
   auto found = a.optional("body", &Json::is_object, "a map or null");
@@ -55,82 +53,16 @@ schema::Result<std::optional<schema::Body>> decode_body(const Args& a) {
   return std::optional<schema::Body>{std::move(out)};
 }
 
-// Tells the page how far a save has got, a few times a second from a thread of its own, so that a
-// transfer that stalls still shows what is on disk.
-class SaveProgress {
- public:
-  SaveProgress(const std::optional<std::string>& call_id, const CallContext& call) {
-    if (!call_id || !call.events) return;
-    thread_ = std::thread([this, id = *call_id, &call] {
-      std::uint64_t told = UINT64_MAX;
-      std::unique_lock lock(mutex_);
-      while (!stopped_) {
-        if (started_ && bytes_ != told) {
-          told = bytes_;
-          const auto total = total_;
-          lock.unlock();
-          call.emit(std::string(kSaveProgressEvent),
-                    Json::object({{"callId", Json(id)},
-                                  {"bytes", Json(static_cast<unsigned long long>(told))},
-                                  {"total", total ? Json(static_cast<unsigned long long>(*total))
-                                                  : Json()}}));
-          lock.lock();
-        }
-        changed_.wait_for(lock, kProgressInterval, [this] { return stopped_; });
-      }
-    });
-  }
-  SaveProgress(const SaveProgress&) = delete;
-  SaveProgress& operator=(const SaveProgress&) = delete;
-  ~SaveProgress() { stop(); }
-
-  void update(std::uint64_t bytes, std::optional<std::uint64_t> total) {
-    std::lock_guard lock(mutex_);
-    const bool first = !started_;
-    started_ = true;
-    bytes_ = bytes;
-    total_ = total;
-    if (first) changed_.notify_all();
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool started_ = false;
-  bool stopped_ = false;
-  std::uint64_t bytes_ = 0;
-  std::optional<std::uint64_t> total_;
-  std::thread thread_;
-};
-
 // The body goes straight to the file, never into memory, so no maximum size applies; the file
 // appears whole once the send has completed, and nothing is left of it otherwise.
 CommandReply send_to_file(engine::Engine& engine, const schema::Request& request,
                           const schema::Environment& env, const std::string& path,
-                          const std::optional<std::string>& cookie_jar,
-                          const std::optional<std::string>& call_id, const CallContext& call) {
+                          const std::optional<std::string>& cookie_jar) {
   if (path.empty()) return CommandReply::error(ErrorKind::InvalidArgs, "saveTo is empty");
   auto file = engine::FileSink::open(path);
   if (!file) return CommandReply::error(file.error().kind, file.error().text);
-  SaveProgress ticker(call_id, call);
-  engine::FileSink::Progress progress;
-  if (call_id) {
-    progress = [&ticker](std::uint64_t bytes, std::optional<std::uint64_t> total) {
-      ticker.update(bytes, total);
-    };
-  }
-  engine.set_body_sink(file->sink(std::move(progress)));
+  engine.set_body_sink(file->sink());
   auto sent = engine.send(request, env);
-  ticker.stop();
   if (file->failure()) return CommandReply::error(file->failure()->kind, file->failure()->text);
   if (!sent) return CommandReply::error(sent.error().error_kind(), sent.error().text());
   auto bytes = file->finish();
@@ -142,6 +74,16 @@ CommandReply send_to_file(engine::Engine& engine, const schema::Request& request
 }
 
 }  // namespace
+
+Json progress_json(const std::string& call_id, const engine::TransferProgress& p) {
+  auto total = [](std::optional<std::uint64_t> n) { return n ? Json(*n) : Json(); };
+  return Json::object({{"callId", Json(call_id)},
+                       {"sent", Json(p.sent)},
+                       {"sendTotal", total(p.send_total)},
+                       {"received", Json(p.received)},
+                       {"receiveTotal", total(p.receive_total)},
+                       {"elapsedMs", Json(p.elapsed_ms)}});
+}
 
 std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> body_url,
@@ -225,10 +167,17 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
     auto loaded = engine.use_cookies(**cookie_jar);
     if (!loaded) return CommandReply::error(loaded.error().error_kind(), loaded.error().text());
   }
-  if (*save_to) return send_to_file(engine, request, env, **save_to, *cookie_jar, *call_id, call);
+  if (*call_id && call.events) {
+    engine.set_progress(
+        engine::ProgressWatch{[id = **call_id, &call](const engine::TransferProgress& p) {
+          call.emit(std::string(kRequestProgressEvent), progress_json(id, p));
+        }});
+  }
+  if (*save_to) return send_to_file(engine, request, env, **save_to, *cookie_jar);
   if (stream->value_or(false) && call.open_stream && call.reply_now) {
     // The head is the reply; the body goes to a channel as it arrives, until the server ends it,
-    // the call is cancelled or the page stops reading.
+    // the call is cancelled or the page stops reading. The cookies the head set are in the store
+    // by then.
     std::optional<StreamChannel> channel;
     std::optional<std::uint64_t> too_long;
     engine.set_body_sink(engine::BodySink{
@@ -241,7 +190,10 @@ CommandReply send_request_command(const Json& args, const CallContext& call) {
           }
           channel = call.open_stream();
           if (!channel) return false;
-          call.reply_now(CommandReply::ok(send_response_json(head, channel->url)));
+          std::optional<std::string> jar;
+          if (*cookie_jar) jar = engine.cookies();
+          call.reply_now(
+              CommandReply::ok(send_response_json(head, channel->url, std::nullopt, jar)));
           return true;
         },
         [&](std::string_view bytes) { return channel->write(bytes); }});

@@ -36,8 +36,10 @@ std::string send_response_json(const engine::EngineResponse& response,
                                std::optional<std::string_view> cookie_jar = std::nullopt,
                                const SavedBody* saved = nullptr);
 
-// Sent while a body is saved to a file: {"callId","bytes","total"} (total null when unknown).
-inline constexpr std::string_view kSaveProgressEvent = "request://progress";
+// Sent while a send with a callId goes on, to the pages: its progress, at most ten times a second;
+// for a send to a file, received is what is on disk.
+inline constexpr std::string_view kRequestProgressEvent = "request://progress";
+Json progress_json(const std::string& call_id, const engine::TransferProgress& p);
 
 CommandReply send_request_command(const Json& args, const CallContext& call = {});
 

@@ -45,6 +45,30 @@ EngineError failed_for(const std::string& url, std::string_view what) {
                                      "): " + std::string(what));
 }
 
+// Hands libcurl's progress to a watch, at most once per its interval.
+struct ProgressTicker {
+  const ProgressWatch* watch = nullptr;
+  std::chrono::steady_clock::time_point started;
+  std::optional<std::chrono::steady_clock::time_point> last;
+
+  static int tick(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
+                  curl_off_t up_now) {
+    auto& t = *static_cast<ProgressTicker*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (t.last && now - *t.last < t.watch->every) return 0;
+    t.last = now;
+    auto count = [](curl_off_t n) { return n > 0 ? static_cast<std::uint64_t>(n) : 0; };
+    auto total = [](curl_off_t n) {
+      return n > 0 ? std::optional(static_cast<std::uint64_t>(n)) : std::nullopt;
+    };
+    t.watch->on_progress(TransferProgress{
+        count(up_now), total(up_total), count(down_now), total(down_total),
+        static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - t.started).count())});
+    return 0;
+  }
+};
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -53,6 +77,7 @@ struct HttpClient::Impl {
   detail::ProxySettings proxies = detail::ProxySettings::from_environment();
   std::uint64_t max_body = kDefaultMaxBodyBytes;
   BodySink sink;
+  ProgressWatch progress;
   CancelToken cancel;
   bool cookies = false;
   NetworkSettings network;
@@ -154,6 +179,14 @@ SendResult HttpClient::Impl::send(const schema::Request& request, const Transpor
       return err(failed_for(url, bad->text).because(bad->kind));
   }
 
+  ProgressTicker ticker{&progress, started, std::nullopt};
+  if (progress.on_progress) {
+    rc = curl::api().easy_setopt(easy.curl, CURLOPT_XFERINFOFUNCTION, &ProgressTicker::tick);
+    if (rc == CURLE_OK) rc = curl::api().easy_setopt(easy.curl, CURLOPT_XFERINFODATA, &ticker);
+    if (rc == CURLE_OK) rc = curl::api().easy_setopt(easy.curl, CURLOPT_NOPROGRESS, 0L);
+    if (rc != CURLE_OK) return err(failed_for(url, curl::api().easy_strerror(rc)));
+  }
+
   bool cancelled = false;
   rc = detail::perform(easy.curl, cancel, cancelled);
   if (cancelled || reader.stopped) return err(EngineError::cancelled());
@@ -219,6 +252,10 @@ std::optional<std::uint64_t> content_length(const EngineResponse& head) {
 
 void HttpClient::set_body_sink(BodySink sink) {
   if (impl_) impl_->sink = std::move(sink);
+}
+
+void HttpClient::set_progress(ProgressWatch watch) {
+  if (impl_) impl_->progress = std::move(watch);
 }
 
 schema::Result<schema::Unit, EngineError> HttpClient::use_cookies(std::string_view netscape_text) {

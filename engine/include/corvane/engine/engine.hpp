@@ -113,6 +113,7 @@ class Engine {
   void set_max_body_bytes(std::uint64_t bytes) { http_.client.set_max_body_bytes(bytes); }
   // Its sends hand the response to the sink as it arrives (see HttpClient::set_body_sink).
   void set_body_sink(BodySink sink) { http_.client.set_body_sink(std::move(sink)); }
+  void set_progress(ProgressWatch watch) { http_.client.set_progress(std::move(watch)); }
   void set_network(NetworkSettings settings) { http_.client.set_network(std::move(settings)); }
   // Cancelling the token ends the send in flight and a pipeline before its next step.
   void set_cancel(CancelToken cancel) {

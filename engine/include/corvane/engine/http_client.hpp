@@ -3,6 +3,7 @@
 // The HTTP client of the engine: HTTP/1.1 over libcurl with the program's fixed client settings
 // (built-in root certificates, at most 10 redirects, no timeouts, proxies from the environment).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,24 @@ struct BodySink {
   std::function<bool(std::string_view bytes)> on_body;
 };
 
+// How far a send has come: request body bytes sent and response body bytes received (as they came
+// over the wire), with their totals when known, and the time since the send started.
+struct TransferProgress {
+  std::uint64_t sent = 0;
+  std::optional<std::uint64_t> send_total;
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> receive_total;  // from Content-Length
+  std::uint64_t elapsed_ms = 0;
+  bool operator==(const TransferProgress&) const = default;
+};
+
+// Told of a send's progress, on the sending thread, while the send goes on.
+struct ProgressWatch {
+  std::function<void(const TransferProgress&)> on_progress;
+  // At most one report per interval; the totals or counts may change between two reports.
+  std::chrono::milliseconds every{100};
+};
+
 // The body's length as the head's Content-Length gives it, when it does.
 std::optional<std::uint64_t> content_length(const EngineResponse& head);
 
@@ -67,6 +86,8 @@ class HttpClient {
   // Later sends hand their response to the sink as it arrives, with no bound on the body's size; a
   // send the sink stopped fails as cancelled. An empty sink keeps bodies in the response again.
   void set_body_sink(BodySink sink);
+  // Later sends report their progress to the watch (none when it is empty).
+  void set_progress(ProgressWatch watch);
 
   // Turns on the client's cookie store (off unless asked for), starting with the cookies of a
   // Netscape cookie file text: cookies that responses set are sent on its later requests as a

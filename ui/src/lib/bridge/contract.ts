@@ -248,18 +248,21 @@ export interface SavedBody {
   bytes: number;
 }
 
-/** Payload of the event request://progress, sent a few times a second while a send with saveTo and a callId writes its body: the bytes written so far and the total when Content-Length gives it. */
-export interface SaveProgressEvent {
-  callId: string;
-  bytes: number;
-  total: number | null;
-}
-
 /** Payload of the event pipeline://steps, sent as steps of a run complete: the steps from index first (from 0), in order, each once, gathered while they come quickly (the first at once, then at most one event per 100 ms or 1,000 steps); all are sent before the reply. Steps come without their bodies (bodyDropped says whether the run kept it so far). */
 export interface PipelineStepsEvent {
   callId: string | null;
   first: number;
   steps: Omit<PipelineStepResult, 'body'>[];
+}
+
+/** Payload of the event request://progress, sent while a send_request with a callId goes on: bytes of the request body sent and of the response body received so far, with their totals when known (the upload's size, the response's Content-Length), and the time since the send started; at most one event per 100 ms. */
+export interface RequestProgressEvent {
+  callId: string;
+  sent: number;
+  sendTotal: number | null;
+  received: number;
+  receiveTotal: number | null;
+  elapsedMs: number;
 }
 
 /** What the core holds for an oauth2 provider of a collection; tokens themselves never cross to the page. */

@@ -75,8 +75,8 @@ export function sendRequestLarge(args: SendRequestArgs): Promise<SendResponse | 
   return invoke('send_request', { ...args, channel: true, stream: true });
 }
 
-/** Sent by the core while a send with saveTo writes its body: how far it has got. */
-export const SAVE_PROGRESS_EVENT = 'request://progress';
+/** Sent by the core while a send with a callId goes on: bytes sent and received so far, at most ten times a second. */
+export const REQUEST_PROGRESS_EVENT = 'request://progress';
 
 /** Sent by the core when a device-code sign-in starts: the code the user types and where. */
 export const OAUTH_DEVICE_EVENT = 'oauth://device';

@@ -2,8 +2,11 @@
 
 import { channelParts, readChannel } from '../bridge/bridge';
 import { formatBody, RawParts, readResponse, type BodyJob, type BodyMessage, type ToWorker } from './bodyJob';
+import { bodySize } from '../core/format';
 import { EventStreamParser } from './sse';
 
+/** Events at most in one message to the page. */
+const EVENTS_PER_MESSAGE = 500;
 /** Parts sent and not yet acknowledged: the page takes them in one task each, and other work goes between. */
 const IN_FLIGHT = 2;
 
@@ -43,6 +46,7 @@ async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: (
   const type = job.head.headers['content-type'] ?? '';
   const events = live && /^text\/event-stream\b/i.test(type) ? new EventStreamParser() : null;
   let raw: RawParts | null = null;
+  let size = 0;
   if (live) {
     post({ id: job.id, kind: 'head', head: job.head, bytes: null, live: true });
     raw = new RawParts(job.id, post);
@@ -54,10 +58,15 @@ async function streamBody(job: Extract<BodyJob, { head: unknown }>, cancelled: (
       raw = new RawParts(job.id, post);
     }
     raw.add(text, false, live);
-    const got = events?.push(text);
-    if (got && got.length > 0) post({ id: job.id, kind: 'events', events: got });
+    if (live) size += bodySize(text);
+    const got = events?.push(text) ?? [];
+    // The page takes each message in one task: a fast stream's thousands of events go a batch at a time.
+    for (let at = 0; at < got.length; at += EVENTS_PER_MESSAGE)
+      post({ id: job.id, kind: 'events', events: got.slice(at, at + EVENTS_PER_MESSAGE) });
   }
   if (!raw) return null;
+  // A stream's size is known at its end.
+  if (live) post({ id: job.id, kind: 'head', head: job.head, bytes: size });
   raw.add('', true);
   return raw.text();
 }

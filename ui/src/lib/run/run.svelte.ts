@@ -1,10 +1,10 @@
 import { oauthTokens } from '../auth/tokens.svelte';
 import { toast } from 'svelte-sonner';
 import { channelOf, errorKind, errorText } from '../bridge/bridge';
-import type { ChannelRef, SaveProgressEvent } from '../bridge/contract';
+import type { ChannelRef, RequestProgressEvent } from '../bridge/contract';
 import { pickSaveFile, writePickedFile } from '../bridge/dialog';
 import { listen } from '../bridge/events';
-import { cancelCall, SAVE_PROGRESS_EVENT, sendRequestLarge, type SendRequestArgs } from '../core/commands';
+import { cancelCall, REQUEST_PROGRESS_EVENT, sendRequestLarge, type SendRequestArgs } from '../core/commands';
 import type { AuthProvider, SendResponse, Request } from '../core/types';
 import { cookies } from '../cookies/cookies.svelte';
 import { recordRun } from '../history/history';
@@ -16,7 +16,22 @@ import { credentialValues } from '../workspace/secrets';
 import { workspace } from '../workspace/workspace.svelte';
 import { responseBody, type ShownResponse } from './body.svelte';
 import { bodyFileName } from '../core/format';
+import { ProgressMeter } from './progress';
 import { runState } from './runState.svelte';
+
+let meter = new ProgressMeter();
+let progressHeard: Promise<unknown> | null = null;
+
+/** Listens, once, to the core's progress reports; those of the send in flight update the panel. */
+function hearProgress(): void {
+  progressHeard ??= listen<RequestProgressEvent>(REQUEST_PROGRESS_EVENT, (e) => {
+    if (e.payload.callId !== runState.callId) return;
+    meter.add(e.payload);
+    runState.progress = meter.line();
+  }).catch(() => {
+    // without the events a send only shows no progress
+  });
+}
 
 /**
  * What crosses to `send_request`: name and protocol stay behind; placeholders are the core's to fill, and so is
@@ -87,9 +102,10 @@ function receive(reply: SendResponse | ChannelRef): Promise<ShownResponse> | Sho
 function followProgress(callId: string): () => void {
   let stop: (() => Promise<void>) | null = null;
   let stopped = false;
-  void listen<SaveProgressEvent>(SAVE_PROGRESS_EVENT, (e) => {
-    if (e.payload.callId === callId && runState.callId === callId)
-      runState.progress = { bytes: e.payload.bytes, total: e.payload.total };
+  void listen<RequestProgressEvent>(REQUEST_PROGRESS_EVENT, (e) => {
+    // Until the first bytes are on disk there is nothing to tell.
+    if (e.payload.callId === callId && runState.callId === callId && e.payload.received > 0)
+      runState.saveProgress = { bytes: e.payload.received, total: e.payload.receiveTotal };
   }).then((s) => {
     if (stopped) void s().catch(() => {});
     else stop = s;
@@ -115,6 +131,9 @@ export async function runRequest(request: Request | undefined | null, saveTo?: s
   if (ask && (!(await network.askPassphrase(ask)) || runState.loading)) return;
   const transfer = network.optionsNow(verifyTls);
   const callId = randomUuid();
+  hearProgress();
+  meter = new ProgressMeter();
+  runState.progress = null;
   runState.callId = callId;
   runState.loading = true;
   runState.cancelled = false;
@@ -123,7 +142,7 @@ export async function runRequest(request: Request | undefined | null, saveTo?: s
   runState.response = null;
   runState.saved = null;
   runState.savingTo = saveTo ?? null;
-  runState.progress = null;
+  runState.saveProgress = null;
   runState.tooLarge = false;
   runState.insecure = !verifyTls;
   runState.panelOpen = true;
@@ -174,7 +193,9 @@ export async function runRequest(request: Request | undefined | null, saveTo?: s
     if (runState.callId === callId) {
       runState.callId = null;
       runState.loading = false;
+      runState.progress = null;
       runState.savingTo = null;
+      runState.saveProgress = null;
     }
     // A send may have signed in: the Auth tab shows what the core holds now.
     if (request.auth && workspace.collection && workspace.collectionPath !== null)
@@ -197,6 +218,7 @@ export function cancelRun(): boolean {
   if (runState.response !== null) return false;
   runState.callId = null;
   runState.loading = false;
+  runState.progress = null;
   runState.cancelled = true;
   cancelCall(callId).catch(() => {});
   return true;

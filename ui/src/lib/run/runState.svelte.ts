@@ -1,5 +1,6 @@
 import type { Request } from '../core/types';
 import type { ShownResponse } from './body.svelte';
+import type { ProgressLine } from './progress';
 
 // Answers any GET with a description of the request it received.
 export const SCRATCH_URL = 'https://httpbin.org/get';
@@ -21,6 +22,8 @@ class RunState {
   loading = $state(false);
   /** The response on show is a stream still arriving: Cancel stops it and keeps what came. */
   streaming = $state(false);
+  /** How far the send in flight has come, once it has taken a while; null otherwise. */
+  progress = $state.raw<ProgressLine | null>(null);
   /** The last send was cancelled by the user: neither a response nor a failure. */
   cancelled = $state(false);
   /** The last send skipped the check of the server's certificate. */
@@ -29,8 +32,8 @@ class RunState {
   saved = $state<{ path: string; bytes: number } | null>(null);
   /** The file a send in flight writes its body to. */
   savingTo = $state<string | null>(null);
-  /** How far the body of a send to a file has got. */
-  progress = $state<{ bytes: number; total: number | null } | null>(null);
+  /** How far the body of a send to a file has got: the bytes on disk. */
+  saveProgress = $state<{ bytes: number; total: number | null } | null>(null);
   /** The last send failed because its body was over the maximum size: it can be sent to a file instead. */
   tooLarge = $state(false);
   /** The core's name of the send in flight, to cancel it by. */
