@@ -283,7 +283,7 @@ paths:
       R"("bodyDoc":{"contentType":"application/json","required":true,"description":"The pet","fields":[)"
       R"({"name":"age","schemaType":"integer","required":false,"description":null,"children":[]},)"
       R"({"name":"name","schemaType":"string","required":true,"description":"Pet name","children":[]}]},)"
-      R"("path":"/p","id":"POST {{baseUrl}}/p"})");
+      R"("path":"/p","id":"POST {{baseUrl}}/p","authProvider":null,"authNote":null})");
   const auto& put = spec.endpoints[1];
   ASSERT_TRUE(put.bodyDoc.has_value());
   EXPECT_FALSE(put.bodyDoc->required);
@@ -352,7 +352,8 @@ paths:
       R"({"request":{"name":"GET /p","protocol":"http","method":"GET","url":"{{baseUrl}}/p","headers":{"h":""}},)"
       R"("tag":null,"summary":null,"description":null,)"
       R"("parameters":[{"name":"h","location":"header","required":false,"schemaType":null,"description":null}],)"
-      R"("responses":[],"bodyDoc":null,"path":"/p","id":"GET {{baseUrl}}/p"})");
+      R"("responses":[],"bodyDoc":null,"path":"/p","id":"GET {{baseUrl}}/p",)"
+      R"("authProvider":null,"authNote":null})");
   EXPECT_EQ(spec.endpoints[1].request.name, "POST /p");
 }
 
