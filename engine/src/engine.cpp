@@ -84,7 +84,12 @@ SendResult Engine::send_resolved(const schema::Request& request, schema::Request
   auto sign_in = [&](TokenNeed need) -> OAuthSignIn {
     return
         [&, need](const schema::AuthProvider& filled) -> schema::Result<std::string, EngineError> {
+          // The token's answer is the program's own, never the response the user waits for.
+          auto sink = http_.client.take_body_sink();
+          auto progress = http_.client.take_progress();
           auto token = engine::oauth_token(filled, http_.client, oauth, need, cancel_);
+          http_.client.set_body_sink(std::move(sink));
+          http_.client.set_progress(std::move(progress));
           if (!token) return schema::err(std::move(token).error());
           signed_by = filled;
           used = *token;

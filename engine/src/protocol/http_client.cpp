@@ -258,6 +258,14 @@ void HttpClient::set_progress(ProgressWatch watch) {
   if (impl_) impl_->progress = std::move(watch);
 }
 
+BodySink HttpClient::take_body_sink() {
+  return impl_ ? std::exchange(impl_->sink, {}) : BodySink{};
+}
+
+ProgressWatch HttpClient::take_progress() {
+  return impl_ ? std::exchange(impl_->progress, {}) : ProgressWatch{};
+}
+
 schema::Result<schema::Unit, EngineError> HttpClient::use_cookies(std::string_view netscape_text) {
   if (!impl_ || impl_->share == nullptr)
     return err(EngineError::request_failed("cannot set up the HTTP client's cookie store"));

@@ -88,6 +88,10 @@ class HttpClient {
   void set_body_sink(BodySink sink);
   // Later sends report their progress to the watch (none when it is empty).
   void set_progress(ProgressWatch watch);
+  // Takes the sink and the watch off until they are set again: a send of the program's own (a
+  // token request in the middle of a user's send) must not reach what watches the user's.
+  BodySink take_body_sink();
+  ProgressWatch take_progress();
 
   // Turns on the client's cookie store (off unless asked for), starting with the cookies of a
   // Netscape cookie file text: cookies that responses set are sent on its later requests as a
