@@ -95,7 +95,8 @@ class Palette {
       collectionOpen: workspace.collection !== null,
       tabActive: tabs.active !== undefined,
       environments: (workspace.collection?.environments ?? []).map((e) => e.name),
-      canSend: !runState.loading && (currentRequest()?.url.trim() ?? '') !== '',
+      // Without a tab no request is on show, whatever the scratch request holds.
+      canSend: tabs.active !== undefined && !runState.loading && (currentRequest()?.url.trim() ?? '') !== '',
       responseShown: canSaveResponse(),
     };
   }
